@@ -1,0 +1,102 @@
+// Clocks: the monotonic time source and timer scheduler behind asyncAfter,
+// timers, time observers, scripted media and the host's setTimeout.
+//
+// One clock is current for the process. The application uses RealClock (a
+// timer thread over steady_clock); tests install a VirtualClock, whose time
+// only moves when the test advances it, so timer-driven code is
+// deterministic.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace foundation {
+
+using Duration = std::chrono::nanoseconds;
+// Monotonic time since the clock's origin.
+using TimePoint = std::chrono::nanoseconds;
+
+inline constexpr Duration milliseconds(double ms) {
+    return Duration(static_cast<int64_t>(ms * 1e6));
+}
+inline constexpr Duration seconds(double s) { return Duration(static_cast<int64_t>(s * 1e9)); }
+inline double toSeconds(Duration d) { return std::chrono::duration<double>(d).count(); }
+
+using TimerId = uint64_t;
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+
+    virtual TimePoint now() const = 0;
+    // Wall-clock seconds since 1970 (a virtual clock derives it from now()).
+    virtual double wallSecondsSince1970() const = 0;
+
+    // Runs fn once, on the clock's firing thread, at or after deadline. The
+    // function should only hand work on (e.g. to a dispatch queue).
+    virtual TimerId schedule(TimePoint deadline, std::function<void()> fn) = 0;
+    // Cancels a timer that has not fired. Returns whether it was pending.
+    virtual bool cancel(TimerId id) = 0;
+
+    // The process-wide current clock (a RealClock unless a test set another).
+    static std::shared_ptr<Clock> current();
+    static void setCurrent(std::shared_ptr<Clock> clock);
+};
+
+class RealClock final : public Clock {
+public:
+    RealClock();
+    ~RealClock() override;
+
+    TimePoint now() const override;
+    double wallSecondsSince1970() const override;
+    TimerId schedule(TimePoint deadline, std::function<void()> fn) override;
+    bool cancel(TimerId id) override;
+
+private:
+    void run();
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::multimap<TimePoint, std::pair<TimerId, std::function<void()>>> timers_;
+    TimerId nextId_ = 1;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+class VirtualClock final : public Clock {
+public:
+    // wallOrigin: the wall-clock seconds at virtual time 0.
+    explicit VirtualClock(double wallOrigin = 1.7e9);
+
+    TimePoint now() const override;
+    double wallSecondsSince1970() const override;
+    TimerId schedule(TimePoint deadline, std::function<void()> fn) override;
+    bool cancel(TimerId id) override;
+
+    // Deadline of the earliest pending timer, if any.
+    std::optional<TimePoint> nextDeadline() const;
+    // Moves time to the earliest pending timer no later than limit and fires
+    // every timer due at that instant (in scheduling order). Returns false,
+    // moving time to limit, when no timer is due by then.
+    bool fireNext(TimePoint limit);
+    // Moves time forward without firing anything (use advance of the test
+    // loop to fire timers in between).
+    void setNow(TimePoint t);
+
+private:
+    mutable std::mutex mutex_;
+    TimePoint now_{0};
+    double wallOrigin_;
+    std::multimap<TimePoint, std::pair<TimerId, std::function<void()>>> timers_;
+    TimerId nextId_ = 1;
+};
+
+}  // namespace foundation

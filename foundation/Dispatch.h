@@ -1,0 +1,132 @@
+// Dispatch queues: serial queues, concurrent queues with barrier blocks and
+// synchronous reads, global queues, and the main queue served by MainLoop.
+//
+// A serial queue runs its blocks one at a time, in order, on a thread of its
+// own (named after the label). A concurrent queue runs ordinary blocks in
+// parallel on a small pool; a barrier block waits for everything queued
+// before it and runs alone. sync() runs the block on the calling thread once
+// the queue lets it (after earlier barriers on a concurrent queue, after all
+// earlier blocks on a serial one). Calling sync() on the queue the caller is
+// running on deadlocks, as with any dispatch library.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+#include "foundation/Clock.h"
+
+namespace foundation {
+
+using Block = std::function<void()>;
+
+class DispatchQueue {
+public:
+    enum class Kind { Serial, Concurrent, Main };
+
+    static std::shared_ptr<DispatchQueue> serial(std::string label);
+    static std::shared_ptr<DispatchQueue> concurrent(std::string label, int maxThreads = 4);
+    // The main queue: blocks run on the main thread when MainLoop serves it.
+    static std::shared_ptr<DispatchQueue> main();
+    // The shared global concurrent queue.
+    static std::shared_ptr<DispatchQueue> global();
+
+    // The queue whose block the calling thread is running, if any.
+    static DispatchQueue* current();
+
+    ~DispatchQueue();
+    DispatchQueue(const DispatchQueue&) = delete;
+    DispatchQueue& operator=(const DispatchQueue&) = delete;
+
+    const std::string& label() const { return label_; }
+    Kind kind() const { return kind_; }
+    bool isCurrent() const { return current() == this; }
+
+    void async(Block block);
+    void sync(const Block& block);
+    // On a concurrent queue: exclusive blocks. On the others: async / sync.
+    void asyncBarrier(Block block);
+    void syncBarrier(const Block& block);
+
+    // sync() returning the block's result.
+    template <typename F>
+    auto syncResult(F&& f) -> std::invoke_result_t<F> {
+        using R = std::invoke_result_t<F>;
+        if constexpr (std::is_void_v<R>) {
+            sync(std::forward<F>(f));
+        } else {
+            std::optional<R> out;
+            sync([&] { out.emplace(f()); });
+            return std::move(*out);
+        }
+    }
+
+    // Enqueues block after delay on the current clock. The returned id can
+    // cancel it before it fires (Clock::current()->cancel).
+    TimerId asyncAfter(Duration delay, Block block);
+    TimerId asyncAfterDeadline(TimePoint deadline, Block block);
+
+    struct Impl;
+
+private:
+    DispatchQueue(std::string label, Kind kind, std::shared_ptr<Impl> impl);
+
+    std::string label_;
+    Kind kind_;
+    std::shared_ptr<Impl> impl_;
+};
+
+using DispatchQueuePtr = std::shared_ptr<DispatchQueue>;
+
+// The main loop serves the main queue on the main thread. The main thread is
+// the first thread that calls bindToCurrentThread() (the executable's main,
+// or a test's thread).
+class MainLoop {
+public:
+    static void bindToCurrentThread();
+    static bool isMainThread();
+
+    // Serves the main queue until quit() is called. Returns quit's code.
+    static int run();
+    static void quit(int code = 0);
+
+    // Runs main-queue blocks until the main queue is empty (including
+    // blocks those blocks add). Returns how many ran. Main thread only.
+    static size_t drain();
+
+    // Serves the main queue until pred() holds or the real-time timeout
+    // passes. Returns pred()'s final answer. For real-backend tests.
+    static bool runUntil(const std::function<bool()>& pred, Duration timeout);
+};
+
+// Waits until every serial and concurrent queue is idle and the main queue
+// is empty, serving the main queue on the calling (main) thread meanwhile.
+void drainAllQueues();
+
+// Deterministic time for tests: installs a VirtualClock as the current
+// clock, binds the calling thread as the main thread, and restores a real
+// clock when destroyed.
+class VirtualTime {
+public:
+    VirtualTime();
+    ~VirtualTime();
+    VirtualTime(const VirtualTime&) = delete;
+    VirtualTime& operator=(const VirtualTime&) = delete;
+
+    VirtualClock& clock() { return *clock_; }
+    TimePoint now() const { return clock_->now(); }
+
+    // Drains all queues, then moves time forward by d, firing timers in
+    // deadline order and draining all queues after each instant.
+    void advance(Duration d);
+    void advanceTo(TimePoint t);
+    // Drains all queues without moving time.
+    void drain() { drainAllQueues(); }
+
+private:
+    std::shared_ptr<VirtualClock> clock_;
+};
+
+}  // namespace foundation
