@@ -55,8 +55,9 @@ public:
         return currentIndex_;
     }
 
-    // The item at the current index, or none. Answered from a copy kept in
-    // step with every change under the lock, so that readers on other
+    // The item at the current index, or none. Answered from a copy that
+    // every change of the current item updates under the lock (index moves
+    // that keep naming the same item leave it alone), so readers on other
     // queues (the wrapper's state callback) never wait for a thread that
     // holds the lock while it loads an item.
     std::optional<Item> currentItem() const {
@@ -95,7 +96,6 @@ public:
         bool wasEmpty = items_.empty();
         items_.push_back(std::move(item));
         listChangedLocked(wasEmpty);
-        syncSnapshotLocked();
     }
 
     void add(std::vector<Item> items) {
@@ -104,7 +104,6 @@ public:
         bool wasEmpty = items_.empty();
         items_.insert(items_.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
         listChangedLocked(wasEmpty);
-        syncSnapshotLocked();
     }
 
     // Inserts the items before index (0 <= index <= count). An empty list
@@ -119,7 +118,6 @@ public:
         items_.insert(items_.begin() + index, std::make_move_iterator(items.begin()),
                       std::make_move_iterator(items.end()));
         listChangedLocked(wasEmpty);
-        syncSnapshotLocked();
     }
 
     // Skip forward or back; with wrap the ends join. Answers the current
@@ -177,7 +175,6 @@ public:
         } else if (fromIndex > current && position <= current) {
             currentIndex_ = current + 1;
         }
-        syncSnapshotLocked();
     }
 
     // Removes one item and answers it. Removing the current item makes the
@@ -194,10 +191,10 @@ public:
             currentRemoved = index == currentIndex_;
             if (currentRemoved) {
                 currentIndex_ = items_.empty() ? -1 : index % int64_t(items_.size());
+                syncSnapshotLocked();
             } else if (index < currentIndex_) {
                 --currentIndex_;
             }
-            syncSnapshotLocked();
         }
         if (currentRemoved) {
             if (auto d = delegate()) d->onCurrentItemChanged();
@@ -230,7 +227,6 @@ public:
         if (items_.empty() || currentIndex_ <= 0) return;
         items_.erase(items_.begin(), items_.begin() + currentIndex_);
         currentIndex_ = 0;
-        syncSnapshotLocked();
     }
 
     // Drops the items after the current one.
@@ -238,7 +234,6 @@ public:
         std::lock_guard lock(recursiveLock_);
         if (items_.empty() || currentIndex_ == int64_t(items_.size()) - 1) return;
         items_.erase(items_.begin() + (currentIndex_ + 1), items_.end());
-        syncSnapshotLocked();
     }
 
     void clearQueue() {
