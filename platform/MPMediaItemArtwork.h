@@ -6,14 +6,9 @@
 #include <memory>
 
 #include "foundation/Value.h"
+#include "platform/app/CGGeometry.h"
 
 namespace platform {
-
-struct CGSize {
-    double width = 0;
-    double height = 0;
-    bool operator==(const CGSize&) const = default;
-};
 
 class MPMediaItemArtwork final : public foundation::Object {
 public:
