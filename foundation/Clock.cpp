@@ -8,53 +8,87 @@
 namespace foundation {
 
 namespace {
-std::mutex& currentMutex() {
-    static std::mutex m;
-    return m;
-}
-std::shared_ptr<Clock>& currentSlot() {
-    static std::shared_ptr<Clock> clock;
-    return clock;
+struct CurrentClock {
+    std::mutex mutex;
+    std::shared_ptr<Clock> clock;
+};
+CurrentClock& currentClock() {
+    static auto* c = new CurrentClock;  // never destroyed: threads may ask for it during exit
+    return *c;
 }
 }  // namespace
 
 std::shared_ptr<Clock> Clock::current() {
-    std::lock_guard lock(currentMutex());
-    auto& slot = currentSlot();
-    if (!slot) slot = std::make_shared<RealClock>();
-    return slot;
+    auto& c = currentClock();
+    std::lock_guard lock(c.mutex);
+    if (!c.clock) c.clock = std::make_shared<RealClock>();
+    return c.clock;
 }
 
-void Clock::setCurrent(std::shared_ptr<Clock> clock) {
-    std::shared_ptr<Clock> old;
-    {
-        std::lock_guard lock(currentMutex());
-        old = std::move(currentSlot());
-        currentSlot() = std::move(clock);
-    }
-    // old is released outside the lock; a RealClock joins its thread here.
+void Clock::setCurrent(std::shared_ptr<Clock> clock) { exchangeCurrent(std::move(clock)); }
+
+std::shared_ptr<Clock> Clock::exchangeCurrent(std::shared_ptr<Clock> clock) {
+    auto& c = currentClock();
+    std::lock_guard lock(c.mutex);
+    std::swap(c.clock, clock);
+    return clock;  // released by the caller, outside the lock
 }
 
 // ---- RealClock ----
 
-RealClock::RealClock() : thread_([this] { run(); }) {}
+struct RealClock::State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::multimap<TimePoint, std::pair<TimerId, std::function<void()>>> timers;
+    TimerId nextId = 1;
+    bool stopping = false;
+
+    static TimePoint now() {
+        return std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now().time_since_epoch());
+    }
+
+    void run() {
+        pthread_setname_np(pthread_self(), "clock.timers");
+        std::unique_lock lock(mutex);
+        while (!stopping) {
+            if (timers.empty()) {
+                cv.wait(lock);
+                continue;
+            }
+            auto deadline = timers.begin()->first;
+            auto current = now();
+            if (deadline > current) {
+                cv.wait_for(lock, deadline - current);
+                continue;
+            }
+            auto fn = std::move(timers.begin()->second.second);
+            timers.erase(timers.begin());
+            lock.unlock();
+            fn();
+            fn = nullptr;  // its captures may release the clock: not under the lock
+            lock.lock();
+        }
+    }
+};
+
+RealClock::RealClock() : state_(std::make_shared<State>()) {
+    thread_ = std::thread([state = state_] { state->run(); });
+}
 
 RealClock::~RealClock() {
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
     }
-    cv_.notify_all();
+    state_->cv.notify_all();
     if (thread_.get_id() == std::this_thread::get_id()) {
-        thread_.detach();
+        thread_.detach();  // released by one of its own timers; the thread holds the state
     } else {
         thread_.join();
     }
 }
 
-TimePoint RealClock::now() const {
-    return std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now().time_since_epoch());
-}
+TimePoint RealClock::now() const { return State::now(); }
 
 double RealClock::wallSecondsSince1970() const {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -64,46 +98,26 @@ TimerId RealClock::schedule(TimePoint deadline, std::function<void()> fn) {
     TimerId id;
     bool earliest;
     {
-        std::lock_guard lock(mutex_);
-        id = nextId_++;
-        auto it = timers_.emplace(deadline, std::make_pair(id, std::move(fn)));
-        earliest = it == timers_.begin();
+        std::lock_guard lock(state_->mutex);
+        id = state_->nextId++;
+        auto it = state_->timers.emplace(deadline, std::make_pair(id, std::move(fn)));
+        earliest = it == state_->timers.begin();
     }
-    if (earliest) cv_.notify_all();
+    if (earliest) state_->cv.notify_all();
     return id;
 }
 
 bool RealClock::cancel(TimerId id) {
-    std::lock_guard lock(mutex_);
-    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+    std::function<void()> fn;  // destroyed after the lock is released
+    std::lock_guard lock(state_->mutex);
+    for (auto it = state_->timers.begin(); it != state_->timers.end(); ++it) {
         if (it->second.first == id) {
-            timers_.erase(it);
+            fn = std::move(it->second.second);
+            state_->timers.erase(it);
             return true;
         }
     }
     return false;
-}
-
-void RealClock::run() {
-    pthread_setname_np(pthread_self(), "clock.timers");
-    std::unique_lock lock(mutex_);
-    while (!stopping_) {
-        if (timers_.empty()) {
-            cv_.wait(lock);
-            continue;
-        }
-        auto deadline = timers_.begin()->first;
-        auto current = now();
-        if (deadline > current) {
-            cv_.wait_for(lock, deadline - current);
-            continue;
-        }
-        auto fn = std::move(timers_.begin()->second.second);
-        timers_.erase(timers_.begin());
-        lock.unlock();
-        fn();
-        lock.lock();
-    }
 }
 
 // ---- VirtualClock ----
@@ -128,9 +142,11 @@ TimerId VirtualClock::schedule(TimePoint deadline, std::function<void()> fn) {
 }
 
 bool VirtualClock::cancel(TimerId id) {
+    std::function<void()> fn;  // destroyed after the lock is released
     std::lock_guard lock(mutex_);
     for (auto it = timers_.begin(); it != timers_.end(); ++it) {
         if (it->second.first == id) {
+            fn = std::move(it->second.second);
             timers_.erase(it);
             return true;
         }
@@ -161,6 +177,15 @@ bool VirtualClock::fireNext(TimePoint limit) {
     }
     for (auto& fn : due) fn();
     return true;
+}
+
+size_t VirtualClock::cancelAll() {
+    decltype(timers_) cancelled;
+    {
+        std::lock_guard lock(mutex_);
+        cancelled.swap(timers_);
+    }
+    return cancelled.size();
 }
 
 void VirtualClock::setNow(TimePoint t) {

@@ -47,7 +47,10 @@ public:
 
     // The process-wide current clock (a RealClock unless a test set another).
     static std::shared_ptr<Clock> current();
+    // Installs clock (null: a RealClock on next use).
     static void setCurrent(std::shared_ptr<Clock> clock);
+    // Installs clock and returns the one that was installed (possibly null).
+    static std::shared_ptr<Clock> exchangeCurrent(std::shared_ptr<Clock> clock);
 };
 
 class RealClock final : public Clock {
@@ -61,13 +64,10 @@ public:
     bool cancel(TimerId id) override;
 
 private:
-    void run();
-
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::multimap<TimePoint, std::pair<TimerId, std::function<void()>>> timers_;
-    TimerId nextId_ = 1;
-    bool stopping_ = false;
+    // Shared with the timer thread, so a clock released from inside one of
+    // its own timer functions never pulls the state from under the thread.
+    struct State;
+    std::shared_ptr<State> state_;
     std::thread thread_;
 };
 
@@ -90,6 +90,9 @@ public:
     // Moves time forward without firing anything (use advance of the test
     // loop to fire timers in between).
     void setNow(TimePoint t);
+    // Cancels every pending timer; their functions are destroyed outside
+    // the clock's lock. Returns how many there were.
+    size_t cancelAll();
 
 private:
     mutable std::mutex mutex_;

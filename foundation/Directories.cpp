@@ -17,17 +17,23 @@ std::filesystem::path ensure(std::filesystem::path p) {
     return p;
 }
 
+std::filesystem::path systemTemporary() {
+    std::error_code ec;
+    auto p = std::filesystem::temp_directory_path(ec);
+    return ec ? std::filesystem::path("/tmp") : p;
+}
+
 std::filesystem::path homeBased(const char* xdgVar, const char* fallback, const char* homeSub) {
     if (auto root = envPath("CORVESSA_HOME"); !root.empty()) return ensure(root / homeSub);
     if (auto xdg = envPath(xdgVar); !xdg.empty()) return ensure(xdg / "corvessa");
     if (auto home = envPath("HOME"); !home.empty()) return ensure(home / fallback / "corvessa");
-    return ensure(std::filesystem::temp_directory_path() / "corvessa" / homeSub);
+    return ensure(systemTemporary() / "corvessa" / homeSub);
 }
 }  // namespace
 
 std::filesystem::path temporaryDirectory() {
     if (auto root = envPath("CORVESSA_HOME"); !root.empty()) return ensure(root / "tmp");
-    return ensure(std::filesystem::temp_directory_path() / "corvessa");
+    return ensure(systemTemporary() / "corvessa");
 }
 
 std::filesystem::path cachesDirectory() { return homeBased("XDG_CACHE_HOME", ".cache", "Caches"); }

@@ -2,12 +2,18 @@
 // synchronous reads, global queues, and the main queue served by MainLoop.
 //
 // A serial queue runs its blocks one at a time, in order, on a thread of its
-// own (named after the label). A concurrent queue runs ordinary blocks in
-// parallel on a small pool; a barrier block waits for everything queued
-// before it and runs alone. sync() runs the block on the calling thread once
-// the queue lets it (after earlier barriers on a concurrent queue, after all
-// earlier blocks on a serial one). Calling sync() on the queue the caller is
-// running on deadlocks, as with any dispatch library.
+// own (named after the label, started on first use). A concurrent queue runs
+// ordinary blocks in parallel on a small pool of its own; a barrier block
+// waits for everything queued before it, runs alone, and holds back
+// everything queued after it. sync() runs the block on the calling thread
+// once the queue lets it (after earlier barriers on a concurrent queue,
+// after all earlier blocks on a serial one). Calling sync() on the queue the
+// caller is running on deadlocks (on a concurrent queue: when a barrier is
+// queued or running), as with any dispatch library.
+//
+// Releasing the last reference to a queue does not drop its blocks: the
+// queued ones still run (DispatchQueue::current() is then null), then its
+// threads exit.
 #pragma once
 
 #include <functional>
@@ -35,6 +41,9 @@ public:
 
     // The queue whose block the calling thread is running, if any.
     static DispatchQueue* current();
+
+    // Live worker threads of all serial and concurrent queues (diagnostics).
+    static size_t liveThreadCount();
 
     ~DispatchQueue();
     DispatchQueue(const DispatchQueue&) = delete;
@@ -64,7 +73,8 @@ public:
     }
 
     // Enqueues block after delay on the current clock. The returned id can
-    // cancel it before it fires (Clock::current()->cancel).
+    // cancel it before it fires (Clock::current()->cancel). A pending block
+    // keeps the queue's implementation, not the queue, alive.
     TimerId asyncAfter(Duration delay, Block block);
     TimerId asyncAfterDeadline(TimePoint deadline, Block block);
 
@@ -72,6 +82,9 @@ public:
 
 private:
     DispatchQueue(std::string label, Kind kind, std::shared_ptr<Impl> impl);
+    static std::shared_ptr<DispatchQueue> make(std::string label, Kind kind, std::shared_ptr<Impl> impl);
+    // The timer function that enqueues block here when it fires.
+    std::function<void()> deliverer(Block block);
 
     std::string label_;
     Kind kind_;
@@ -80,15 +93,16 @@ private:
 
 using DispatchQueuePtr = std::shared_ptr<DispatchQueue>;
 
-// The main loop serves the main queue on the main thread. The main thread is
-// the first thread that calls bindToCurrentThread() (the executable's main,
-// or a test's thread).
+// The main loop serves the main queue on the main thread: the thread that
+// last called bindToCurrentThread() (the executable's main, a test's thread).
 class MainLoop {
 public:
     static void bindToCurrentThread();
     static bool isMainThread();
 
-    // Serves the main queue until quit() is called. Returns quit's code.
+    // Serves the main queue until quit() is called. Returns quit's code. A
+    // quit() that comes before run() makes run() return once the main queue
+    // is empty.
     static int run();
     static void quit(int code = 0);
 
@@ -97,17 +111,22 @@ public:
     static size_t drain();
 
     // Serves the main queue until pred() holds or the real-time timeout
-    // passes. Returns pred()'s final answer. For real-backend tests.
+    // passes, checking pred() after each round of main-queue blocks and at
+    // least every few milliseconds. Returns pred()'s final answer. For
+    // real-backend tests.
     static bool runUntil(const std::function<bool()>& pred, Duration timeout);
 };
 
-// Waits until every serial and concurrent queue is idle and the main queue
-// is empty, serving the main queue on the calling (main) thread meanwhile.
+// Waits until every serial and concurrent queue is idle (no block queued or
+// running, no thread of a released queue left) and the main queue is empty,
+// serving the main queue on the calling (main) thread meanwhile. Timers that
+// have not fired are not waited for.
 void drainAllQueues();
 
 // Deterministic time for tests: installs a VirtualClock as the current
-// clock, binds the calling thread as the main thread, and restores a real
-// clock when destroyed.
+// clock and binds the calling thread as the main thread. When destroyed it
+// drains all queues, cancels the timers still pending (destroying their
+// blocks) and puts back the clock that was current before.
 class VirtualTime {
 public:
     VirtualTime();
@@ -119,7 +138,9 @@ public:
     TimePoint now() const { return clock_->now(); }
 
     // Drains all queues, then moves time forward by d, firing timers in
-    // deadline order and draining all queues after each instant.
+    // deadline order (timers of one instant in scheduling order) and
+    // draining all queues after each instant. Timers that blocks schedule
+    // within the interval fire too.
     void advance(Duration d);
     void advanceTo(TimePoint t);
     // Drains all queues without moving time.
@@ -127,6 +148,7 @@ public:
 
 private:
     std::shared_ptr<VirtualClock> clock_;
+    std::shared_ptr<Clock> previous_;
 };
 
 }  // namespace foundation

@@ -80,6 +80,7 @@ std::optional<URL> URL::parse(std::string_view text) {
             auto close = authority.find(']');
             if (close == std::string_view::npos) return std::nullopt;
             host = authority.substr(0, close + 1);
+            if (host.size() == 2) return std::nullopt;  // "[]"
             for (char c : host.substr(1, host.size() - 2)) {
                 if (!isHex(static_cast<unsigned char>(c)) && c != ':' && c != '.') return std::nullopt;
             }
@@ -115,7 +116,9 @@ std::optional<URL> URL::parse(std::string_view text) {
 }
 
 URL URL::fileURL(const std::filesystem::path& path, bool isDirectory) {
-    std::filesystem::path abs = path.is_absolute() ? path : std::filesystem::absolute(path);
+    std::error_code ec;
+    std::filesystem::path abs = path.is_absolute() ? path : std::filesystem::absolute(path, ec);
+    if (ec) abs = std::filesystem::path("/") / path;  // no current directory to resolve against
     std::string p = abs.lexically_normal().string();
     if (isDirectory && (p.empty() || p.back() != '/')) p += '/';
     auto url = parse("file://" + percentEncode(p, "/!$&'()*+,;=:@"));
@@ -139,17 +142,13 @@ std::string URL::pathExtension() const {
 }
 
 URL URL::appendingPathComponent(std::string_view component) const {
-    std::string base = scheme_.empty() ? std::string() : scheme_ + ":";
-    if (!host_.empty() || scheme_ == "file" || text_.find("//") != std::string::npos) {
-        base += "//" + host_;
-        if (port_) base += ":" + std::to_string(*port_);
-    }
-    std::string p = path_;
-    if (p.empty() || p.back() != '/') p += '/';
-    p += percentEncode(component, "/!$&'()*+,;=:@");
-    std::string text = base + p;
-    if (query_) text += "?" + *query_;
-    if (fragment_) text += "#" + *fragment_;
+    // text_ is prefix (scheme and authority, as written) + path + "?query" + "#fragment".
+    size_t suffix = (query_ ? query_->size() + 1 : 0) + (fragment_ ? fragment_->size() + 1 : 0);
+    std::string text = text_.substr(0, text_.size() - suffix - path_.size());
+    text += path_;
+    if (text.empty() || text.back() != '/') text += '/';
+    text += percentEncode(component, "/!$&'()*+,;=:@");
+    text.append(text_, text_.size() - suffix, suffix);
     return *parse(text);
 }
 

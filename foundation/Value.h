@@ -58,11 +58,18 @@ public:
     Value(unsigned i) : v_(int64_t(i)) {}
     Value(long i) : v_(int64_t(i)) {}
     Value(long long i) : v_(int64_t(i)) {}
-    Value(unsigned long i) : v_(int64_t(i)) {}
-    Value(unsigned long long i) : v_(int64_t(i)) {}
+    // Unsigned values beyond the integer range become doubles rather than
+    // wrapping to negative integers.
+    Value(unsigned long i) : Value(static_cast<unsigned long long>(i)) {}
+    Value(unsigned long long i) {
+        if (i <= static_cast<unsigned long long>(INT64_MAX)) v_ = int64_t(i); else v_ = double(i);
+    }
     Value(double d) : v_(d) {}
     Value(float f) : v_(double(f)) {}
-    Value(const char* s) : v_(std::string(s)) {}
+    // A null C string gives the null value.
+    Value(const char* s) {
+        if (s) v_ = std::string(s);
+    }
     Value(std::string s) : v_(std::move(s)) {}
     Value(std::string_view s) : v_(std::string(s)) {}
     Value(Data d) : v_(std::move(d)) {}

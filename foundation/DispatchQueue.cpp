@@ -1,0 +1,334 @@
+// Serial and concurrent queues share one scheduler (QueueCore): a FIFO of
+// items, each ordinary (may run beside other ordinary items) or exclusive
+// (a barrier: runs alone, after everything before it). A serial queue is a
+// core whose every item is exclusive, served by at most one thread.
+//
+// Only the head of the FIFO is ever started, so nothing overtakes a waiting
+// barrier. Workers take the next runnable item themselves when they finish
+// one, so a stream of barriers runs on one thread with no wake-ups; an idle
+// worker is woken only when the head becomes runnable and no worker is
+// already on its way, and a woken worker wakes the next one if more can run
+// in parallel (a chain, not a storm). Synchronous blocks run on the caller's
+// thread: the caller waits in the FIFO on its own condition variable until
+// the scheduler starts it.
+#include <pthread.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "foundation/DispatchActivity.h"
+
+namespace foundation {
+
+namespace detail {
+
+namespace {
+thread_local DispatchQueue* tlsCurrentQueue = nullptr;
+}
+
+CurrentQueueScope::CurrentQueueScope(DispatchQueue* queue) : saved_(tlsCurrentQueue) { tlsCurrentQueue = queue; }
+CurrentQueueScope::~CurrentQueueScope() { tlsCurrentQueue = saved_; }
+
+Activity& Activity::get() {
+    static auto* activity = new Activity;  // never destroyed: queue threads may outlive statics
+    return *activity;
+}
+
+}  // namespace detail
+
+using detail::Activity;
+using detail::CurrentQueueScope;
+
+// One implementation per kind; DispatchQueue forwards to it.
+struct DispatchQueue::Impl {
+    virtual ~Impl() = default;
+    virtual void async(Block block, bool barrier) = 0;
+    virtual void sync(DispatchQueue* owner, const Block& block, bool barrier) = 0;
+    virtual void close() {}
+
+    // The queue object, for DispatchQueue::current() inside blocks; expired
+    // once the queue is released (its remaining blocks still run).
+    std::weak_ptr<DispatchQueue> owner;
+};
+
+namespace {
+
+void nameThread(const std::string& label) {
+    std::string name = label.substr(0, 15);
+    pthread_setname_np(pthread_self(), name.c_str());
+}
+
+class QueueCore final : public DispatchQueue::Impl, public std::enable_shared_from_this<QueueCore> {
+public:
+    QueueCore(std::string label, int maxThreads, bool serial)
+        : label_(std::move(label)), maxThreads_(std::max(1, maxThreads)), serial_(serial) {}
+
+    void async(Block block, bool barrier) override {
+        std::lock_guard lock(mutex_);
+        if (asyncPending_++ == 0) Activity::get().queueBecameBusy();
+        items_.push_back(Item{std::move(block), barrier || serial_, nullptr});
+        if (items_.size() == 1) pumpLocked();  // otherwise the head is unchanged
+    }
+
+    void sync(DispatchQueue* owner, const Block& block, bool barrier) override {
+        const bool exclusive = barrier || serial_;
+        {
+            std::unique_lock lock(mutex_);
+            if (items_.empty() && canStartLocked(exclusive)) {
+                markStartedLocked(exclusive);  // nothing ahead: run at once
+            } else {
+                SyncWaiter waiter;
+                items_.push_back(Item{Block(), exclusive, &waiter});
+                waiter.cv.wait(lock, [&] { return waiter.started; });
+            }
+        }
+        struct Finish {
+            QueueCore* core;
+            bool exclusive;
+            ~Finish() {
+                std::lock_guard lock(core->mutex_);
+                core->markFinishedLocked(exclusive);
+                core->pumpLocked();
+            }
+        } finish{this, exclusive};
+        CurrentQueueScope scope(owner);
+        block();
+    }
+
+    void close() override {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+        Activity::get().closingWorkerStarted(threads_);
+        // Idle workers exit; busy ones exit once the queue has drained.
+        for (Worker* w : idle_) wakeLocked(w);
+        idle_.clear();
+    }
+
+private:
+    struct SyncWaiter {
+        std::condition_variable cv;
+        bool started = false;
+    };
+    struct Worker {
+        std::condition_variable cv;
+        bool woken = false;
+    };
+    struct Item {
+        Block block;
+        bool exclusive = false;
+        SyncWaiter* waiter = nullptr;  // set for sync items, which run on the caller
+    };
+
+    bool canStartLocked(bool exclusive) const {
+        return !exclusiveRunning_ && (!exclusive || running_ == 0);
+    }
+    bool headRunnableLocked() const { return !items_.empty() && canStartLocked(items_.front().exclusive); }
+
+    void markStartedLocked(bool exclusive) {
+        if (exclusive) exclusiveRunning_ = true; else ++running_;
+    }
+    void markFinishedLocked(bool exclusive) {
+        if (exclusive) exclusiveRunning_ = false; else --running_;
+    }
+
+    // Starts sync callers waiting at the head; returns whether an async item
+    // at the head can start now.
+    bool startWaitersLocked() {
+        while (headRunnableLocked() && items_.front().waiter) {
+            SyncWaiter* w = items_.front().waiter;
+            markStartedLocked(items_.front().exclusive);
+            items_.pop_front();
+            w->started = true;
+            w->cv.notify_one();  // under the lock: the waiter lives on its caller's stack
+        }
+        return headRunnableLocked();
+    }
+
+    // After the head may have become runnable outside a worker's loop: makes
+    // sure some worker will look at it.
+    void pumpLocked() {
+        if (startWaitersLocked()) ensureWorkerLocked();
+    }
+
+    void ensureWorkerLocked() {
+        if (arriving_ > 0) return;  // a worker on its way takes it (and chains)
+        if (!idle_.empty()) {
+            Worker* w = idle_.back();
+            idle_.pop_back();
+            wakeLocked(w);
+        } else if (threads_ < maxThreads_) {
+            ++threads_;
+            ++arriving_;
+            if (closing_) Activity::get().closingWorkerStarted();
+            Activity::get().liveWorkers.fetch_add(1);
+            std::thread([self = shared_from_this()]() mutable { QueueCore::workerMain(std::move(self)); }).detach();
+        }
+        // Otherwise every thread is busy and will come back for the head.
+    }
+
+    void wakeLocked(Worker* w) {
+        ++arriving_;
+        w->woken = true;
+        w->cv.notify_one();  // under the lock: the worker lives on its own stack
+    }
+
+    static void workerMain(std::shared_ptr<QueueCore> self) {
+        nameThread(self->label_);
+        self->work();
+        self.reset();  // may destroy the core; nothing of it is touched below
+        Activity::get().liveWorkers.fetch_sub(1);
+        Activity::get().closingWorkerExited();
+    }
+
+    void work() {
+        std::unique_lock lock(mutex_);
+        --arriving_;
+        for (;;) {
+            if (startWaitersLocked()) {
+                Item item = std::move(items_.front());
+                items_.pop_front();
+                markStartedLocked(item.exclusive);
+                if (startWaitersLocked()) ensureWorkerLocked();  // more can run beside this one
+                lock.unlock();
+                {
+                    auto owner = this->owner.lock();
+                    CurrentQueueScope scope(owner.get());
+                    item.block();
+                    item.block = nullptr;  // release captures before the block counts as done
+                }
+                lock.lock();
+                markFinishedLocked(item.exclusive);
+                if (--asyncPending_ == 0) Activity::get().queueBecameIdle();
+                continue;
+            }
+            if (closing_ && items_.empty()) {
+                --threads_;
+                return;
+            }
+            Worker self;
+            idle_.push_back(&self);
+            self.cv.wait(lock, [&] { return self.woken; });
+            --arriving_;
+        }
+    }
+
+    const std::string label_;
+    const int maxThreads_;
+    const bool serial_;
+
+    std::mutex mutex_;
+    std::deque<Item> items_;
+    int running_ = 0;                // ordinary items running (async or sync)
+    bool exclusiveRunning_ = false;  // an exclusive item is running
+    int64_t asyncPending_ = 0;       // async items queued or running
+    int threads_ = 0;                // live workers
+    int arriving_ = 0;               // workers woken or spawned that have not looked yet
+    std::vector<Worker*> idle_;
+    bool closing_ = false;
+};
+
+class MainQueueImpl final : public DispatchQueue::Impl {
+public:
+    void async(Block block, bool) override {
+        auto& a = Activity::get();
+        std::lock_guard lock(a.mutex);
+        a.mainBlocks.push_back(std::move(block));
+        a.changed.notify_all();
+    }
+
+    void sync(DispatchQueue* owner, const Block& block, bool) override {
+        if (MainLoop::isMainThread()) {
+            // Runs in place: callers on the main thread that sync to main
+            // would otherwise deadlock.
+            CurrentQueueScope scope(owner);
+            block();
+            return;
+        }
+        struct State {
+            std::mutex m;
+            std::condition_variable cv;
+            bool done = false;
+            std::exception_ptr error;
+        };
+        auto state = std::make_shared<State>();
+        async(
+            [state, &block] {
+                try {
+                    block();
+                } catch (...) {
+                    state->error = std::current_exception();
+                }
+                std::lock_guard l(state->m);
+                state->done = true;
+                state->cv.notify_all();
+            },
+            false);
+        std::unique_lock l(state->m);
+        state->cv.wait(l, [&] { return state->done; });
+        if (state->error) std::rethrow_exception(state->error);
+    }
+};
+
+}  // namespace
+
+// ---- DispatchQueue ----
+
+DispatchQueue::DispatchQueue(std::string label, Kind kind, std::shared_ptr<Impl> impl)
+    : label_(std::move(label)), kind_(kind), impl_(std::move(impl)) {}
+
+DispatchQueue::~DispatchQueue() { impl_->close(); }
+
+std::shared_ptr<DispatchQueue> DispatchQueue::make(std::string label, Kind kind, std::shared_ptr<Impl> impl) {
+    auto queue = std::shared_ptr<DispatchQueue>(new DispatchQueue(std::move(label), kind, impl));
+    impl->owner = queue;
+    return queue;
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::serial(std::string label) {
+    auto impl = std::make_shared<QueueCore>(label, 1, true);
+    return make(std::move(label), Kind::Serial, std::move(impl));
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::concurrent(std::string label, int maxThreads) {
+    auto impl = std::make_shared<QueueCore>(label, maxThreads, false);
+    return make(std::move(label), Kind::Concurrent, std::move(impl));
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::main() {
+    static auto* q = new std::shared_ptr<DispatchQueue>(
+        make("com.apple.main-thread", Kind::Main, std::make_shared<MainQueueImpl>()));
+    return *q;
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::global() {
+    static auto* q = new std::shared_ptr<DispatchQueue>(
+        concurrent("global.default", int(std::max(4u, std::thread::hardware_concurrency()))));
+    return *q;
+}
+
+DispatchQueue* DispatchQueue::current() { return detail::tlsCurrentQueue; }
+
+size_t DispatchQueue::liveThreadCount() { return size_t(Activity::get().liveWorkers.load()); }
+
+void DispatchQueue::async(Block block) { impl_->async(std::move(block), false); }
+void DispatchQueue::sync(const Block& block) { impl_->sync(this, block, false); }
+void DispatchQueue::asyncBarrier(Block block) { impl_->async(std::move(block), true); }
+void DispatchQueue::syncBarrier(const Block& block) { impl_->sync(this, block, true); }
+
+TimerId DispatchQueue::asyncAfter(Duration delay, Block block) {
+    auto clock = Clock::current();
+    return clock->schedule(clock->now() + delay, deliverer(std::move(block)));
+}
+
+TimerId DispatchQueue::asyncAfterDeadline(TimePoint deadline, Block block) {
+    return Clock::current()->schedule(deadline, deliverer(std::move(block)));
+}
+
+std::function<void()> DispatchQueue::deliverer(Block block) {
+    // The timer holds the queue's implementation (not the queue object), so
+    // a pending timer never delays the queue's release, and a block whose
+    // timer fires after the release still runs, like any queued block.
+    return [impl = impl_, block = std::move(block)]() mutable { impl->async(std::move(block), false); };
+}
+
+}  // namespace foundation

@@ -1,0 +1,167 @@
+// Serial queues, the queue life cycle and the main queue's sync.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "foundation/Dispatch.h"
+#include "tests/foundation/ThreadTestSupport.h"
+
+namespace foundation {
+namespace {
+
+using testing::Counter;
+using testing::Gate;
+
+TEST(SerialQueue, RunsBlocksOneAtATimeInOrder) {
+    auto q = DispatchQueue::serial("test.serial");
+    std::vector<int> order;  // touched only on q
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    for (int i = 0; i < 500; ++i) {
+        q->async([&, i] {
+            if (inside.fetch_add(1) != 0) overlapped = true;
+            order.push_back(i);
+            inside.fetch_sub(1);
+        });
+        if (i % 100 == 0) q->sync([&] { order.push_back(-1); });  // interleaved syncs keep their place
+    }
+    drainAllQueues();
+    EXPECT_FALSE(overlapped);
+    std::vector<int> expected;
+    for (int i = 0; i < 500; ++i) {
+        expected.push_back(i);
+        if (i % 100 == 0) expected.push_back(-1);
+    }
+    EXPECT_EQ(order, expected);
+}
+
+TEST(SerialQueue, SyncWaitsForEarlierBlocksAndRunsExclusively) {
+    auto q = DispatchQueue::serial("test.serial.sync");
+    Gate gate;
+    std::atomic<bool> firstDone{false};
+    q->async([&] {
+        gate.wait();
+        firstDone = true;
+    });
+    std::thread opener([&] { gate.open(); });
+    bool sawFirst = false;
+    DispatchQueue* currentInSync = nullptr;
+    q->sync([&] {
+        sawFirst = firstDone;
+        currentInSync = DispatchQueue::current();
+    });
+    opener.join();
+    EXPECT_TRUE(sawFirst);
+    EXPECT_EQ(currentInSync, q.get());
+    EXPECT_EQ(DispatchQueue::current(), nullptr);
+}
+
+TEST(SerialQueue, SyncFromManyThreadsNeverOverlaps) {
+    auto q = DispatchQueue::serial("test.serial.contended");
+    int shared = 0;  // a data race here if sync lets two callers in
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                q->sync([&] { ++shared; });
+                q->async([&] { ++shared; });
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    drainAllQueues();
+    EXPECT_EQ(shared, 4 * 200 * 2);
+}
+
+TEST(SerialQueue, ThrowingSyncBlockLeavesQueueUsable) {
+    auto q = DispatchQueue::serial("test.serial.throw");
+    EXPECT_THROW(q->sync([] { throw std::runtime_error("boom"); }), std::runtime_error);
+    EXPECT_EQ(q->syncResult([] { return 42; }), 42);
+    int ran = 0;
+    q->async([&] { ++ran; });
+    drainAllQueues();
+    EXPECT_EQ(ran, 1);
+}
+
+TEST(DispatchQueue, CurrentNamesTheRunningQueueAndLabel) {
+    auto q = DispatchQueue::serial("com.example.worker");
+    const DispatchQueue* seen = nullptr;
+    bool isCurrent = false;
+    q->async([&] {
+        seen = DispatchQueue::current();
+        isCurrent = q->isCurrent();
+    });
+    drainAllQueues();
+    EXPECT_EQ(seen, q.get());
+    EXPECT_TRUE(isCurrent);
+    EXPECT_EQ(q->label(), "com.example.worker");
+    EXPECT_EQ(q->kind(), DispatchQueue::Kind::Serial);
+    EXPECT_EQ(DispatchQueue::global(), DispatchQueue::global());
+    EXPECT_EQ(DispatchQueue::global()->kind(), DispatchQueue::Kind::Concurrent);
+}
+
+// A queue released with blocks pending still runs them, and its thread
+// exits once they are done (drainAllQueues waits for that).
+TEST(DispatchQueue, ReleasedQueueRunsPendingBlocksThenItsThreadsExit) {
+    drainAllQueues();
+    const size_t threadsBefore = DispatchQueue::liveThreadCount();
+    for (auto make : {+[] { return DispatchQueue::serial("test.released"); },
+                      +[] { return DispatchQueue::concurrent("test.released.c", 3); }}) {
+        auto q = make();
+        Gate gate;
+        std::vector<int> ran;  // written by the queue's blocks, in order
+        q->async([&] { gate.wait(); ran.push_back(1); });
+        q->asyncBarrier([&] { ran.push_back(2); });
+        q->async([&] { ran.push_back(3); });
+        q.reset();
+        gate.open();
+        drainAllQueues();
+        EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+        EXPECT_EQ(DispatchQueue::liveThreadCount(), threadsBefore);
+    }
+}
+
+// The last reference dropped by a block running on the queue itself.
+TEST(DispatchQueue, QueueReleasedFromItsOwnBlock) {
+    auto q = DispatchQueue::serial("test.self.release");
+    auto* raw = q.get();
+    const DispatchQueue* seen = nullptr;
+    raw->async([&, keep = q] { seen = DispatchQueue::current(); });
+    raw->async([&] {});
+    q.reset();
+    drainAllQueues();
+    EXPECT_EQ(seen, raw);
+}
+
+TEST(MainQueue, SyncFromAnotherThreadRunsOnTheMainThread) {
+    auto q = DispatchQueue::serial("test.to.main");
+    bool onMain = false;
+    bool currentIsMain = false;
+    bool threw = false;
+    q->async([&] {
+        DispatchQueue::main()->sync([&] {
+            onMain = MainLoop::isMainThread();
+            currentIsMain = DispatchQueue::main()->isCurrent();
+        });
+        try {
+            DispatchQueue::main()->sync([] { throw std::runtime_error("main"); });
+        } catch (const std::runtime_error&) {
+            threw = true;
+        }
+    });
+    drainAllQueues();
+    EXPECT_TRUE(onMain);
+    EXPECT_TRUE(currentIsMain);
+    EXPECT_TRUE(threw);
+}
+
+TEST(MainQueue, SyncOnTheMainThreadRunsInPlace) {
+    int ran = 0;
+    DispatchQueue::main()->sync([&] { ++ran; });
+    EXPECT_EQ(ran, 1);
+}
+
+}  // namespace
+}  // namespace foundation
