@@ -1,0 +1,48 @@
+#include "platform/gst/GstBackend.h"
+
+#include <mutex>
+
+#include <gst/gst.h>
+
+#include "platform/gst/GstProbe.h"
+#include "platform/gst/GstRenderer.h"
+
+namespace platform::gst {
+
+namespace {
+
+class GstMediaBackend final : public MediaBackend {
+public:
+    explicit GstMediaBackend(BackendOptions options) : options_(std::move(options)) {}
+
+    std::unique_ptr<AssetProbe> createProbe(const MediaRequest& request) override {
+        return std::make_unique<GstProbe>(request, options_.probeTimeout);
+    }
+
+    std::unique_ptr<MediaRenderer> createRenderer(std::weak_ptr<RenderListener> listener) override {
+        return std::make_unique<GstRenderer>(std::move(listener), options_.output);
+    }
+
+private:
+    BackendOptions options_;
+};
+
+}  // namespace
+
+void ensureInitialized() {
+    static std::once_flag once;
+    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+}
+
+std::shared_ptr<MediaBackend> makeBackend(BackendOptions options) {
+    ensureInitialized();
+    return std::make_shared<GstMediaBackend>(std::move(options));
+}
+
+std::shared_ptr<MediaBackend> makeBackend() { return makeBackend(BackendOptions{}); }
+
+void installAsDefault() {
+    MediaBackend::setDefaultFactory([] { return makeBackend(); });
+}
+
+}  // namespace platform::gst

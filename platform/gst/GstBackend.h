@@ -1,0 +1,31 @@
+// The GStreamer media backend: probes sources with the discoverer and
+// renders items with playbin. Each probe and each renderer has a bus
+// thread of its own (BusThread) on which all its reports arrive.
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "platform/MediaBackend.h"
+#include "platform/gst/GstOutput.h"
+
+namespace platform::gst {
+
+struct BackendOptions {
+    AudioOutput output = AudioOutput::fromEnvironment();
+    // How long a probe may take before it fails with a time-out.
+    std::chrono::milliseconds probeTimeout{20000};
+};
+
+// Initialises GStreamer once per process (thread-safe); later calls return
+// at once.
+void ensureInitialized();
+
+std::shared_ptr<MediaBackend> makeBackend(BackendOptions options);
+// A backend with the output chosen by CORVESSA_AUDIO_OUTPUT.
+std::shared_ptr<MediaBackend> makeBackend();
+
+// Makes this backend the default the player classes create when none is set.
+void installAsDefault();
+
+}  // namespace platform::gst

@@ -1,0 +1,38 @@
+// GStreamer errors as the errors a player reports: URL-loading errors
+// (NSURLErrorDomain) for sources that cannot be reached or read, media
+// errors (AVFoundationErrorDomain) for content that cannot be played.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <glib.h>
+
+#include "platform/MediaTypes.h"
+
+namespace platform::gst {
+
+NSError makeError(const char* domain, int64_t code, std::string description);
+
+// The failure of the network connection behind an HTTP source, as found
+// out by connecting again (see HttpDiagnosis).
+enum class ConnectionFailure {
+    HostNotFound,    // the name did not resolve
+    Refused,         // resolved, but nothing accepted the connection
+    TimedOut,        // no answer in time
+    Unreachable,     // no route to the host
+    ServerAccepted,  // the server is there: the stream itself broke off
+};
+
+// The error for a GStreamer error from a source with this URL scheme
+// ("file", "http", "https"). None when the error is the generic stream
+// failure of an HTTP source, which does not say what went wrong: the
+// caller then asks the network (errorForConnection).
+std::optional<NSError> errorFromGst(const GError& error, std::string_view debug, std::string_view scheme);
+
+// The error for a connection failure; without a usable network every
+// failure is "not connected to the internet".
+NSError errorForConnection(ConnectionFailure failure, bool networkAvailable, std::string_view host);
+
+}  // namespace platform::gst

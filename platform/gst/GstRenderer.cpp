@@ -1,0 +1,566 @@
+#include "platform/gst/GstRenderer.h"
+
+#include <algorithm>
+
+#include "platform/gst/GstBackend.h"
+#include "platform/gst/GstErrors.h"
+#include "platform/gst/GstSource.h"
+#include "platform/gst/GstTags.h"
+
+namespace platform::gst {
+
+namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(250);
+
+bool keepsPitch(AVAudioTimePitchAlgorithm algorithm) { return algorithm != AVAudioTimePitchAlgorithm::Varispeed; }
+
+gint64 nanoseconds(CMTime time) {
+    if (!time.isNumeric()) return 0;
+    return gint64(time.seconds() * GST_SECOND);
+}
+
+bool sameItems(const std::vector<AVMetadataItem>& a, const std::vector<AVMetadataItem>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return x.identifier == y.identifier && x.value == y.value;
+    });
+}
+
+bool sameBuffer(const BufferReport& a, const BufferReport& b) {
+    return a.likelyToKeepUp == b.likelyToKeepUp && a.bufferEmpty == b.bufferEmpty && a.bufferFull == b.bufferFull &&
+           a.loadedTimeRanges == b.loadedTimeRanges;
+}
+
+}  // namespace
+
+struct GstRenderer::Item {
+    RenderItemId id;
+    RenderItemConfig config;
+    Phase phase = Phase::Opening;
+    std::unique_ptr<RenderPipeline> pipeline;
+    GSource* watch = nullptr;
+    GSource* poll = nullptr;
+    std::unique_ptr<HttpDiagnosis> diagnosis;
+
+    bool prerolled = false;     // the pipeline finished its first preroll
+    bool flushing = false;      // a flushing seek awaits its ASYNC_DONE
+    bool playing = false;       // the pipeline is in PLAYING
+    GstState target = GST_STATE_PAUSED;
+    double segmentRate = 1;     // the rate of the pipeline's segment
+    int bufferPercent = 100;
+    std::optional<PendingSeek> seek;
+    std::optional<gint64> restorePosition;  // after a pipeline rebuild
+
+    CMTime duration = CMTime::invalid();
+    std::vector<CMTimeRange> seekable;
+    std::optional<BufferReport> lastBuffer;
+    TagFormat tagFormat = TagFormat::None;
+    std::vector<AVMetadataItem> seenTags;
+    std::optional<std::vector<AVMetadataItem>> earlyTimedTags;  // ICY titles before ready
+};
+
+GstRenderer::GstRenderer(std::weak_ptr<RenderListener> listener, AudioOutput output)
+    : listener_(std::move(listener)), output_(std::move(output)), thread_("gst-render") {
+    ensureInitialized();
+}
+
+GstRenderer::~GstRenderer() {
+    thread_.stop();
+    if (item_) {
+        item_->seek.reset();
+        teardownPipeline();
+    }
+    std::lock_guard lock(snapshotMutex_);
+    if (snapshotPipeline_) gst_object_unref(snapshotPipeline_);
+}
+
+template <typename Report>
+void GstRenderer::report(Report&& report) {
+    if (auto listener = listener_.lock()) report(*listener);
+}
+
+// ---- calls from any thread ----
+
+void GstRenderer::open(RenderItemId item, const RenderItemConfig& config) {
+    {
+        std::lock_guard lock(snapshotMutex_);
+        snapshotOpen_ = true;
+        snapshotItem_ = item;
+        snapshotSeekTarget_.reset();
+        snapshotEnd_.reset();
+        snapshotPosition_ = CMTime::zero();
+        if (snapshotPipeline_) gst_object_unref(snapshotPipeline_);
+        snapshotPipeline_ = nullptr;
+    }
+    thread_.post([this, item, config] { openItem(item, config); });
+}
+
+void GstRenderer::close() {
+    {
+        std::lock_guard lock(snapshotMutex_);
+        snapshotOpen_ = false;
+        snapshotSeekTarget_.reset();
+        if (snapshotPipeline_) gst_object_unref(snapshotPipeline_);
+        snapshotPipeline_ = nullptr;
+    }
+    thread_.post([this] { closeItem(); });
+}
+
+void GstRenderer::setRate(float rate) {
+    thread_.post([this, rate] {
+        rate_ = rate;
+        applyTransport();
+        reportPlayback();
+    });
+}
+
+void GstRenderer::seek(CMTime time, CMTime toleranceBefore, CMTime toleranceAfter,
+                       std::function<void(bool)> completion) {
+    PendingSeek seek;
+    seek.target = time.isNumeric() ? time : CMTime::zero();
+    // Only a seek that allows any distance may land on a key unit.
+    seek.accurate = !(toleranceBefore.isPositiveInfinity() && toleranceAfter.isPositiveInfinity());
+    seek.completion = std::move(completion);
+    {
+        std::lock_guard lock(snapshotMutex_);
+        seek.generation = ++seekGeneration_;
+        if (snapshotOpen_) {
+            snapshotSeekTarget_ = seek.target;
+            snapshotEnd_.reset();
+        }
+    }
+    thread_.post([this, seek = std::move(seek)]() mutable { seekItem(std::move(seek)); });
+}
+
+CMTime GstRenderer::currentTime() const {
+    std::unique_lock lock(snapshotMutex_);
+    if (!snapshotOpen_) return CMTime::invalid();
+    if (snapshotSeekTarget_) return *snapshotSeekTarget_;
+    if (snapshotEnd_) return *snapshotEnd_;
+    GstElement* pipeline = snapshotPipeline_ ? GST_ELEMENT(gst_object_ref(snapshotPipeline_)) : nullptr;
+    CMTime position = snapshotPosition_;
+    lock.unlock();
+    if (!pipeline) return position;
+    gint64 now = -1;
+    if (gst_element_query_position(pipeline, GST_FORMAT_TIME, &now) && now >= 0) {
+        position = timeFromNanoseconds(guint64(now));
+        lock.lock();
+        if (snapshotPipeline_ == pipeline) snapshotPosition_ = position;
+        lock.unlock();
+    }
+    gst_object_unref(pipeline);
+    return position;
+}
+
+void GstRenderer::setVolume(float volume) {
+    thread_.post([this, volume] {
+        volume_ = volume;
+        if (item_ && item_->pipeline) item_->pipeline->setVolume(volume_, muted_);
+    });
+}
+
+void GstRenderer::setMuted(bool muted) {
+    thread_.post([this, muted] {
+        muted_ = muted;
+        if (item_ && item_->pipeline) item_->pipeline->setVolume(volume_, muted_);
+    });
+}
+
+void GstRenderer::setPitchAlgorithm(AVAudioTimePitchAlgorithm algorithm) {
+    thread_.post([this, algorithm] {
+        if (!item_) return;
+        bool rebuild = keepsPitch(algorithm) != keepsPitch(item_->config.pitchAlgorithm);
+        item_->config.pitchAlgorithm = algorithm;
+        if (!rebuild || !item_->pipeline || item_->phase == Phase::Failed) return;
+        // The tempo filter is fixed once playbin has linked it: rebuild the
+        // pipeline and put it back where it was.
+        if (item_->prerolled) item_->restorePosition = nanoseconds(positionNow());
+        if (item_->phase == Phase::Ended) item_->phase = Phase::Ready;
+        if (item_->seek) item_->seek->issued = false;
+        teardownPipeline();
+        buildPipeline();
+    });
+}
+
+void GstRenderer::setPreferredForwardBufferDuration(double seconds) {
+    thread_.post([this, seconds] {
+        if (!item_) return;
+        item_->config.preferredForwardBufferDuration = seconds;
+        if (item_->pipeline) item_->pipeline->setForwardBufferDuration(seconds);
+    });
+}
+
+void GstRenderer::setAutomaticallyWaitsToMinimizeStalling(bool wait) {
+    thread_.post([this, wait] {
+        if (!item_) return;
+        item_->config.automaticallyWaitsToMinimizeStalling = wait;
+        applyTransport();
+        reportPlayback();
+    });
+}
+
+// ---- the open item, on the bus thread ----
+
+void GstRenderer::openItem(RenderItemId id, RenderItemConfig config) {
+    closeItem();
+    lastItem_ = id;
+    rate_ = 0;
+    item_ = std::make_unique<Item>();
+    item_->id = id;
+    item_->config = std::move(config);
+    reportPlayback();
+    if (auto error = checkRequest(item_->config.request)) {
+        item_->phase = Phase::Failed;
+        report([&](RenderListener& l) { l.renderItemFailed(id, *error); });
+        return;
+    }
+    buildPipeline();
+}
+
+void GstRenderer::buildPipeline() {
+    Item& item = *item_;
+    item.pipeline = std::make_unique<RenderPipeline>(item.config.request, output_, item.config.pitchAlgorithm);
+    item.pipeline->setVolume(volume_, muted_);
+    item.pipeline->setForwardBufferDuration(item.config.preferredForwardBufferDuration);
+    item.prerolled = item.flushing = item.playing = false;
+    item.segmentRate = 1;
+    item.target = GST_STATE_PAUSED;
+
+    GstBus* bus = item.pipeline->bus();
+    item.watch = gst_bus_create_watch(bus);
+    gst_object_unref(bus);
+    GstBusFunc onMessage = [](GstBus*, GstMessage* message, gpointer self) {
+        return static_cast<GstRenderer*>(self)->handleMessage(message);
+    };
+    g_source_set_callback(item.watch, G_SOURCE_FUNC(onMessage), this, nullptr);
+    g_source_attach(item.watch, thread_.context());
+    item.poll = thread_.addTimeout(kPollInterval, [this] {
+        refreshRanges();
+        return true;
+    });
+    publishPipeline(item.id, item.pipeline->element());
+    gst_element_set_state(item.pipeline->element(), GST_STATE_PAUSED);
+}
+
+void GstRenderer::teardownPipeline() {
+    Item& item = *item_;
+    item.diagnosis.reset();
+    if (item.watch) {
+        g_source_destroy(item.watch);
+        g_source_unref(item.watch);
+        item.watch = nullptr;
+    }
+    if (item.poll) {
+        g_source_destroy(item.poll);
+        item.poll = nullptr;
+    }
+    item.pipeline.reset();
+}
+
+void GstRenderer::closeItem() {
+    if (!item_) return;
+    completeSeek(false);
+    teardownPipeline();
+    item_.reset();
+    reportPlayback();
+}
+
+// ---- seeking and transport ----
+
+void GstRenderer::seekItem(PendingSeek seek) {
+    if (!item_ || item_->phase == Phase::Failed) {
+        publishSeekDone(seek.generation);
+        if (seek.completion) seek.completion(false);
+        return;
+    }
+    completeSeek(false);
+    item_->seek = std::move(seek);
+    applyTransport();
+    reportPlayback();
+}
+
+void GstRenderer::completeSeek(bool finished) {
+    if (!item_ || !item_->seek) return;
+    PendingSeek seek = std::move(*item_->seek);
+    item_->seek.reset();
+    publishSeekDone(seek.generation);
+    if (seek.completion) seek.completion(finished);
+}
+
+bool GstRenderer::issueSeek(gint64 position, double rate, bool accurate) {
+    Item& item = *item_;
+    if (item.duration.isNumeric()) position = std::min(position, item.duration.value);
+    if (!item.pipeline->seek(rate, std::max<gint64>(position, 0), accurate)) return false;
+    item.flushing = true;
+    item.segmentRate = rate;
+    if (item.phase == Phase::Ended) item.phase = Phase::Ready;
+    return true;
+}
+
+bool GstRenderer::holding() const {
+    if (!item_ || !item_->pipeline || !item_->pipeline->isStream()) return false;
+    return item_->config.automaticallyWaitsToMinimizeStalling ? item_->bufferPercent < 100
+                                                             : item_->bufferPercent == 0;
+}
+
+// Brings the pipeline to what the item needs next: pending seeks first (one
+// at a time), then the segment rate, then PLAYING or PAUSED.
+void GstRenderer::applyTransport() {
+    if (!item_ || !item_->pipeline || item_->phase == Phase::Failed || !item_->prerolled || item_->flushing) return;
+    Item& item = *item_;
+    double rate = rate_ != 0 ? rate_ : item.segmentRate;
+    if (item.seek && !item.seek->issued) {
+        item.restorePosition.reset();
+        item.seek->issued = true;
+        if (issueSeek(nanoseconds(item.seek->target), rate, item.seek->accurate)) return;
+        completeSeek(false);
+    }
+    if (item.restorePosition) {
+        gint64 position = *item.restorePosition;
+        item.restorePosition.reset();
+        if (issueSeek(position, rate, true)) return;
+    }
+    if (rate_ != 0 && rate_ != item.segmentRate && item.phase == Phase::Ready) {
+        if (issueSeek(nanoseconds(positionNow()), rate_, true)) return;
+    }
+    GstState target = rate_ != 0 && item.phase == Phase::Ready && !holding() ? GST_STATE_PLAYING : GST_STATE_PAUSED;
+    if (target != item.target) {
+        item.target = target;
+        gst_element_set_state(item.pipeline->element(), target);
+    }
+}
+
+CMTime GstRenderer::positionNow() const {
+    if (item_->seek) return item_->seek->target;
+    if (auto position = item_->pipeline ? item_->pipeline->position() : std::nullopt) {
+        return timeFromNanoseconds(guint64(*position));
+    }
+    return CMTime::zero();
+}
+
+// ---- bus messages ----
+
+gboolean GstRenderer::handleMessage(GstMessage* message) {
+    if (!item_ || !item_->pipeline) return G_SOURCE_CONTINUE;
+    GstObject* pipeline = GST_OBJECT(item_->pipeline->element());
+    switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_ASYNC_DONE:
+            if (GST_MESSAGE_SRC(message) == pipeline) prerolled();
+            break;
+        case GST_MESSAGE_STATE_CHANGED:
+            if (GST_MESSAGE_SRC(message) == pipeline) {
+                GstState state = GST_STATE_NULL;
+                gst_message_parse_state_changed(message, nullptr, &state, nullptr);
+                item_->playing = state == GST_STATE_PLAYING;
+                reportPlayback();
+            }
+            break;
+        case GST_MESSAGE_BUFFERING: {
+            gint percent = 100;
+            gst_message_parse_buffering(message, &percent);
+            bufferingChanged(percent);
+            break;
+        }
+        case GST_MESSAGE_EOS:
+            reachedEnd();
+            break;
+        case GST_MESSAGE_ERROR:
+            failed(message);
+            break;
+        case GST_MESSAGE_DURATION_CHANGED:
+            refreshRanges();
+            break;
+        case GST_MESSAGE_APPLICATION: {
+            const GstStructure* body = gst_message_get_structure(message);
+            const GstTagList* tags = nullptr;
+            if (gst_structure_has_name(body, kTagsMessage)) {
+                tags = static_cast<const GstTagList*>(g_value_get_boxed(gst_structure_get_value(body, "tags")));
+            }
+            if (tags) tagsArrived(tags);
+            break;
+        }
+        default:
+            break;
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+void GstRenderer::prerolled() {
+    Item& item = *item_;
+    if (item.phase == Phase::Failed) return;
+    if (!item.prerolled) {
+        item.prerolled = true;
+        if (item.phase == Phase::Opening) {
+            item.phase = Phase::Ready;
+            item.duration = item.pipeline->duration();
+            item.seekable = item.pipeline->seekableRanges(item.duration);
+            report([&](RenderListener& l) { l.renderItemReady(item.id, item.duration, item.seekable); });
+            reportBuffer();
+            if (item.earlyTimedTags) {
+                auto tags = std::move(*item.earlyTimedTags);
+                item.earlyTimedTags.reset();
+                report([&](RenderListener& l) { l.renderTimedMetadata(item.id, tags); });
+            }
+        }
+    } else if (item.flushing) {
+        item.flushing = false;
+        if (item.seek && item.seek->issued) completeSeek(true);
+    }
+    applyTransport();
+    reportPlayback();
+}
+
+void GstRenderer::bufferingChanged(int percent) {
+    Item& item = *item_;
+    bool wasHolding = holding();
+    item.bufferPercent = percent;
+    bool stalled = !wasHolding && holding() && rate_ != 0 && item.playing && item.phase == Phase::Ready;
+    reportBuffer();
+    applyTransport();
+    reportPlayback();
+    if (stalled) report([&](RenderListener& l) { l.renderStalled(item.id); });
+}
+
+void GstRenderer::reachedEnd() {
+    Item& item = *item_;
+    if (item.phase != Phase::Ready) return;
+    item.phase = Phase::Ended;
+    CMTime end = item.duration.isNumeric() ? item.duration : positionNow();
+    publishEnd(item.id, end);
+    report([&](RenderListener& l) { l.renderReachedEnd(item.id); });
+}
+
+void GstRenderer::failed(GstMessage* message) {
+    Item& item = *item_;
+    if (item.phase == Phase::Failed) return;
+    bool wasReady = item.phase != Phase::Opening;
+    item.phase = Phase::Failed;
+    GError* error = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_error(message, &error, &debug);
+    std::optional<NSError> nsError = errorFromGst(*error, debug ? debug : "", item.config.request.url.scheme());
+    g_clear_error(&error);
+    g_free(debug);
+    gst_element_set_state(item.pipeline->element(), GST_STATE_NULL);
+    if (nsError) {
+        fail(*nsError, wasReady);
+        return;
+    }
+    // The HTTP source failed without saying why: ask the network.
+    item.diagnosis = std::make_unique<HttpDiagnosis>(item.config.request.url, [this, wasReady](NSError error) {
+        thread_.post([this, wasReady, error = std::move(error)] {
+            if (item_ && item_->diagnosis) fail(error, wasReady);
+        });
+    });
+}
+
+void GstRenderer::fail(NSError error, bool wasReady) {
+    Item& item = *item_;
+    item.diagnosis.reset();
+    completeSeek(false);
+    RenderItemId id = item.id;
+    if (wasReady) {
+        report([&](RenderListener& l) { l.renderFailedToPlayToEnd(id, error); });
+    } else {
+        report([&](RenderListener& l) { l.renderItemFailed(id, error); });
+    }
+}
+
+void GstRenderer::tagsArrived(const GstTagList* tags) {
+    Item& item = *item_;
+    gchar* container = nullptr;
+    if (gst_tag_list_get_string(tags, GST_TAG_CONTAINER_FORMAT, &container) && container) {
+        if (TagFormat format = formatOfContainerName(container); format != TagFormat::None) item.tagFormat = format;
+    }
+    g_free(container);
+    bool icy = item.pipeline->isIcy();
+    TagFormat format = icy ? TagFormat::Icy : item.tagFormat;
+    std::vector<AVMetadataItem> items = format == TagFormat::None ? commonItems(tags) : formatItems(tags, format);
+    if (items.empty() || sameItems(items, item.seenTags)) return;
+    item.seenTags = items;
+    // Tags seen while opening describe the asset (its probe reports them),
+    // except the titles of an ICY stream, which are timed by nature.
+    if (item.phase == Phase::Opening) {
+        if (icy) item.earlyTimedTags = std::move(items);
+        return;
+    }
+    CMTime now = positionNow();
+    for (AVMetadataItem& entry : items) entry.time = now;
+    report([&](RenderListener& l) { l.renderTimedMetadata(item.id, items); });
+}
+
+// ---- reports ----
+
+void GstRenderer::refreshRanges() {
+    if (!item_ || !item_->pipeline || item_->phase == Phase::Opening || item_->phase == Phase::Failed) return;
+    Item& item = *item_;
+    CMTime duration = item.pipeline->duration();
+    if (!(duration == item.duration)) {
+        item.duration = duration;
+        report([&](RenderListener& l) { l.renderDurationChanged(item.id, duration); });
+    }
+    std::vector<CMTimeRange> seekable = item.pipeline->seekableRanges(duration);
+    if (seekable != item.seekable) {
+        item.seekable = seekable;
+        report([&](RenderListener& l) { l.renderSeekableRangesChanged(item.id, item.seekable); });
+    }
+    reportBuffer();
+}
+
+void GstRenderer::reportBuffer() {
+    Item& item = *item_;
+    if (item.phase == Phase::Opening || item.phase == Phase::Failed) return;
+    BufferReport buffer;
+    buffer.likelyToKeepUp = item.bufferPercent >= 100;
+    buffer.bufferFull = item.bufferPercent >= 100;
+    buffer.bufferEmpty = item.bufferPercent == 0;
+    buffer.loadedTimeRanges = item.pipeline->loadedRanges(item.duration);
+    if (item.lastBuffer && sameBuffer(*item.lastBuffer, buffer)) return;
+    item.lastBuffer = buffer;
+    report([&](RenderListener& l) { l.renderBuffer(item.id, buffer); });
+}
+
+void GstRenderer::reportPlayback() {
+    std::pair<RenderPlayback, RenderWaitReason> now;
+    if (!item_) {
+        now = rate_ == 0 ? std::pair{RenderPlayback::Paused, RenderWaitReason::None}
+                         : std::pair{RenderPlayback::Waiting, RenderWaitReason::NoItemToPlay};
+    } else if (rate_ == 0) {
+        now = {RenderPlayback::Paused, RenderWaitReason::None};
+    } else if (item_->phase == Phase::Opening) {
+        now = {RenderPlayback::Waiting, RenderWaitReason::EvaluatingBufferingRate};
+    } else if (item_->phase != Phase::Ready) {
+        return;
+    } else if (holding()) {
+        now = {RenderPlayback::Waiting, RenderWaitReason::ToMinimizeStalls};
+    } else if (item_->playing && !item_->flushing) {
+        now = {RenderPlayback::Playing, RenderWaitReason::None};
+    } else {
+        return;  // on its way to PLAYING
+    }
+    if (lastPlayback_ == now) return;
+    lastPlayback_ = now;
+    RenderItemId id = item_ ? item_->id : lastItem_;
+    report([&](RenderListener& l) { l.renderPlayback(id, now.first, now.second); });
+}
+
+// ---- snapshot ----
+
+void GstRenderer::publishPipeline(RenderItemId id, GstElement* pipeline) {
+    std::lock_guard lock(snapshotMutex_);
+    if (!snapshotOpen_ || snapshotItem_ != id) return;
+    if (snapshotPipeline_) gst_object_unref(snapshotPipeline_);
+    snapshotPipeline_ = GST_ELEMENT(gst_object_ref(pipeline));
+}
+
+void GstRenderer::publishSeekDone(uint64_t generation) {
+    std::lock_guard lock(snapshotMutex_);
+    if (generation == seekGeneration_) snapshotSeekTarget_.reset();
+}
+
+void GstRenderer::publishEnd(RenderItemId id, CMTime time) {
+    std::lock_guard lock(snapshotMutex_);
+    if (snapshotOpen_ && snapshotItem_ == id) snapshotEnd_ = time;
+}
+
+}  // namespace platform::gst

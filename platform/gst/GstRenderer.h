@@ -1,0 +1,114 @@
+// MediaRenderer on a GStreamer playbin (one RenderPipeline per open item).
+//
+// All pipeline work and every report happen on the renderer's own bus
+// thread, in the order the calls were made; the public calls only post to
+// it (currentTime() reads a snapshot and queries the pipeline directly,
+// which GStreamer allows from any thread).
+//
+// Transport: rate 0 pauses; another rate plays at it through a flushing
+// seek that carries the rate. While a network source buffers (below 100 %
+// when waiting to minimise stalls, at 0 % otherwise) the pipeline is held
+// in PAUSED and the playback is reported Waiting; data running out while
+// playing is reported as a stall. Errors before the item is ready fail the
+// item, later ones fail its playback to the end.
+//
+// A renderer must not be destroyed from inside one of its own reports.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include <gst/gst.h>
+
+#include "platform/MediaBackend.h"
+#include "platform/gst/BusThread.h"
+#include "platform/gst/GstOutput.h"
+#include "platform/gst/GstRendererPipeline.h"
+#include "platform/gst/HttpDiagnosis.h"
+
+namespace platform::gst {
+
+class GstRenderer final : public MediaRenderer {
+public:
+    GstRenderer(std::weak_ptr<RenderListener> listener, AudioOutput output);
+    // Stops the bus thread, then the pipeline; pending seek completions are
+    // dropped. No report arrives after it returns.
+    ~GstRenderer() override;
+
+    void open(RenderItemId item, const RenderItemConfig& config) override;
+    void close() override;
+    void setRate(float rate) override;
+    void seek(CMTime time, CMTime toleranceBefore, CMTime toleranceAfter,
+              std::function<void(bool finished)> completion) override;
+    CMTime currentTime() const override;
+    void setVolume(float volume) override;
+    void setMuted(bool muted) override;
+    void setPitchAlgorithm(AVAudioTimePitchAlgorithm algorithm) override;
+    void setPreferredForwardBufferDuration(double seconds) override;
+    void setAutomaticallyWaitsToMinimizeStalling(bool wait) override;
+
+private:
+    enum class Phase { Opening, Ready, Ended, Failed };
+    struct PendingSeek {
+        uint64_t generation = 0;
+        CMTime target;
+        bool accurate = true;
+        std::function<void(bool)> completion;
+        bool issued = false;
+    };
+    struct Item;
+
+    // On the bus thread:
+    void openItem(RenderItemId id, RenderItemConfig config);
+    void buildPipeline();
+    void teardownPipeline();
+    void closeItem();
+    void seekItem(PendingSeek seek);
+    void completeSeek(bool finished);
+    bool issueSeek(gint64 position, double rate, bool accurate);
+    void applyTransport();
+    bool holding() const;
+    gboolean handleMessage(GstMessage* message);
+    void prerolled();
+    void bufferingChanged(int percent);
+    void reachedEnd();
+    void failed(GstMessage* message);
+    void fail(NSError error, bool wasReady);
+    void tagsArrived(const GstTagList* tags);
+    void refreshRanges();
+    void reportBuffer();
+    void reportPlayback();
+    CMTime positionNow() const;
+    template <typename Report>
+    void report(Report&& report);
+
+    // Snapshot for currentTime(), shared with the callers' threads.
+    void publishPipeline(RenderItemId id, GstElement* pipeline);
+    void publishSeekDone(uint64_t generation);
+    void publishEnd(RenderItemId id, CMTime time);
+
+    const std::weak_ptr<RenderListener> listener_;
+    const AudioOutput output_;
+    BusThread thread_;
+
+    // Bus-thread state.
+    std::unique_ptr<Item> item_;
+    RenderItemId lastItem_ = 0;
+    float rate_ = 0;
+    float volume_ = 1;
+    bool muted_ = false;
+    std::optional<std::pair<RenderPlayback, RenderWaitReason>> lastPlayback_;
+
+    mutable std::mutex snapshotMutex_;
+    bool snapshotOpen_ = false;
+    RenderItemId snapshotItem_ = 0;
+    uint64_t seekGeneration_ = 0;
+    std::optional<CMTime> snapshotSeekTarget_;
+    std::optional<CMTime> snapshotEnd_;
+    GstElement* snapshotPipeline_ = nullptr;
+    mutable CMTime snapshotPosition_ = CMTime::zero();
+};
+
+}  // namespace platform::gst

@@ -1,0 +1,166 @@
+#include "platform/gst/GstRendererPipeline.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/gst/GstSource.h"
+#include "platform/gst/GstTags.h"
+
+namespace platform::gst {
+
+namespace {
+
+// playbin flags: audio and software volume only (no video, no subtitles).
+constexpr guint kPlayFlagAudio = 1 << 1;
+constexpr guint kPlayFlagSoftVolume = 1 << 4;
+
+// soundtouch's pitch element takes factors in [0.1, 10].
+constexpr double kMinPitch = 0.1;
+constexpr double kMaxPitch = 10.0;
+
+// audioconvert ! tempo ! audioconvert, as one element.
+GstElement* makeFilter(GstElement* tempo) {
+    GstElement* bin = gst_bin_new(nullptr);
+    GstElement* in = gst_element_factory_make("audioconvert", nullptr);
+    GstElement* out = gst_element_factory_make("audioconvert", nullptr);
+    gst_bin_add_many(GST_BIN(bin), in, tempo, out, nullptr);
+    gst_element_link_many(in, tempo, out, nullptr);
+    GstPad* sink = gst_element_get_static_pad(in, "sink");
+    GstPad* src = gst_element_get_static_pad(out, "src");
+    gst_element_add_pad(bin, gst_ghost_pad_new("sink", sink));
+    gst_element_add_pad(bin, gst_ghost_pad_new("src", src));
+    gst_object_unref(sink);
+    gst_object_unref(src);
+    return bin;
+}
+
+}  // namespace
+
+RenderPipeline::RenderPipeline(const MediaRequest& request, const AudioOutput& output,
+                               AVAudioTimePitchAlgorithm algorithm)
+    : request_(request), stream_(isHttpRequest(request)) {
+    playbin_ = GST_ELEMENT(gst_object_ref_sink(gst_element_factory_make("playbin", nullptr)));
+    g_object_set(playbin_, "uri", request_.url.absoluteString().c_str(), "flags", kPlayFlagAudio | kPlayFlagSoftVolume,
+                 nullptr);
+
+    GstElement* sink = output.makeSink();
+    GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+    gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &RenderPipeline::forwardTags, sink, nullptr);
+    gst_object_unref(sinkPad);
+    g_object_set(playbin_, "audio-sink", sink, nullptr);
+
+    GstElement* tempo = nullptr;
+    if (algorithm == AVAudioTimePitchAlgorithm::Varispeed) {
+        tempo = pitch_ = gst_element_factory_make("pitch", nullptr);
+    }
+    if (!tempo) tempo = gst_element_factory_make("scaletempo", nullptr);
+    g_object_set(playbin_, "audio-filter", makeFilter(tempo), nullptr);
+
+    g_signal_connect(playbin_, "source-setup", G_CALLBACK(+[](GstElement*, GstElement* source, gpointer self) {
+                         configureSource(source, static_cast<RenderPipeline*>(self)->request_);
+                     }),
+                     this);
+    g_signal_connect(playbin_, "element-setup", G_CALLBACK(+[](GstElement*, GstElement* element, gpointer self) {
+                         GstElementFactory* factory = gst_element_get_factory(element);
+                         if (factory && std::strcmp(GST_OBJECT_NAME(factory), "icydemux") == 0) {
+                             static_cast<RenderPipeline*>(self)->icy_ = true;
+                         }
+                     }),
+                     this);
+}
+
+RenderPipeline::~RenderPipeline() {
+    gst_element_set_state(playbin_, GST_STATE_NULL);
+    gst_object_unref(playbin_);
+}
+
+GstBus* RenderPipeline::bus() const { return gst_element_get_bus(playbin_); }
+
+GstPadProbeReturn RenderPipeline::forwardTags(GstPad*, GstPadProbeInfo* info, gpointer sink) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) != GST_EVENT_TAG) return GST_PAD_PROBE_OK;
+    GstTagList* tags = nullptr;
+    gst_event_parse_tag(event, &tags);
+    GstStructure* body = gst_structure_new(kTagsMessage, "tags", GST_TYPE_TAG_LIST, tags, nullptr);
+    gst_element_post_message(GST_ELEMENT(sink), gst_message_new_application(GST_OBJECT(sink), body));
+    return GST_PAD_PROBE_OK;
+}
+
+void RenderPipeline::setVolume(float volume, bool muted) {
+    g_object_set(playbin_, "volume", std::clamp(double(volume), 0.0, 1.0), "mute", muted ? TRUE : FALSE, nullptr);
+}
+
+void RenderPipeline::setForwardBufferDuration(double seconds) {
+    gint64 nanoseconds = seconds > 0 ? gint64(seconds * GST_SECOND) : -1;
+    g_object_set(playbin_, "buffer-duration", nanoseconds, nullptr);
+}
+
+bool RenderPipeline::seek(double rate, gint64 position, bool accurate) {
+    if (pitch_) g_object_set(pitch_, "pitch", float(std::clamp(std::abs(rate), kMinPitch, kMaxPitch)), nullptr);
+    auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH |
+                              (accurate ? GST_SEEK_FLAG_ACCURATE : GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_NEAREST));
+    if (rate > 0) {
+        return gst_element_seek(playbin_, rate, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, position, GST_SEEK_TYPE_NONE,
+                                GST_CLOCK_TIME_NONE);
+    }
+    return gst_element_seek(playbin_, rate, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, 0, GST_SEEK_TYPE_SET, position);
+}
+
+std::optional<gint64> RenderPipeline::position() const {
+    gint64 position = -1;
+    if (gst_element_query_position(playbin_, GST_FORMAT_TIME, &position) && position >= 0) return position;
+    return std::nullopt;
+}
+
+CMTime RenderPipeline::duration() const {
+    gint64 duration = -1;
+    if (gst_element_query_duration(playbin_, GST_FORMAT_TIME, &duration) && duration > 0) {
+        return timeFromNanoseconds(guint64(duration));
+    }
+    // Live streams, and network streams of unknown length.
+    return CMTime::indefinite();
+}
+
+std::vector<CMTimeRange> RenderPipeline::seekableRanges(CMTime duration) const {
+    GstQuery* query = gst_query_new_seeking(GST_FORMAT_TIME);
+    std::vector<CMTimeRange> ranges;
+    if (gst_element_query(playbin_, query)) {
+        gboolean seekable = FALSE;
+        gint64 start = 0, end = -1;
+        gst_query_parse_seeking(query, nullptr, &seekable, &start, &end);
+        CMTime stop = end > 0 ? timeFromNanoseconds(guint64(end)) : duration;
+        if (seekable && stop.isNumeric()) {
+            CMTime begin = timeFromNanoseconds(guint64(std::max<gint64>(start, 0)));
+            ranges.push_back({begin, CMTime::make(stop.value - begin.value, GST_SECOND)});
+        }
+    }
+    gst_query_unref(query);
+    return ranges;
+}
+
+std::vector<CMTimeRange> RenderPipeline::loadedRanges(CMTime duration) const {
+    if (!duration.isNumeric()) return {};
+    if (!stream_) return {CMTimeRange{CMTime::make(0, GST_SECOND), duration}};
+    std::vector<CMTimeRange> ranges;
+    GstQuery* query = gst_query_new_buffering(GST_FORMAT_PERCENT);
+    if (gst_element_query(playbin_, query)) {
+        GstFormat format = GST_FORMAT_UNDEFINED;
+        gst_query_parse_buffering_range(query, &format, nullptr, nullptr, nullptr);
+        gint64 total = 0;
+        if (format == GST_FORMAT_PERCENT) total = GST_FORMAT_PERCENT_MAX;
+        if (format == GST_FORMAT_BYTES) gst_element_query_duration(playbin_, GST_FORMAT_BYTES, &total);
+        if (format == GST_FORMAT_TIME) total = duration.value;
+        double scale = total > 0 ? double(duration.value) / double(total) : 0;
+        for (guint i = 0; scale > 0 && i < gst_query_get_n_buffering_ranges(query); ++i) {
+            gint64 start = 0, stop = 0;
+            gst_query_parse_nth_buffering_range(query, i, &start, &stop);
+            gint64 from = std::clamp<gint64>(gint64(double(start) * scale), 0, duration.value);
+            gint64 to = std::clamp<gint64>(gint64(double(stop) * scale), from, duration.value);
+            if (to > from) ranges.push_back({CMTime::make(from, GST_SECOND), CMTime::make(to - from, GST_SECOND)});
+        }
+    }
+    gst_query_unref(query);
+    return ranges;
+}
+
+}  // namespace platform::gst

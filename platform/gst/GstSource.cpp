@@ -1,0 +1,64 @@
+#include "platform/gst/GstSource.h"
+
+#include <algorithm>
+#include <strings.h>
+
+#include "platform/gst/GstErrors.h"
+
+namespace platform::gst {
+
+namespace {
+
+bool hasLineBreak(const std::string& text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
+}
+
+bool isUserAgentHeader(const std::string& name) { return strcasecmp(name.c_str(), "User-Agent") == 0; }
+
+bool hasProperty(GstElement* element, const char* name) {
+    return g_object_class_find_property(G_OBJECT_GET_CLASS(element), name) != nullptr;
+}
+
+}  // namespace
+
+bool isHttpRequest(const MediaRequest& request) {
+    const std::string& scheme = request.url.scheme();
+    return scheme == "http" || scheme == "https";
+}
+
+std::optional<NSError> checkRequest(const MediaRequest& request) {
+    if (!request.url.isFileURL() && !isHttpRequest(request)) {
+        return makeError(NSURLErrorDomain, NSURLErrorUnsupportedURL,
+                         "unsupported URL scheme: " + request.url.scheme());
+    }
+    if (isHttpRequest(request) && request.url.host().empty()) {
+        return makeError(NSURLErrorDomain, NSURLErrorBadURL, "URL without a host");
+    }
+    bool broken = request.userAgent && hasLineBreak(*request.userAgent);
+    broken |= std::any_of(request.headers.begin(), request.headers.end(), [](const auto& header) {
+        return header.first.empty() || hasLineBreak(header.first) || hasLineBreak(header.second);
+    });
+    if (broken) return makeError(NSURLErrorDomain, NSURLErrorBadURL, "request header with a line break");
+    return std::nullopt;
+}
+
+void configureSource(GstElement* source, const MediaRequest& request) {
+    std::optional<std::string> userAgent = request.userAgent;
+    GstStructure* headers = gst_structure_new_empty("extra-headers");
+    for (const auto& [name, value] : request.headers) {
+        if (isUserAgentHeader(name)) {
+            if (!userAgent) userAgent = value;
+            continue;
+        }
+        gst_structure_set(headers, name.c_str(), G_TYPE_STRING, value.c_str(), nullptr);
+    }
+    if (hasProperty(source, "extra-headers") && gst_structure_n_fields(headers) > 0) {
+        g_object_set(source, "extra-headers", headers, nullptr);
+    }
+    gst_structure_free(headers);
+    if (userAgent && hasProperty(source, "user-agent")) {
+        g_object_set(source, "user-agent", userAgent->c_str(), nullptr);
+    }
+}
+
+}  // namespace platform::gst

@@ -1,0 +1,270 @@
+#include "platform/gst/GstTags.h"
+
+#include <array>
+#include <cstring>
+
+namespace platform::gst {
+
+namespace {
+
+// One descriptive tag and its key in each format (null where the format
+// has none). iTunes keys are percent-encoded four-character codes.
+struct TagKeys {
+    const char* tag;
+    const char* common;
+    const char* id3;
+    const char* iTunes;
+    const char* vorbis;
+    const char* quickTime;
+    const char* icy;
+};
+
+constexpr std::array<TagKeys, 19> kTags{{
+    {GST_TAG_TITLE, "title", "TIT2", "%A9nam", "TITLE", "com.apple.quicktime.title", "StreamTitle"},
+    {GST_TAG_ARTIST, "artist", "TPE1", "%A9ART", "ARTIST", "com.apple.quicktime.artist", nullptr},
+    {GST_TAG_ALBUM, "albumName", "TALB", "%A9alb", "ALBUM", "com.apple.quicktime.album", nullptr},
+    {GST_TAG_ALBUM_ARTIST, nullptr, "TPE2", "aART", "ALBUMARTIST", nullptr, nullptr},
+    {GST_TAG_COMPOSER, nullptr, "TCOM", "%A9wrt", "COMPOSER", "com.apple.quicktime.composer", nullptr},
+    {GST_TAG_CONDUCTOR, nullptr, "TPE3", "%A9con", "CONDUCTOR", nullptr, nullptr},
+    {GST_TAG_GENRE, "type", "TCON", "%A9gen", "GENRE", "com.apple.quicktime.genre", nullptr},
+    {GST_TAG_COMMENT, "description", "COMM", "%A9cmt", "COMMENT", "com.apple.quicktime.comment", nullptr},
+    {GST_TAG_DESCRIPTION, "description", nullptr, "desc", "DESCRIPTION", "com.apple.quicktime.description", nullptr},
+    {GST_TAG_DATE_TIME, "creationDate", "TYER", "%A9day", "DATE", "com.apple.quicktime.year", nullptr},
+    {GST_TAG_DATE, "creationDate", "TYER", "%A9day", "DATE", "com.apple.quicktime.year", nullptr},
+    {GST_TAG_TRACK_NUMBER, nullptr, "TRCK", "trkn", "TRACKNUMBER", nullptr, nullptr},
+    {GST_TAG_ALBUM_VOLUME_NUMBER, nullptr, "TPOS", "disk", "DISCNUMBER", nullptr, nullptr},
+    {GST_TAG_COPYRIGHT, "copyrights", "TCOP", "cprt", "COPYRIGHT", "com.apple.quicktime.copyright", nullptr},
+    {GST_TAG_PUBLISHER, "publisher", "TPUB", nullptr, "PUBLISHER", "com.apple.quicktime.publisher", nullptr},
+    {GST_TAG_LANGUAGE_CODE, "language", "TLAN", nullptr, "LANGUAGE", nullptr, nullptr},
+    {GST_TAG_IMAGE, "artwork", "APIC", "covr", "METADATA_BLOCK_PICTURE", "com.apple.quicktime.artwork", nullptr},
+    {GST_TAG_LYRICS, nullptr, "USLT", "%A9lyr", "LYRICS", nullptr, nullptr},
+    {GST_TAG_HOMEPAGE, nullptr, "WXXX", nullptr, nullptr, nullptr, "StreamUrl"},
+}};
+
+struct FormatInfo {
+    const char* name;        // metadata format
+    const char* keySpace;
+    const char* identifierPrefix;
+};
+
+FormatInfo infoOf(TagFormat format) {
+    switch (format) {
+        case TagFormat::ID3: return {metadata::FormatID3, metadata::KeySpaceID3, "id3"};
+        case TagFormat::iTunes: return {metadata::FormatiTunes, metadata::KeySpaceiTunes, "itsk"};
+        case TagFormat::Vorbis: return {metadata::FormatVorbis, metadata::KeySpaceVorbis, "vorbis"};
+        case TagFormat::QuickTime:
+            return {metadata::FormatQuickTimeMetadata, metadata::KeySpaceQuickTimeMetadata, "mdta"};
+        case TagFormat::Icy: return {metadata::FormatIcy, metadata::KeySpaceIcy, "icy"};
+        case TagFormat::None: break;
+    }
+    return {"", "", ""};
+}
+
+const char* keyIn(const TagKeys& keys, TagFormat format) {
+    switch (format) {
+        case TagFormat::ID3: return keys.id3;
+        case TagFormat::iTunes: return keys.iTunes;
+        case TagFormat::Vorbis: return keys.vorbis;
+        case TagFormat::QuickTime: return keys.quickTime;
+        case TagFormat::Icy: return keys.icy;
+        case TagFormat::None: break;
+    }
+    return nullptr;
+}
+
+std::string dateText(const GstDateTime* date, bool yearOnly) {
+    if (!gst_date_time_has_year(date)) return {};
+    char text[32];
+    int year = gst_date_time_get_year(date);
+    if (yearOnly || !gst_date_time_has_month(date)) {
+        std::snprintf(text, sizeof text, "%04d", year);
+    } else if (!gst_date_time_has_day(date)) {
+        std::snprintf(text, sizeof text, "%04d-%02d", year, gst_date_time_get_month(date));
+    } else {
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, gst_date_time_get_month(date),
+                      gst_date_time_get_day(date));
+    }
+    return text;
+}
+
+// A tag value as an item value: strings, numbers, dates as text (the year
+// alone for year keys) and images as their bytes; null for anything else.
+foundation::Value valueOf(const GValue* value, bool yearOnly) {
+    GType type = G_VALUE_TYPE(value);
+    if (type == G_TYPE_STRING) {
+        const char* text = g_value_get_string(value);
+        return text ? foundation::Value(text) : foundation::Value();
+    }
+    if (type == G_TYPE_UINT) return foundation::Value(g_value_get_uint(value));
+    if (type == G_TYPE_INT) return foundation::Value(g_value_get_int(value));
+    if (type == G_TYPE_DOUBLE) return foundation::Value(g_value_get_double(value));
+    if (type == GST_TYPE_DATE_TIME) {
+        auto* date = static_cast<GstDateTime*>(g_value_get_boxed(value));
+        std::string text = date ? dateText(date, yearOnly) : std::string();
+        return text.empty() ? foundation::Value() : foundation::Value(text);
+    }
+    if (type == G_TYPE_DATE) {
+        auto* date = static_cast<GDate*>(g_value_get_boxed(value));
+        if (!date || !g_date_valid(date)) return {};
+        GstDateTime* converted = gst_date_time_new_ymd(g_date_get_year(date), g_date_get_month(date),
+                                                       g_date_get_day(date));
+        std::string text = dateText(converted, yearOnly);
+        gst_date_time_unref(converted);
+        return text;
+    }
+    if (type == GST_TYPE_SAMPLE) {
+        GstBuffer* buffer = gst_sample_get_buffer(GST_SAMPLE(g_value_get_boxed(value)));
+        if (!buffer) return {};
+        GstMapInfo map;
+        if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return {};
+        foundation::Data bytes(map.data, map.data + map.size);
+        gst_buffer_unmap(buffer, &map);
+        return bytes;
+    }
+    return {};
+}
+
+// A percent-encoded four-character code as its big-endian integer.
+int64_t fourCharCode(const char* key) {
+    std::string raw = foundation::URL::percentDecode(key);
+    uint32_t code = 0;
+    for (unsigned char c : raw) code = (code << 8) | c;
+    return code;
+}
+
+bool isYearKey(const char* key) {
+    return std::strcmp(key, "TYER") == 0 || std::strcmp(key, "com.apple.quicktime.year") == 0;
+}
+
+// Calls make(value) for each value of tag; skips values that do not map,
+// and the plain date when the list has the date-time (both carry the year).
+template <typename Make>
+void forEachValue(const GstTagList* tags, const char* tag, bool yearOnly, Make make) {
+    if (std::strcmp(tag, GST_TAG_DATE) == 0 && gst_tag_list_get_tag_size(tags, GST_TAG_DATE_TIME) > 0) return;
+    guint count = gst_tag_list_get_tag_size(tags, tag);
+    for (guint i = 0; i < count; ++i) {
+        foundation::Value value = valueOf(gst_tag_list_get_value_index(tags, tag, i), yearOnly);
+        if (!value.isNull()) make(std::move(value));
+    }
+}
+
+}  // namespace
+
+std::string formatName(TagFormat format) { return infoOf(format).name; }
+
+TagFormat formatOfCaps(const GstCaps* caps) {
+    if (!caps || gst_caps_is_empty(caps) || gst_caps_is_any(caps)) return TagFormat::None;
+    std::string name = gst_structure_get_name(gst_caps_get_structure(caps, 0));
+    if (name == "application/x-id3") return TagFormat::ID3;
+    if (name == "application/x-icy") return TagFormat::Icy;
+    if (name == "audio/x-m4a" || name == "video/quicktime") return TagFormat::iTunes;
+    if (name == "application/ogg" || name == "audio/ogg" || name == "audio/x-flac" || name == "audio/x-vorbis" ||
+        name == "audio/x-opus") {
+        return TagFormat::Vorbis;
+    }
+    return TagFormat::None;
+}
+
+TagFormat formatOfContainerName(const std::string& name) {
+    if (name.starts_with("ID3")) return TagFormat::ID3;
+    if (name == "Ogg" || name == "FLAC") return TagFormat::Vorbis;
+    if (name.find("MP4") != std::string::npos || name.find("M4A") != std::string::npos) return TagFormat::iTunes;
+    if (name == "Quicktime") return TagFormat::QuickTime;
+    return TagFormat::None;
+}
+
+std::vector<AVMetadataItem> commonItems(const GstTagList* tags) {
+    std::vector<AVMetadataItem> items;
+    if (!tags) return items;
+    for (const TagKeys& keys : kTags) {
+        if (!keys.common) continue;
+        forEachValue(tags, keys.tag, false, [&](foundation::Value value) {
+            AVMetadataItem item;
+            item.identifier = std::string("common/") + keys.common;
+            item.keySpace = metadata::KeySpaceCommon;
+            item.key = keys.common;
+            item.commonKey = keys.common;
+            item.value = std::move(value);
+            items.push_back(std::move(item));
+        });
+    }
+    return items;
+}
+
+std::vector<AVMetadataItem> formatItems(const GstTagList* tags, TagFormat format) {
+    std::vector<AVMetadataItem> items;
+    if (!tags || format == TagFormat::None) return items;
+    FormatInfo info = infoOf(format);
+    for (const TagKeys& keys : kTags) {
+        const char* key = keyIn(keys, format);
+        if (!key) continue;
+        forEachValue(tags, keys.tag, isYearKey(key), [&](foundation::Value value) {
+            AVMetadataItem item;
+            item.identifier = std::string(info.identifierPrefix) + "/" + key;
+            item.keySpace = info.keySpace;
+            item.key = format == TagFormat::iTunes ? foundation::Value(fourCharCode(key)) : foundation::Value(key);
+            if (keys.common) item.commonKey = keys.common;
+            item.value = std::move(value);
+            items.push_back(std::move(item));
+        });
+    }
+    return items;
+}
+
+CMTime timeFromNanoseconds(guint64 nanoseconds) {
+    if (!GST_CLOCK_TIME_IS_VALID(nanoseconds)) return CMTime::invalid();
+    return CMTime::make(static_cast<int64_t>(nanoseconds), GST_SECOND);
+}
+
+namespace {
+
+void collectChapters(GList* entries, std::vector<const GstTocEntry*>& chapters) {
+    for (GList* node = entries; node; node = node->next) {
+        auto* entry = static_cast<const GstTocEntry*>(node->data);
+        if (gst_toc_entry_get_entry_type(entry) == GST_TOC_ENTRY_TYPE_CHAPTER) {
+            chapters.push_back(entry);
+        } else {
+            collectChapters(gst_toc_entry_get_sub_entries(entry), chapters);
+        }
+    }
+}
+
+}  // namespace
+
+Chapters chaptersOfToc(const GstToc* toc, CMTime duration) {
+    Chapters result;
+    if (!toc) return result;
+    std::vector<const GstTocEntry*> chapters;
+    collectChapters(gst_toc_get_entries(toc), chapters);
+    for (size_t i = 0; i < chapters.size(); ++i) {
+        gint64 start = 0, stop = -1;
+        gst_toc_entry_get_start_stop_times(chapters[i], &start, &stop);
+        if (stop < 0 && i + 1 < chapters.size()) gst_toc_entry_get_start_stop_times(chapters[i + 1], &stop, nullptr);
+        CMTime startTime = timeFromNanoseconds(start < 0 ? 0 : guint64(start));
+        CMTime length = stop >= start ? timeFromNanoseconds(guint64(stop - start))
+                        : duration.isNumeric()
+                            ? CMTime::makeWithSeconds(duration.seconds() - startTime.seconds(), GST_SECOND)
+                            : CMTime::indefinite();
+
+        const GstTagList* tags = gst_toc_entry_get_tags(chapters[i]);
+        gchar* language = nullptr;
+        std::string locale = "und";
+        if (tags && gst_tag_list_get_string(tags, GST_TAG_LANGUAGE_CODE, &language) && language) locale = language;
+        g_free(language);
+
+        AVTimedMetadataGroup group;
+        group.timeRange = CMTimeRange{startTime, length};
+        for (AVMetadataItem item : commonItems(tags)) {
+            if (item.commonKey == "language") continue;
+            item.time = startTime;
+            item.duration = length;
+            if (locale != "und") item.extendedLanguageTag = locale;
+            group.items.push_back(std::move(item));
+        }
+        if (!result.groupsByLocale.count(locale)) result.locales.push_back(locale);
+        result.groupsByLocale[locale].push_back(std::move(group));
+    }
+    return result;
+}
+
+}  // namespace platform::gst
