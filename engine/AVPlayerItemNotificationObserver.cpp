@@ -1,0 +1,73 @@
+#include "engine/AVPlayerItemNotificationObserver.h"
+
+namespace engine {
+
+namespace {
+const char* const kNames[] = {
+    platform::AVPlayerItemDidPlayToEndTimeNotification,
+    platform::AVPlayerItemFailedToPlayToEndTimeNotification,
+    platform::AVPlayerItemPlaybackStalledNotification,
+};
+}  // namespace
+
+AVPlayerItemNotificationObserver::~AVPlayerItemNotificationObserver() {
+    std::lock_guard lock(mutex_);
+    stopObservingLocked();
+}
+
+void AVPlayerItemNotificationObserver::setDelegate(std::weak_ptr<AVPlayerItemNotificationObserverDelegate> delegate) {
+    std::lock_guard lock(mutex_);
+    delegate_ = std::move(delegate);
+}
+
+std::shared_ptr<AVPlayerItemNotificationObserverDelegate> AVPlayerItemNotificationObserver::delegate() const {
+    std::lock_guard lock(mutex_);
+    return delegate_.lock();
+}
+
+bool AVPlayerItemNotificationObserver::isObserving() const {
+    std::lock_guard lock(mutex_);
+    return isObserving_;
+}
+
+std::shared_ptr<platform::AVPlayerItem> AVPlayerItemNotificationObserver::observingItem() const {
+    std::lock_guard lock(mutex_);
+    return observingItem_.lock();
+}
+
+void AVPlayerItemNotificationObserver::startObserving(const std::shared_ptr<platform::AVPlayerItem>& item) {
+    std::lock_guard lock(mutex_);
+    stopObservingLocked();
+    if (!item) return;
+    observingItem_ = item;
+    isObserving_ = true;
+    std::weak_ptr<AVPlayerItemNotificationObserver> weak = weak_from_this();
+    using Handler = void (AVPlayerItemNotificationObserverDelegate::*)();
+    const Handler handlers[] = {
+        &AVPlayerItemNotificationObserverDelegate::itemDidPlayToEndTime,
+        &AVPlayerItemNotificationObserverDelegate::itemFailedToPlayToEndTime,
+        &AVPlayerItemNotificationObserverDelegate::itemPlaybackStalled,
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        notificationCenter_.addObserver(this, kNames[i], item.get(), [weak, handler = handlers[i]](const auto&) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (auto d = self->delegate()) ((*d).*handler)();
+        });
+    }
+}
+
+void AVPlayerItemNotificationObserver::stopObservingCurrentItem() {
+    std::lock_guard lock(mutex_);
+    stopObservingLocked();
+}
+
+void AVPlayerItemNotificationObserver::stopObservingLocked() {
+    auto item = observingItem_.lock();
+    if (!item || !isObserving_) return;
+    for (const char* name : kNames) notificationCenter_.removeObserver(this, name, item.get());
+    observingItem_.reset();
+    isObserving_ = false;
+}
+
+}  // namespace engine

@@ -1,0 +1,62 @@
+// Watches the current player item's "duration", "loadedTimeRanges" and
+// "playbackLikelyToKeepUp" (on the thread that changed the value), and its
+// timed metadata through a metadata output (on the main queue).
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "foundation/KeyValueObserving.h"
+#include "platform/AVPlayerItem.h"
+#include "platform/AVPlayerItemMetadataOutput.h"
+
+namespace engine {
+
+class AVPlayerItemObserverDelegate {
+public:
+    virtual ~AVPlayerItemObserverDelegate() = default;
+    virtual void itemDidUpdateDuration(double seconds) = 0;
+    virtual void itemDidUpdatePlaybackLikelyToKeepUp(bool likelyToKeepUp) = 0;
+    virtual void itemDidReceiveTimedMetadata(const std::vector<platform::AVTimedMetadataGroup>& groups) = 0;
+};
+
+class AVPlayerItemObserver : public platform::AVPlayerItemMetadataOutputPushDelegate,
+                             public std::enable_shared_from_this<AVPlayerItemObserver> {
+public:
+    static std::shared_ptr<AVPlayerItemObserver> create() {
+        return std::shared_ptr<AVPlayerItemObserver>(new AVPlayerItemObserver);
+    }
+    ~AVPlayerItemObserver() override;
+
+    void setDelegate(std::weak_ptr<AVPlayerItemObserverDelegate> delegate);
+
+    // Stops observing the previous item, then observes item.
+    void startObserving(const std::shared_ptr<platform::AVPlayerItem>& item);
+    // Ends the observation and removes every metadata output of the item;
+    // does nothing when the item is gone.
+    void stopObservingCurrentItem();
+
+    bool isObserving() const;
+    std::shared_ptr<platform::AVPlayerItem> observingItem() const;
+    std::shared_ptr<platform::AVPlayerItemMetadataOutput> currentMetadataOutput() const;
+
+    void observeValue(const std::string& keyPath, const foundation::Dictionary& change, void* context);
+    // Only the current output's groups are reported.
+    void metadataOutputDidOutputTimedMetadataGroups(const std::shared_ptr<platform::AVPlayerItemMetadataOutput>& output,
+                                                    const std::vector<platform::AVTimedMetadataGroup>& groups) override;
+
+private:
+    AVPlayerItemObserver() = default;
+    void stopObservingLocked();
+    std::shared_ptr<AVPlayerItemObserverDelegate> delegate() const;
+
+    mutable std::recursive_mutex mutex_;
+    std::shared_ptr<platform::AVPlayerItemMetadataOutput> currentMetadataOutput_;
+    bool isObserving_ = false;
+    std::weak_ptr<platform::AVPlayerItem> observingItem_;
+    std::weak_ptr<AVPlayerItemObserverDelegate> delegate_;
+    char context_ = 0;  // its address is the private observation context
+};
+
+}  // namespace engine

@@ -1,0 +1,564 @@
+#include "engine/AVPlayerWrapper.h"
+
+#include <cmath>
+#include <utility>
+
+namespace engine {
+
+using platform::AVPlayerTimeControlStatus;
+using State = AVPlayerWrapperState;
+
+namespace {
+
+constexpr const char* kPlayableKey = platform::assetkeys::Playable;
+
+// Releases a replaced system player off the caller's thread: its teardown
+// waits for its backend's threads, which may be waiting for the caller.
+void disposeOf(std::shared_ptr<platform::AVPlayer> player) {
+    if (!player) return;
+    foundation::DispatchQueue::global()->async([player = std::move(player)]() mutable { player.reset(); });
+}
+
+double zeroIfNaN(double seconds) { return std::isnan(seconds) ? 0 : seconds; }
+
+}  // namespace
+
+std::shared_ptr<AVPlayerWrapper> AVPlayerWrapper::create() {
+    std::shared_ptr<AVPlayerWrapper> wrapper(new AVPlayerWrapper);
+    wrapper->playerObserver_->setDelegate(wrapper);
+    wrapper->playerTimeObserver_->setDelegate(wrapper);
+    wrapper->playerItemNotificationObserver_->setDelegate(wrapper);
+    wrapper->playerItemObserver_->setDelegate(wrapper);
+    wrapper->setupAVPlayer();
+    return wrapper;
+}
+
+AVPlayerWrapper::AVPlayerWrapper()
+    : playerObserver_(AVPlayerObserver::create()),
+      playerItemNotificationObserver_(AVPlayerItemNotificationObserver::create()),
+      playerItemObserver_(AVPlayerItemObserver::create()),
+      playerTimeObserver_(AVPlayerTimeObserver::create(platform::CMTime::make(1, 1))),
+      stateQueue_(foundation::DispatchQueue::concurrent(kStateQueueLabel)),
+      avPlayer_(platform::AVPlayer::create()) {}
+
+AVPlayerWrapper::~AVPlayerWrapper() {
+    playerTimeObserver_->setPlayer(nullptr);
+    playerObserver_->setPlayer(nullptr);
+    playerItemObserver_->stopObservingCurrentItem();
+    playerItemNotificationObserver_->stopObservingCurrentItem();
+    if (asset_) asset_->cancelLoading();
+    disposeOf(std::move(avPlayer_));
+}
+
+// ---- fields ----
+
+std::shared_ptr<AVPlayerWrapperDelegate> AVPlayerWrapper::delegate() const {
+    std::lock_guard lock(mutex_);
+    return delegate_.lock();
+}
+
+void AVPlayerWrapper::setDelegate(std::weak_ptr<AVPlayerWrapperDelegate> delegate) {
+    std::lock_guard lock(mutex_);
+    delegate_ = std::move(delegate);
+}
+
+std::shared_ptr<platform::AVPlayer> AVPlayerWrapper::avPlayer() const {
+    std::lock_guard lock(mutex_);
+    return avPlayer_;
+}
+
+AVPlayerWrapperState AVPlayerWrapper::state() const {
+    return stateQueue_->syncResult([this] { return state_; });
+}
+
+void AVPlayerWrapper::setState(AVPlayerWrapperState state) {
+    std::weak_ptr<AVPlayerWrapper> weak = weak_from_this();
+    stateQueue_->asyncBarrier([weak, state] {
+        auto self = weak.lock();
+        if (!self || self->state_ == state) return;
+        self->state_ = state;
+        if (auto d = self->delegate()) d->AVWrapperDidChangeState(state);
+    });
+}
+
+bool AVPlayerWrapper::playWhenReady() const {
+    std::lock_guard lock(mutex_);
+    return playWhenReady_;
+}
+
+void AVPlayerWrapper::setPlayWhenReady(bool playWhenReady) {
+    bool old;
+    {
+        std::lock_guard lock(mutex_);
+        old = playWhenReady_;
+        playWhenReady_ = playWhenReady;
+    }
+    if (playWhenReady) {
+        State current = state();
+        if (current == State::failed) {
+            reload(true);
+        } else if (current == State::stopped) {
+            load();
+        }
+    }
+    applyRate();
+    if (playWhenReady != old) {
+        if (auto d = delegate()) d->AVWrapperDidChangePlayWhenReady(playWhenReady);
+    }
+}
+
+void AVPlayerWrapper::applyRate() {
+    std::shared_ptr<platform::AVPlayer> player;
+    float rate;
+    {
+        std::lock_guard lock(mutex_);
+        player = avPlayer_;
+        rate = playWhenReady_ ? rate_ : 0.0f;
+    }
+    player->setRate(rate);
+}
+
+float AVPlayerWrapper::rate() const {
+    std::lock_guard lock(mutex_);
+    return rate_;
+}
+
+void AVPlayerWrapper::setRate(float rate) {
+    {
+        std::lock_guard lock(mutex_);
+        rate_ = rate;
+    }
+    applyRate();
+}
+
+double AVPlayerWrapper::bufferDuration() const {
+    std::lock_guard lock(mutex_);
+    return bufferDuration_;
+}
+
+void AVPlayerWrapper::setBufferDuration(double seconds) {
+    {
+        std::lock_guard lock(mutex_);
+        bufferDuration_ = seconds;
+    }
+    avPlayer()->setAutomaticallyWaitsToMinimizeStalling(seconds == 0);
+}
+
+bool AVPlayerWrapper::automaticallyWaitsToMinimizeStalling() const {
+    return avPlayer()->automaticallyWaitsToMinimizeStalling();
+}
+
+void AVPlayerWrapper::setAutomaticallyWaitsToMinimizeStalling(bool wait) {
+    if (wait) {
+        std::lock_guard lock(mutex_);
+        bufferDuration_ = 0;
+    }
+    avPlayer()->setAutomaticallyWaitsToMinimizeStalling(wait);
+}
+
+TimeEventFrequency AVPlayerWrapper::timeEventFrequency() const {
+    std::lock_guard lock(mutex_);
+    return timeEventFrequency_;
+}
+
+void AVPlayerWrapper::setTimeEventFrequency(TimeEventFrequency frequency) {
+    {
+        std::lock_guard lock(mutex_);
+        timeEventFrequency_ = frequency;
+    }
+    platform::CMTime interval = frequency.getTime();
+    if (interval == playerTimeObserver_->periodicObserverTimeInterval()) return;
+    playerTimeObserver_->setPeriodicObserverTimeInterval(interval);
+    playerTimeObserver_->registerForPeriodicTimeEvents();
+}
+
+float AVPlayerWrapper::volume() const { return avPlayer()->volume(); }
+void AVPlayerWrapper::setVolume(float volume) { avPlayer()->setVolume(volume); }
+bool AVPlayerWrapper::isMuted() const { return avPlayer()->isMuted(); }
+void AVPlayerWrapper::setMuted(bool muted) { avPlayer()->setMuted(muted); }
+
+double AVPlayerWrapper::currentTime() const { return zeroIfNaN(avPlayer()->currentTime().seconds()); }
+
+double AVPlayerWrapper::duration() const {
+    auto item = avPlayer()->currentItem();
+    if (!item) return 0;
+    double seconds = item->asset()->duration().seconds();
+    if (!std::isnan(seconds)) return seconds;
+    seconds = item->duration().seconds();
+    if (!std::isnan(seconds)) return seconds;
+    auto seekable = item->seekableTimeRanges();
+    if (!seekable.empty()) {
+        seconds = seekable.back().durationSeconds();
+        if (!std::isnan(seconds)) return seconds;
+    }
+    return 0;
+}
+
+double AVPlayerWrapper::bufferedPosition() const {
+    auto item = avPlayer()->currentItem();
+    if (!item) return 0;
+    auto loaded = item->loadedTimeRanges();
+    return loaded.empty() ? 0 : loaded.back().endSeconds();
+}
+
+std::optional<PlaybackError> AVPlayerWrapper::playbackError() const {
+    std::lock_guard lock(mutex_);
+    return playbackError_;
+}
+
+std::shared_ptr<platform::AVPlayerItem> AVPlayerWrapper::currentItem() const { return avPlayer()->currentItem(); }
+
+bool AVPlayerWrapper::playbackActive() const { return isActive(state()); }
+
+std::optional<std::string> AVPlayerWrapper::reasonForWaitingToPlay() const {
+    return avPlayer()->reasonForWaitingToPlay();
+}
+
+// ---- transport ----
+
+void AVPlayerWrapper::togglePlaying() {
+    switch (avPlayer()->timeControlStatus()) {
+        case AVPlayerTimeControlStatus::Paused: setPlayWhenReady(true); break;
+        case AVPlayerTimeControlStatus::WaitingToPlayAtSpecifiedRate:
+        case AVPlayerTimeControlStatus::Playing: setPlayWhenReady(false); break;
+    }
+}
+
+void AVPlayerWrapper::stop() {
+    setState(State::stopped);
+    clearCurrentItem();
+    setPlayWhenReady(false);
+}
+
+void AVPlayerWrapper::unload() {
+    clearCurrentItem();
+    setState(State::idle);
+}
+
+void AVPlayerWrapper::seekTo(double seconds) {
+    auto player = avPlayer();
+    if (!player->currentItem()) {
+        std::lock_guard lock(mutex_);
+        timeToSeekToAfterLoading_ = seconds;
+        return;
+    }
+    std::weak_ptr<AVPlayerWrapper> weak = weak_from_this();
+    auto zero = platform::CMTime::zero();
+    player->seekToTime(platform::CMTime::makeWithSeconds(seconds, 1000), zero, zero, [weak, seconds](bool finished) {
+        if (auto self = weak.lock()) {
+            if (auto d = self->delegate()) d->AVWrapperSeekTo(seconds, finished);
+        }
+    });
+}
+
+void AVPlayerWrapper::seekBy(double offset) {
+    auto player = avPlayer();
+    auto item = player->currentItem();
+    if (!item) {
+        std::lock_guard lock(mutex_);
+        timeToSeekToAfterLoading_ = timeToSeekToAfterLoading_ ? *timeToSeekToAfterLoading_ + offset : offset;
+        return;
+    }
+    double target = item->currentTime().seconds() + offset;
+    std::weak_ptr<AVPlayerWrapper> weak = weak_from_this();
+    player->seekToTime(platform::CMTime::makeWithSeconds(target, 1000), [weak, target](bool finished) {
+        if (auto self = weak.lock()) {
+            if (auto d = self->delegate()) d->AVWrapperSeekTo(target, finished);
+        }
+    });
+}
+
+// ---- loading ----
+
+void AVPlayerWrapper::load(const std::string& source, SourceType type, bool playWhenReady,
+                           std::optional<double> initialTime, std::optional<foundation::Dictionary> options) {
+    std::optional<foundation::URL> url =
+        type == SourceType::file ? std::optional(foundation::URL::fileURL(source)) : foundation::URL::parse(source);
+    if (!url) {
+        clearCurrentItem();
+        playbackFailed(PlaybackError::invalidSourceUrl(source));
+        return;
+    }
+    load(*url, playWhenReady, initialTime, std::move(options));
+}
+
+void AVPlayerWrapper::load(const foundation::URL& url, bool playWhenReady, std::optional<double> initialTime,
+                           std::optional<foundation::Dictionary> options) {
+    load(url, playWhenReady, std::move(options));
+    if (initialTime) seekTo(*initialTime);
+}
+
+void AVPlayerWrapper::load(const foundation::URL& url, bool playWhenReady,
+                           std::optional<foundation::Dictionary> options) {
+    setPlayWhenReady(playWhenReady);
+    {
+        std::lock_guard lock(mutex_);
+        url_ = url;
+        urlOptions_ = std::move(options);
+    }
+    load();
+}
+
+void AVPlayerWrapper::load() {
+    std::lock_guard operation(operationMutex_);
+    if (state() == State::failed) {
+        recreateAVPlayer();
+    } else {
+        clearCurrentItem();
+    }
+    std::shared_ptr<platform::AVURLAsset> asset;
+    {
+        std::lock_guard lock(mutex_);
+        if (!url_) return;
+        asset = platform::AVURLAsset::create(*url_, urlOptions_.value_or(foundation::Dictionary{}));
+        asset_ = asset;
+    }
+    setState(State::loading);
+
+    std::weak_ptr<AVPlayerWrapper> weak = weak_from_this();
+    std::weak_ptr<platform::AVURLAsset> weakAsset = asset;
+    asset->loadValuesAsynchronouslyForKeys(
+        {platform::assetkeys::CommonMetadata, platform::assetkeys::AvailableChapterLocales,
+         platform::assetkeys::AvailableMetadataFormats},
+        [weak, weakAsset] {
+            auto self = weak.lock();
+            auto asset = weakAsset.lock();
+            if (self && asset) self->loadMetadata(asset);
+        });
+    std::vector<std::string> keys = {kPlayableKey};
+    asset->loadValuesAsynchronouslyForKeys(keys, [weak, weakAsset, keys] {
+        foundation::DispatchQueue::main()->async([weak, weakAsset, keys] {
+            auto self = weak.lock();
+            auto asset = weakAsset.lock();
+            if (self && asset) self->createItem(asset, keys);
+        });
+    });
+}
+
+void AVPlayerWrapper::reload(bool startFromCurrentTime) {
+    if (startFromCurrentTime) {
+        auto item = avPlayer()->currentItem();
+        if (item && !item->duration().isIndefinite()) {
+            double time = item->currentTime().seconds();
+            load();
+            seekTo(time);
+            return;
+        }
+    }
+    load();
+}
+
+bool AVPlayerWrapper::isCurrentAsset(const std::shared_ptr<platform::AVURLAsset>& asset) const {
+    std::lock_guard lock(mutex_);
+    return asset_ && asset_ == asset;
+}
+
+void AVPlayerWrapper::loadMetadata(const std::shared_ptr<platform::AVURLAsset>& asset) {
+    if (!isCurrentAsset(asset)) return;
+    auto d = delegate();
+    if (!d) return;
+    auto common = asset->commonMetadata();
+    if (!common.empty()) d->AVWrapperDidReceiveCommonMetadata(common);
+    auto locales = asset->availableChapterLocales();
+    if (!locales.empty()) {
+        for (const auto& locale : locales) {
+            d->AVWrapperDidReceiveChapterMetadata(asset->chapterMetadataGroupsWithTitleLocale(locale, {}));
+        }
+        return;
+    }
+    platform::CMTimeRange range{platform::CMTime::makeWithSeconds(0, 1000), asset->duration()};
+    for (const auto& format : asset->availableMetadataFormats()) {
+        d->AVWrapperDidReceiveTimedMetadata({platform::AVTimedMetadataGroup{asset->metadataForFormat(format), range}});
+    }
+}
+
+void AVPlayerWrapper::createItem(const std::shared_ptr<platform::AVURLAsset>& asset,
+                                 const std::vector<std::string>& keys) {
+    std::lock_guard operation(operationMutex_);
+    if (!isCurrentAsset(asset)) return;
+    for (const auto& key : keys) {
+        switch (asset->statusOfValueForKey(key)) {
+            case platform::AVKeyValueStatus::Unknown:
+            case platform::AVKeyValueStatus::Loading:
+            case platform::AVKeyValueStatus::Cancelled:
+                return;
+            case platform::AVKeyValueStatus::Failed:
+                playbackFailed(PlaybackError::failedToLoadKeyValue());
+                return;
+            case platform::AVKeyValueStatus::Loaded:
+                break;
+        }
+    }
+    if (!asset->isPlayable()) {
+        playbackFailed(PlaybackError::itemWasUnplayable());
+        return;
+    }
+    auto item = platform::AVPlayerItem::create(asset, {kPlayableKey});
+    std::shared_ptr<platform::AVPlayer> player;
+    double bufferDuration;
+    {
+        std::lock_guard lock(mutex_);
+        item_ = item;
+        player = avPlayer_;
+        bufferDuration = bufferDuration_;
+    }
+    item->setPreferredForwardBufferDuration(bufferDuration);
+    player->replaceCurrentItemWithPlayerItem(item);
+    playerItemObserver_->startObserving(item);
+    playerItemNotificationObserver_->startObserving(item);
+    applyRate();
+    std::optional<double> pendingSeek;
+    {
+        std::lock_guard lock(mutex_);
+        pendingSeek = std::exchange(timeToSeekToAfterLoading_, std::nullopt);
+    }
+    if (pendingSeek) seekTo(*pendingSeek);
+}
+
+void AVPlayerWrapper::clearCurrentItem() {
+    std::lock_guard operation(operationMutex_);
+    std::shared_ptr<platform::AVURLAsset> asset;
+    std::shared_ptr<platform::AVPlayer> player;
+    {
+        std::lock_guard lock(mutex_);
+        if (!asset_) return;
+        asset = asset_;
+        player = avPlayer_;
+    }
+    playerItemObserver_->stopObservingCurrentItem();
+    playerItemNotificationObserver_->stopObservingCurrentItem();
+    asset->cancelLoading();
+    {
+        std::lock_guard lock(mutex_);
+        asset_ = nullptr;
+    }
+    player->replaceCurrentItemWithPlayerItem(nullptr);
+}
+
+void AVPlayerWrapper::recreateAVPlayer() {
+    std::lock_guard operation(operationMutex_);
+    {
+        std::lock_guard lock(mutex_);
+        playbackError_.reset();
+    }
+    playerTimeObserver_->unregisterForBoundaryTimeEvents();
+    playerTimeObserver_->unregisterForPeriodicEvents();
+    playerObserver_->stopObserving();
+    playerItemObserver_->stopObservingCurrentItem();
+    playerItemNotificationObserver_->stopObservingCurrentItem();
+    clearCurrentItem();
+    auto fresh = platform::AVPlayer::create();
+    std::shared_ptr<platform::AVPlayer> old;
+    {
+        std::lock_guard lock(mutex_);
+        old = std::exchange(avPlayer_, fresh);
+    }
+    setupAVPlayer();
+    disposeOf(std::move(old));
+    if (auto d = delegate()) d->AVWrapperDidRecreateAVPlayer();
+}
+
+void AVPlayerWrapper::setupAVPlayer() {
+    auto player = avPlayer();
+    player->setAllowsExternalPlayback(false);
+    playerObserver_->setPlayer(player);
+    playerObserver_->startObserving();
+    playerTimeObserver_->setPlayer(player);
+    playerTimeObserver_->registerForBoundaryTimeEvents();
+    playerTimeObserver_->registerForPeriodicTimeEvents();
+    applyRate();
+}
+
+void AVPlayerWrapper::playbackFailed(PlaybackError error) {
+    setState(State::failed);
+    {
+        std::lock_guard lock(mutex_);
+        playbackError_ = error;
+    }
+    if (auto d = delegate()) d->AVWrapperFailedWithError(std::move(error));
+}
+
+// ---- observer reports ----
+
+void AVPlayerWrapper::playerStatusDidChange(platform::AVPlayerStatus status) {
+    if (status != platform::AVPlayerStatus::Failed) return;
+    std::shared_ptr<platform::AVPlayerItem> item;
+    {
+        std::lock_guard lock(mutex_);
+        item = item_;
+    }
+    auto error = item ? item->error() : std::nullopt;
+    if (error && error->code == platform::NSURLErrorNotConnectedToInternet) {
+        playbackFailed(PlaybackError::notConnectedToInternet());
+    } else {
+        playbackFailed(PlaybackError::playbackFailed());
+    }
+}
+
+void AVPlayerWrapper::playerDidChangeTimeControlStatus(AVPlayerTimeControlStatus status) {
+    bool hasAsset;
+    bool playWhenReady;
+    {
+        std::lock_guard lock(mutex_);
+        hasAsset = asset_ != nullptr;
+        playWhenReady = playWhenReady_;
+    }
+    switch (status) {
+        case AVPlayerTimeControlStatus::Playing:
+            setState(State::playing);
+            return;
+        case AVPlayerTimeControlStatus::WaitingToPlayAtSpecifiedRate:
+            if (hasAsset) setState(State::buffering);
+            return;
+        case AVPlayerTimeControlStatus::Paused: {
+            State current = state();
+            if (!hasAsset) {
+                if (current != State::stopped) setState(State::idle);
+                return;
+            }
+            if (current == State::failed || current == State::stopped) return;
+            if (!playWhenReady) {
+                setState(State::paused);
+                return;
+            }
+            // Paused from outside while it should play: follow the system
+            // player, unless it sits at the start or at the end.
+            double time = avPlayer()->currentTime().seconds();
+            if (!std::isnan(time) && time > 0 && currentTime() < duration()) setPlayWhenReady(false);
+            return;
+        }
+    }
+}
+
+void AVPlayerWrapper::itemDidUpdatePlaybackLikelyToKeepUp(bool likelyToKeepUp) {
+    if (likelyToKeepUp && state() != State::playing) setState(State::ready);
+}
+
+void AVPlayerWrapper::audioDidStart() { setState(State::playing); }
+
+void AVPlayerWrapper::timeEvent(platform::CMTime time) {
+    if (auto d = delegate()) d->AVWrapperSecondsElapsed(time.seconds());
+}
+
+void AVPlayerWrapper::itemDidUpdateDuration(double seconds) {
+    if (auto d = delegate()) d->AVWrapperDidUpdateDuration(seconds);
+}
+
+void AVPlayerWrapper::itemDidReceiveTimedMetadata(const std::vector<platform::AVTimedMetadataGroup>& groups) {
+    if (auto d = delegate()) d->AVWrapperDidReceiveTimedMetadata(groups);
+}
+
+void AVPlayerWrapper::itemDidPlayToEndTime() {
+    if (auto d = delegate()) d->AVWrapperItemDidPlayToEndTime();
+}
+
+void AVPlayerWrapper::itemFailedToPlayToEndTime() {
+    playbackFailed(PlaybackError::playbackFailed());
+    if (auto d = delegate()) d->AVWrapperItemFailedToPlayToEndTime();
+}
+
+void AVPlayerWrapper::itemPlaybackStalled() {
+    if (auto d = delegate()) d->AVWrapperItemPlaybackStalled();
+}
+
+}  // namespace engine
