@@ -1,0 +1,98 @@
+// Conversions between JavaScriptCore values and foundation::Value, and the
+// string helpers every host file uses. All functions run on the JavaScript
+// thread with the context they are given.
+//
+// JavaScript -> Value: undefined and null give null; booleans; numbers give
+// doubles; strings; arrays give arrays (holes and undefined elements give
+// null); Dates give dates; ArrayBuffers, typed arrays and DataViews give
+// their bytes as data; other objects give dictionaries of their enumerable
+// properties, leaving out properties whose value is undefined or a
+// function. Objects a registered ObjectBridge recognises give its value.
+// Functions, symbols and big integers give null. A value nested deeper
+// than kMaxDepth (a cycle, usually) is an error.
+//
+// Value -> JavaScript: null gives null; numbers of either kind give
+// numbers; data gives a new ArrayBuffer holding a copy; dates give Dates;
+// a boxed URL gives its absolute string; other objects go to the bridges
+// and give null when none takes them.
+#pragma once
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/Value.h"
+
+namespace host {
+
+// Owns one JSStringRef.
+class JsString {
+public:
+    explicit JsString(std::string_view utf8);
+    // Adopts a string returned by a Copy/Create call.
+    static JsString adopt(JSStringRef ref) { return JsString(ref); }
+    ~JsString();
+    JsString(JsString&& other) noexcept : ref_(other.ref_) { other.ref_ = nullptr; }
+    JsString& operator=(JsString&&) = delete;
+    JsString(const JsString&) = delete;
+
+    JSStringRef get() const { return ref_; }
+    operator JSStringRef() const { return ref_; }
+    std::string utf8() const;
+
+private:
+    explicit JsString(JSStringRef ref) : ref_(ref) {}
+    JSStringRef ref_;
+};
+
+// UTF-8 text of a JSStringRef (lone surrogates become U+FFFD).
+std::string toUtf8(JSStringRef string);
+// String conversion of any value (like String(value)); "" when it throws.
+std::string toUtf8(JSContextRef ctx, JSValueRef value);
+JSValueRef makeString(JSContextRef ctx, std::string_view utf8);
+
+// A failed conversion (too deep, or a bridge that refused the value).
+class ConversionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Converts native objects carried in Values to and from JavaScript
+// objects (the module SDK's shared objects, for example).
+class ObjectBridge {
+public:
+    virtual ~ObjectBridge() = default;
+    // The JavaScript value for object, or null when this bridge does not
+    // handle it.
+    virtual JSValueRef toJs(JSContextRef ctx, const std::shared_ptr<foundation::Object>& object) = 0;
+    // The native object behind a JavaScript object, or null.
+    virtual std::shared_ptr<foundation::Object> fromJs(JSContextRef ctx, JSObjectRef object) = 0;
+};
+
+using ObjectBridges = std::vector<std::shared_ptr<ObjectBridge>>;
+
+inline constexpr int kMaxDepth = 64;
+
+// Throws ConversionError.
+foundation::Value toValue(JSContextRef ctx, JSValueRef value, const ObjectBridges& bridges = {});
+JSValueRef toJs(JSContextRef ctx, const foundation::Value& value, const ObjectBridges& bridges = {});
+
+// A short description of a value for error messages: its kind and, for
+// scalars, its value ("string \"abc\"", "number 3", "object", "null").
+std::string describe(JSContextRef ctx, JSValueRef value);
+
+// Property helpers.
+JSValueRef getProperty(JSContextRef ctx, JSObjectRef object, std::string_view name);
+void setProperty(JSContextRef ctx, JSObjectRef object, std::string_view name, JSValueRef value,
+                 JSPropertyAttributes attributes = kJSPropertyAttributeNone);
+
+// A new Error (of the given constructor name: "Error", "TypeError" ...)
+// with message, and a "code" property when code is not empty.
+JSObjectRef makeError(JSContextRef ctx, std::string_view message, std::string_view code = {},
+                      std::string_view constructor = "Error");
+
+}  // namespace host

@@ -1,0 +1,19 @@
+// The host's string-to-URL conversion for values coming from JavaScript:
+// a string with a scheme is parsed as a URL ("https://x/y", "data:...",
+// "file:///a"); a bare absolute path ("/a/b c.mp3") becomes a file URL;
+// anything else (relative paths, empty or malformed strings, non-strings)
+// gives none. A Value holding a boxed URL gives that URL.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "foundation/Url.h"
+#include "foundation/Value.h"
+
+namespace host {
+
+std::optional<foundation::URL> convertToURL(std::string_view text);
+std::optional<foundation::URL> convertToURL(const foundation::Value& value);
+
+}  // namespace host

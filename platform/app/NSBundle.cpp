@@ -1,0 +1,110 @@
+#include "platform/app/NSBundle.h"
+
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+namespace platform {
+
+namespace {
+
+std::mutex mainBundleMutex;
+std::filesystem::path mainBundleOverride;
+
+std::filesystem::path executableFolder() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::current_path() : exe.parent_path();
+}
+
+foundation::Value fromJson(const nlohmann::json& j) {
+    using foundation::Value;
+    switch (j.type()) {
+        case nlohmann::json::value_t::boolean: return Value(j.get<bool>());
+        case nlohmann::json::value_t::number_integer: return Value(j.get<int64_t>());
+        case nlohmann::json::value_t::number_unsigned: return Value(j.get<uint64_t>());
+        case nlohmann::json::value_t::number_float: return Value(j.get<double>());
+        case nlohmann::json::value_t::string: return Value(j.get<std::string>());
+        case nlohmann::json::value_t::array: {
+            foundation::Array a;
+            for (const auto& e : j) a.push_back(fromJson(e));
+            return Value(std::move(a));
+        }
+        case nlohmann::json::value_t::object: {
+            foundation::Dictionary d;
+            for (const auto& [k, v] : j.items()) d.emplace(k, fromJson(v));
+            return Value(std::move(d));
+        }
+        default: return Value();
+    }
+}
+
+bool isPlainName(std::string_view s) {
+    return !s.empty() && s != "." && s != ".." && s.find('/') == std::string_view::npos &&
+           s.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+NSBundle::NSBundle(std::filesystem::path path) : path_(std::move(path)) {}
+
+std::shared_ptr<NSBundle> NSBundle::mainBundle() {
+    // One bundle object per folder, so the information dictionary is read once.
+    static std::shared_ptr<NSBundle> cached;
+    std::lock_guard lock(mainBundleMutex);
+    auto path = mainBundleOverride.empty() ? executableFolder() : mainBundleOverride;
+    if (!cached || cached->bundlePath() != path) cached = std::make_shared<NSBundle>(path);
+    return cached;
+}
+
+std::shared_ptr<NSBundle> NSBundle::bundleWithPath(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(path, ec)) return nullptr;
+    return std::make_shared<NSBundle>(std::filesystem::absolute(path, ec));
+}
+
+void NSBundle::setMainBundlePathForTesting(const std::filesystem::path& path) {
+    std::lock_guard lock(mainBundleMutex);
+    mainBundleOverride = path;
+}
+
+std::optional<std::filesystem::path> NSBundle::pathForResource(std::string_view name, std::string_view type) const {
+    std::string file(name);
+    if (!type.empty()) {
+        if (type.front() == '.') type.remove_prefix(1);
+        file += ".";
+        file += type;
+    }
+    if (!isPlainName(name) || !isPlainName(file)) return std::nullopt;
+    auto path = path_ / file;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    return path;
+}
+
+std::optional<foundation::URL> NSBundle::URLForResource(std::string_view name, std::string_view extension) const {
+    auto path = pathForResource(name, extension);
+    if (!path) return std::nullopt;
+    return foundation::URL::fileURL(*path);
+}
+
+const foundation::Dictionary& NSBundle::infoDictionary() const {
+    std::call_once(infoOnce_, [this] {
+        std::ifstream in(path_ / "Info.json");
+        if (!in) return;
+        auto j = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+        if (!j.is_object()) return;
+        auto value = fromJson(j);
+        if (auto* d = value.asDictionary()) info_ = std::move(*d);
+    });
+    return info_;
+}
+
+std::optional<foundation::Value> NSBundle::objectForInfoDictionaryKey(std::string_view key) const {
+    const auto& info = infoDictionary();
+    auto it = info.find(key);
+    if (it == info.end()) return std::nullopt;
+    return it->second;
+}
+
+}  // namespace platform
