@@ -190,6 +190,7 @@ private:
     AVAudioSession();
     NSErrorResult applyCategory(const AVAudioSessionCategory& category, const AVAudioSessionMode& mode,
                                 AVAudioSessionRouteSharingPolicy policy, AVAudioSessionCategoryOptions options);
+    static NSErrorResult checkMode(const AVAudioSessionMode& mode);
 
     mutable std::mutex mutex_;
     std::unique_ptr<State> state_;

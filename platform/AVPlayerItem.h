@@ -88,7 +88,6 @@ public:
 
 private:
     friend class AVPlayer;
-    struct PlayerLink;
 
     AVPlayerItem(std::shared_ptr<AVURLAsset> asset, std::vector<std::string> autoKeys);
 
@@ -101,7 +100,8 @@ private:
     void setDuration(CMTime duration);
     void setSeekableTimeRanges(std::vector<CMTimeRange> ranges);
     void setBuffer(bool likelyToKeepUp, bool empty, bool full, std::vector<CMTimeRange> loaded);
-    void setLeftAt(CMTime time);
+    CMTime leftAtTime() const;
+    void emitChanges(const std::vector<std::pair<const char*, foundation::Value>>& changes);
     void deliverTimedMetadata(const std::vector<AVMetadataItem>& items, CMTime time);
 
     const std::shared_ptr<AVURLAsset> asset_;

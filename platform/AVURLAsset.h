@@ -49,6 +49,7 @@ inline constexpr const char* AvailableMetadataFormats = "availableMetadataFormat
 }  // namespace assetkeys
 
 class AssetProbe;
+struct AssetDescription;
 
 class AVURLAsset final : public foundation::Object, public std::enable_shared_from_this<AVURLAsset> {
 public:
@@ -90,11 +91,15 @@ public:
 
 private:
     AVURLAsset(foundation::URL url, std::optional<MediaRequest> request, std::optional<NSError> requestError);
+    const AssetDescription* loadedDescription(const char* key) const;
 
     const foundation::URL url_;
     const std::optional<MediaRequest> request_;
     const std::optional<NSError> requestError_;
     std::shared_ptr<State> state_;
+    // Owned here, not by State: the probe's own thread only ever holds State,
+    // so the probe is never destroyed on that thread.
+    std::unique_ptr<AssetProbe> probe_;  // guarded by State's mutex
 };
 
 // Checks asset creation options; the request they give, or the error that

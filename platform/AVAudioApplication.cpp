@@ -1,0 +1,20 @@
+#include "platform/AVAudioApplication.h"
+
+#include "platform/AVAudioSession.h"
+
+namespace platform {
+
+std::shared_ptr<AVAudioApplication> AVAudioApplication::sharedInstance() {
+    static const auto instance = std::make_shared<AVAudioApplication>();
+    return instance;
+}
+
+AVAudioApplicationRecordPermission AVAudioApplication::recordPermission() const {
+    return static_cast<AVAudioApplicationRecordPermission>(AVAudioSession::sharedInstance()->recordPermission());
+}
+
+void AVAudioApplication::requestRecordPermissionWithCompletionHandler(std::function<void(bool granted)> response) {
+    AVAudioSession::sharedInstance()->requestRecordPermission(std::move(response));
+}
+
+}  // namespace platform

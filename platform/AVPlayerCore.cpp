@@ -1,0 +1,580 @@
+#include "platform/AVPlayerCore.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "foundation/NotificationCenter.h"
+
+namespace platform {
+namespace {
+
+const char* waitReasonName(RenderWaitReason reason) {
+    switch (reason) {
+        case RenderWaitReason::EvaluatingBufferingRate: return AVPlayerWaitingWhileEvaluatingBufferingRateReason;
+        case RenderWaitReason::NoItemToPlay: return AVPlayerWaitingWithNoItemToPlayReason;
+        case RenderWaitReason::None:
+        case RenderWaitReason::ToMinimizeStalls: break;
+    }
+    return AVPlayerWaitingToMinimizeStallsReason;
+}
+
+foundation::Value errorValue(const NSError& error) {
+    return foundation::Dictionary{{"domain", error.domain},
+                                  {"code", error.code},
+                                  {"localizedDescription", error.localizedDescription}};
+}
+
+foundation::Value optionalString(const std::optional<std::string>& s) { return s ? foundation::Value(*s) : foundation::Value(); }
+
+}  // namespace
+
+// Hands renderer reports to the player while it exists (held weakly, so a
+// renderer never keeps its player alive).
+struct AVPlayer::Core::Listener final : RenderListener {
+    explicit Listener(std::weak_ptr<AVPlayer> player) : player(std::move(player)) {}
+
+    template <typename F>
+    void with(F&& f) {
+        if (auto p = player.lock()) f(*p->core_);
+    }
+
+    void renderItemReady(RenderItemId id, CMTime duration, std::vector<CMTimeRange> seekable) override {
+        with([&](Core& c) { c.onReady(id, duration, std::move(seekable)); });
+    }
+    void renderItemFailed(RenderItemId id, NSError error) override {
+        with([&](Core& c) { c.onFailed(id, std::move(error)); });
+    }
+    void renderFailedToPlayToEnd(RenderItemId id, NSError error) override {
+        with([&](Core& c) { c.onFailedToPlayToEnd(id, std::move(error)); });
+    }
+    void renderDurationChanged(RenderItemId id, CMTime duration) override {
+        with([&](Core& c) { c.onDuration(id, duration); });
+    }
+    void renderSeekableRangesChanged(RenderItemId id, std::vector<CMTimeRange> seekable) override {
+        with([&](Core& c) { c.onSeekable(id, std::move(seekable)); });
+    }
+    void renderBuffer(RenderItemId id, BufferReport report) override {
+        with([&](Core& c) { c.onBuffer(id, std::move(report)); });
+    }
+    void renderPlayback(RenderItemId id, RenderPlayback playback, RenderWaitReason reason) override {
+        with([&](Core& c) { c.onPlayback(id, playback, reason); });
+    }
+    void renderStalled(RenderItemId id) override {
+        with([&](Core& c) { c.onStalled(id); });
+    }
+    void renderReachedEnd(RenderItemId id) override {
+        with([&](Core& c) { c.onReachedEnd(id); });
+    }
+    void renderTimedMetadata(RenderItemId id, std::vector<AVMetadataItem> items) override {
+        with([&](Core& c) { c.onTimedMetadata(id, std::move(items)); });
+    }
+
+    std::weak_ptr<AVPlayer> player;
+};
+
+AVPlayer::Core::Core(AVPlayer& owner, AVPlayerActionAtItemEnd action) : owner(owner), actionAtItemEnd(action) {}
+
+AVPlayer::Core::~Core() {
+    if (observers) observers->shutdown();
+    // Seeks still pending complete unfinished, later and elsewhere: their
+    // callers may wait on them.
+    for (auto& seek : seeks) {
+        if (seek.completion) foundation::DispatchQueue::global()->async([c = std::move(seek.completion)] { c(false); });
+    }
+    // The last reference may go on the renderer's own reporting thread; the
+    // renderer waits for its threads when destroyed, so destroy it elsewhere.
+    if (renderer) {
+        std::shared_ptr<MediaRenderer> doomed(std::move(renderer));
+        foundation::DispatchQueue::global()->async([doomed]() mutable { doomed.reset(); });
+    }
+}
+
+void AVPlayer::Core::start(const std::shared_ptr<AVPlayer>& player, std::vector<std::shared_ptr<AVPlayerItem>> items) {
+    self = player;
+    auto backend = MediaBackend::current();
+    if (!backend) throw std::runtime_error("No media backend is available to create a player.");
+    listener = std::make_shared<Listener>(player);
+    renderer = backend->createRenderer(listener);
+    std::weak_ptr<AVPlayer> weak = player;
+    observers = AVPlayerTimeObservers::create([weak]() -> std::optional<AVPlayerTimeObservers::Timing> {
+        auto p = weak.lock();
+        if (!p) return std::nullopt;
+        return p->core_->timing();
+    });
+    DeferredEffects fx;  // nothing observes a new player yet
+    std::lock_guard lock(mutex);
+    for (auto& item : items) {
+        if (item && std::find(queue.begin(), queue.end(), item) == queue.end()) queue.push_back(std::move(item));
+    }
+    if (!queue.empty()) openCurrentLocked(fx);
+}
+
+// ---- helpers (mutex held) ----
+
+const std::shared_ptr<AVPlayerItem>& AVPlayer::Core::currentLocked() const {
+    static const std::shared_ptr<AVPlayerItem> none;
+    return queue.empty() ? none : queue.front();
+}
+
+void AVPlayer::Core::emit(DeferredEffects& fx, const char* key, foundation::Value value, foundation::Value old) {
+    fx.add([&owner = owner, key, value = std::move(value), old = std::move(old)] {
+        owner.didChangeValueForKey(key, value, old);
+    });
+}
+
+void AVPlayer::Core::timingChanged(DeferredEffects& fx, bool jumped) {
+    fx.add([obs = observers, jumped] {
+        if (obs) obs->timingChanged(jumped);
+    });
+}
+
+void AVPlayer::Core::openCurrentLocked(DeferredEffects& fx) {
+    auto item = currentLocked();
+    currentReady = false;
+    currentFailed = false;
+    atEnd = false;
+    renderPlayback = RenderPlayback::Paused;
+    renderReason = RenderWaitReason::None;
+    if (!item) {
+        openId = 0;
+        renderer->close();
+        return;
+    }
+    openId = nextRenderId++;
+    item->attach(self.lock());
+    if (item->status() == AVPlayerItemStatus::Failed) {
+        currentFailed = true;
+        renderer->close();
+        return;
+    }
+    auto request = item->asset()->request();
+    if (!request) {
+        // Refused options never reach the backend.
+        currentFailed = true;
+        renderer->close();
+        auto err = item->asset()->requestError().value_or(NSError{NSURLErrorDomain, NSURLErrorBadURL, "Bad request."});
+        fx.add([item, err] { item->markFailed(err); });
+        setStatusLocked(AVPlayerStatus::Failed, err, fx);
+        return;
+    }
+    RenderItemConfig config{*request, item->preferredForwardBufferDuration(), item->audioTimePitchAlgorithm(),
+                            automaticallyWaits};
+    renderer->open(openId, config);
+    CMTime resumeAt = item->leftAtTime();
+    if (resumeAt.isNumeric() && resumeAt.seconds() > 0) {
+        renderer->seek(resumeAt, CMTime::zero(), CMTime::zero(), [](bool) {});
+    }
+    if (rate != 0) renderer->setRate(rate);
+}
+
+void AVPlayer::Core::detachLocked(const std::shared_ptr<AVPlayerItem>& item, CMTime leftAt, DeferredEffects& fx) {
+    if (item) item->detach(leftAt);
+}
+
+void AVPlayer::Core::currentChangedLocked(const std::shared_ptr<AVPlayerItem>& old, DeferredEffects& fx) {
+    const auto& item = currentLocked();
+    foundation::Value oldItem = old ? foundation::Value(old) : foundation::Value();
+    emit(fx, "currentItem", item ? foundation::Value(item) : foundation::Value(), oldItem);
+    emit(fx, "currentItem.status", item ? foundation::Value(static_cast<int>(item->status())) : foundation::Value());
+    refreshControlLocked(fx);
+    timingChanged(fx, true);
+}
+
+void AVPlayer::Core::advanceLocked(CMTime leftAt, DeferredEffects& fx) {
+    if (queue.empty()) return;
+    auto old = queue.front();
+    queue.erase(queue.begin());
+    detachLocked(old, leftAt, fx);
+    openCurrentLocked(fx);
+    currentChangedLocked(old, fx);
+}
+
+void AVPlayer::Core::refreshControlLocked(DeferredEffects& fx) {
+    using TCS = AVPlayerTimeControlStatus;
+    TCS control = TCS::Paused;
+    std::optional<std::string> reason;
+    if (rate == 0) {
+        control = TCS::Paused;
+    } else if (!currentLocked()) {
+        control = TCS::WaitingToPlayAtSpecifiedRate;
+        reason = AVPlayerWaitingWithNoItemToPlayReason;
+    } else if (currentFailed || atEnd) {
+        control = TCS::Paused;
+    } else if (!currentReady) {
+        control = TCS::WaitingToPlayAtSpecifiedRate;
+        reason = AVPlayerWaitingToMinimizeStallsReason;
+    } else {
+        switch (renderPlayback) {
+            case RenderPlayback::Playing: control = TCS::Playing; break;
+            case RenderPlayback::Waiting:
+                control = TCS::WaitingToPlayAtSpecifiedRate;
+                reason = waitReasonName(renderReason);
+                break;
+            case RenderPlayback::Paused:
+                // Asked to play; the renderer has not started yet.
+                control = TCS::WaitingToPlayAtSpecifiedRate;
+                reason = AVPlayerWaitingWhileEvaluatingBufferingRateReason;
+                break;
+        }
+    }
+    if (reason != waitReason) {
+        auto old = waitReason;
+        waitReason = reason;
+        emit(fx, "reasonForWaitingToPlay", optionalString(reason), optionalString(old));
+    }
+    if (control != timeControl) {
+        auto old = timeControl;
+        timeControl = control;
+        emit(fx, "timeControlStatus", static_cast<int>(control), static_cast<int>(old));
+        timingChanged(fx, false);
+    }
+}
+
+void AVPlayer::Core::setStatusLocked(AVPlayerStatus newStatus, std::optional<NSError> newError, DeferredEffects& fx) {
+    error = std::move(newError);
+    if (newStatus == status) return;
+    auto old = status;
+    status = newStatus;
+    emit(fx, "status", static_cast<int>(newStatus), static_cast<int>(old));
+}
+
+void AVPlayer::Core::setRateLocked(float newRate, DeferredEffects& fx) {
+    if (newRate == rate) return;
+    float old = rate;
+    rate = newRate;
+    if (openId != 0 && !currentFailed) renderer->setRate(newRate);
+    emit(fx, "rate", static_cast<double>(newRate), static_cast<double>(old));
+    refreshControlLocked(fx);
+    timingChanged(fx, false);
+}
+
+// ---- player operations ----
+
+std::shared_ptr<AVPlayerItem> AVPlayer::Core::currentItem() const {
+    std::lock_guard lock(mutex);
+    return currentLocked();
+}
+
+void AVPlayer::Core::replaceCurrentItem(std::shared_ptr<AVPlayerItem> item) {
+    DeferredEffects fx;
+    {
+        std::lock_guard lock(mutex);
+        auto old = currentLocked();
+        if (old == item) return;
+        CMTime leftAt = old ? renderer->currentTime() : CMTime::invalid();
+        if (item) std::erase(queue, item);
+        if (queue.empty()) {
+            if (item) queue.push_back(item);
+        } else if (item) {
+            queue.front() = item;
+        } else {
+            queue.erase(queue.begin());
+        }
+        detachLocked(old, leftAt, fx);
+        openCurrentLocked(fx);
+        currentChangedLocked(old, fx);
+    }
+    fx.run();
+}
+
+void AVPlayer::Core::setRate(float newRate) {
+    DeferredEffects fx;
+    {
+        std::lock_guard lock(mutex);
+        setRateLocked(newRate, fx);
+    }
+    fx.run();
+}
+
+void AVPlayer::Core::seek(CMTime time, CMTime before, CMTime after, AVSeekCompletion completion) {
+    DeferredEffects fx;
+    {
+        std::lock_guard lock(mutex);
+        const auto& item = currentLocked();
+        if (!item || currentFailed || openId == 0) {
+            if (completion) foundation::DispatchQueue::global()->async([c = std::move(completion)] { c(false); });
+            return;
+        }
+        uint64_t seekId = nextSeekId++;
+        seeks.push_back({seekId, item.get(), std::move(completion)});
+        atEnd = false;
+        std::weak_ptr<AVPlayer> weak = self;
+        renderer->seek(time, before, after, [weak, seekId](bool finished) {
+            if (auto p = weak.lock()) p->core_->onSeekDone(seekId, finished);
+        });
+        refreshControlLocked(fx);
+    }
+    fx.run();
+}
+
+void AVPlayer::Core::onSeekDone(uint64_t seekId, bool finished) {
+    DeferredEffects fx;
+    {
+        std::lock_guard lock(mutex);
+        auto it = std::find_if(seeks.begin(), seeks.end(), [&](const PendingSeek& s) { return s.id == seekId; });
+        if (it == seeks.end()) return;  // cancelled
+        if (it->completion) fx.add([c = std::move(it->completion), finished] { c(finished); });
+        seeks.erase(it);
+        timingChanged(fx, true);
+    }
+    fx.run();
+}
+
+void AVPlayer::Core::cancelPendingSeeks(const AVPlayerItem* item) {
+    DeferredEffects fx;
+    {
+        std::lock_guard lock(mutex);
+        std::erase_if(seeks, [&](PendingSeek& s) {
+            if (s.item != item) return false;
+            if (s.completion) fx.add([c = std::move(s.completion)] { c(false); });
+            return true;
+        });
+    }
+    fx.run();
+}
+
+CMTime AVPlayer::Core::currentTime() const {
+    std::lock_guard lock(mutex);
+    const auto& item = currentLocked();
+    if (!item) return CMTime::invalid();
+    CMTime t = openId != 0 ? renderer->currentTime() : CMTime::invalid();
+    return t.isValid() ? t : item->leftAtTime();
+}
+
+std::optional<CMTime> AVPlayer::Core::currentTimeOf(const AVPlayerItem* item) const {
+    std::lock_guard lock(mutex);
+    if (currentLocked().get() != item || openId == 0) return std::nullopt;
+    CMTime t = renderer->currentTime();
+    if (!t.isValid()) return std::nullopt;
+    return t;
+}
+
+void AVPlayer::Core::itemSettingsChanged(const AVPlayerItem* item) {
+    std::lock_guard lock(mutex);
+    if (currentLocked().get() != item || openId == 0 || currentFailed) return;
+    renderer->setPitchAlgorithm(item->audioTimePitchAlgorithm());
+    renderer->setPreferredForwardBufferDuration(item->preferredForwardBufferDuration());
+}
+
+AVPlayerTimeObservers::Timing AVPlayer::Core::timing() const {
+    std::lock_guard lock(mutex);
+    AVPlayerTimeObservers::Timing t;
+    t.advancing = timeControl == AVPlayerTimeControlStatus::Playing && rate != 0 && !atEnd;
+    t.rate = rate;
+    t.position = currentLocked() && openId != 0 ? renderer->currentTime() : CMTime::invalid();
+    return t;
+}
+
+// ---- queue operations ----
+
+std::vector<std::shared_ptr<AVPlayerItem>> AVPlayer::Core::items() const {
+    std::lock_guard lock(mutex);
+    return queue;
+}
+
+bool AVPlayer::Core::canInsert(const std::shared_ptr<AVPlayerItem>& item,
+                               const std::shared_ptr<AVPlayerItem>& after) const {
+    std::lock_guard lock(mutex);
+    if (!item || std::find(queue.begin(), queue.end(), item) != queue.end()) return false;
+    return !after || std::find(queue.begin(), queue.end(), after) != queue.end();
+}
+
+void AVPlayer::Core::insert(std::shared_ptr<AVPlayerItem> item, const std::shared_ptr<AVPlayerItem>& after) {
+    if (!canInsert(item, after)) return;
+    DeferredEffects fx;
+    {
+        std::lock_guard lock(mutex);
+        // Checked again under the lock the list changes under.
+        if (std::find(queue.begin(), queue.end(), item) != queue.end()) return;
+        auto pos = after ? std::find(queue.begin(), queue.end(), after) : queue.end();
+        if (after && pos == queue.end()) return;
+        bool wasEmpty = queue.empty();
+        queue.insert(after ? pos + 1 : queue.end(), item);
+        if (wasEmpty) {
+            openCurrentLocked(fx);
+            currentChangedLocked(nullptr, fx);
+        }
+    }
+    fx.run();
+}
+
+void AVPlayer::Core::remove(const std::shared_ptr<AVPlayerItem>& item) {
+    DeferredEffects fx;
+    {
+        std::lock_guard lock(mutex);
+        auto it = std::find(queue.begin(), queue.end(), item);
+        if (it == queue.end()) return;
+        if (it == queue.begin()) {
+            advanceLocked(renderer->currentTime(), fx);
+        } else {
+            queue.erase(it);
+        }
+    }
+    fx.run();
+}
+
+void AVPlayer::Core::removeAll() {
+    DeferredEffects fx;
+    {
+        std::lock_guard lock(mutex);
+        if (queue.empty()) return;
+        auto old = queue.front();
+        CMTime leftAt = renderer->currentTime();
+        queue.clear();
+        detachLocked(old, leftAt, fx);
+        openCurrentLocked(fx);
+        currentChangedLocked(old, fx);
+    }
+    fx.run();
+}
+
+void AVPlayer::Core::advance() {
+    DeferredEffects fx;
+    {
+        std::lock_guard lock(mutex);
+        advanceLocked(renderer->currentTime(), fx);
+    }
+    fx.run();
+}
+
+// ---- renderer reports ----
+
+void AVPlayer::Core::onReady(RenderItemId id, CMTime duration, std::vector<CMTimeRange> seekable) {
+    DeferredEffects fx;
+    {
+        std::lock_guard lock(mutex);
+        if (!isCurrentReport(id)) return;
+        auto item = currentLocked();
+        currentReady = true;
+        bool changed = item->status() != AVPlayerItemStatus::ReadyToPlay;
+        fx.add([item, duration, seekable = std::move(seekable)]() mutable { item->markReady(duration, std::move(seekable)); });
+        if (changed) emit(fx, "currentItem.status", static_cast<int>(AVPlayerItemStatus::ReadyToPlay));
+        setStatusLocked(AVPlayerStatus::ReadyToPlay, std::nullopt, fx);
+        refreshControlLocked(fx);
+    }
+    fx.run();
+}
+
+void AVPlayer::Core::onFailed(RenderItemId id, NSError err) {
+    DeferredEffects fx;
+    {
+        std::lock_guard lock(mutex);
+        if (!isCurrentReport(id)) return;
+        auto item = currentLocked();
+        currentFailed = true;
+        fx.add([item, err] { item->markFailed(err); });
+        emit(fx, "currentItem.status", static_cast<int>(AVPlayerItemStatus::Failed));
+        setStatusLocked(AVPlayerStatus::Failed, err, fx);
+        refreshControlLocked(fx);
+    }
+    fx.run();
+}
+
+void AVPlayer::Core::onFailedToPlayToEnd(RenderItemId id, NSError err) {
+    DeferredEffects fx;
+    {
+        std::lock_guard lock(mutex);
+        if (!isCurrentReport(id)) return;
+        auto item = currentLocked();
+        currentFailed = true;
+        fx.add([item, err] { item->markFailed(err); });
+        emit(fx, "currentItem.status", static_cast<int>(AVPlayerItemStatus::Failed));
+        fx.add([item, err] {
+            foundation::NotificationCenter::defaultCenter().post(
+                AVPlayerItemFailedToPlayToEndTimeNotification, item,
+                foundation::Dictionary{{AVPlayerItemFailedToPlayToEndTimeErrorKey, errorValue(err)}});
+        });
+        refreshControlLocked(fx);
+    }
+    fx.run();
+}
+
+void AVPlayer::Core::onDuration(RenderItemId id, CMTime duration) {
+    std::shared_ptr<AVPlayerItem> item;
+    {
+        std::lock_guard lock(mutex);
+        if (!isCurrentReport(id)) return;
+        item = currentLocked();
+    }
+    item->setDuration(duration);
+}
+
+void AVPlayer::Core::onSeekable(RenderItemId id, std::vector<CMTimeRange> seekable) {
+    std::shared_ptr<AVPlayerItem> item;
+    {
+        std::lock_guard lock(mutex);
+        if (!isCurrentReport(id)) return;
+        item = currentLocked();
+    }
+    item->setSeekableTimeRanges(std::move(seekable));
+}
+
+void AVPlayer::Core::onBuffer(RenderItemId id, BufferReport report) {
+    std::shared_ptr<AVPlayerItem> item;
+    {
+        std::lock_guard lock(mutex);
+        if (!isCurrentReport(id)) return;
+        item = currentLocked();
+    }
+    item->setBuffer(report.likelyToKeepUp, report.bufferEmpty, report.bufferFull, std::move(report.loadedTimeRanges));
+}
+
+void AVPlayer::Core::onPlayback(RenderItemId id, RenderPlayback playback, RenderWaitReason reason) {
+    DeferredEffects fx;
+    {
+        std::lock_guard lock(mutex);
+        if (!isCurrentReport(id)) return;
+        renderPlayback = playback;
+        renderReason = reason;
+        refreshControlLocked(fx);
+    }
+    fx.run();
+}
+
+void AVPlayer::Core::onStalled(RenderItemId id) {
+    std::shared_ptr<AVPlayerItem> item;
+    {
+        std::lock_guard lock(mutex);
+        if (!isCurrentReport(id)) return;
+        item = currentLocked();
+    }
+    foundation::NotificationCenter::defaultCenter().post(AVPlayerItemPlaybackStalledNotification, item);
+}
+
+void AVPlayer::Core::onReachedEnd(RenderItemId id) {
+    DeferredEffects fx;
+    {
+        std::lock_guard lock(mutex);
+        if (!isCurrentReport(id) || atEnd) return;
+        auto ended = currentLocked();
+        CMTime endTime = renderer->currentTime();
+        atEnd = true;
+        switch (actionAtItemEnd) {
+            case AVPlayerActionAtItemEnd::Pause: setRateLocked(0, fx); break;
+            case AVPlayerActionAtItemEnd::Advance: advanceLocked(endTime, fx); break;
+            case AVPlayerActionAtItemEnd::None: break;
+        }
+        refreshControlLocked(fx);
+        timingChanged(fx, false);
+        // After the action, so a handler that seeks back and plays again
+        // is not undone by it.
+        fx.add([ended] {
+            foundation::NotificationCenter::defaultCenter().post(AVPlayerItemDidPlayToEndTimeNotification, ended);
+        });
+    }
+    fx.run();
+}
+
+void AVPlayer::Core::onTimedMetadata(RenderItemId id, std::vector<AVMetadataItem> items) {
+    std::shared_ptr<AVPlayerItem> item;
+    CMTime time;
+    {
+        std::lock_guard lock(mutex);
+        if (!isCurrentReport(id)) return;
+        item = currentLocked();
+        time = renderer->currentTime();
+    }
+    item->deliverTimedMetadata(items, time);
+}
+
+}  // namespace platform

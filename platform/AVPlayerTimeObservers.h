@@ -1,0 +1,63 @@
+// The time observers of one player: periodic and boundary blocks timed by
+// the current clock and the player's position. Internal to AVPlayer.
+//
+// The player tells it when timing changes (timingChanged); it reads the
+// player's timing through the function given at creation, never while
+// holding its own lock, so the player may call in while holding its own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
+#include "platform/CMTime.h"
+
+namespace platform {
+
+class AVTimeObserver;
+
+class AVPlayerTimeObservers : public std::enable_shared_from_this<AVPlayerTimeObservers> {
+public:
+    struct Timing {
+        bool advancing = false;  // playing at a non-zero rate
+        double rate = 0;
+        CMTime position = CMTime::invalid();
+    };
+    // None when the player is gone.
+    using TimingSource = std::function<std::optional<Timing>()>;
+
+    static std::shared_ptr<AVPlayerTimeObservers> create(TimingSource timing);
+
+    std::shared_ptr<AVTimeObserver> addPeriodic(CMTime interval, foundation::DispatchQueuePtr queue,
+                                                std::function<void(CMTime)> block);
+    std::shared_ptr<AVTimeObserver> addBoundary(std::vector<CMTime> times, foundation::DispatchQueuePtr queue,
+                                                std::function<void()> block);
+    void remove(const std::shared_ptr<AVTimeObserver>& token);
+
+    // The player started, stopped, changed rate, or (jumped) its position
+    // moved by a seek or an item change. Periodic observers fire once when
+    // the position jumped or the pace changed; all timers are re-armed.
+    void timingChanged(bool jumped);
+    // Removes every observer (the player is going away).
+    void shutdown();
+
+private:
+    explicit AVPlayerTimeObservers(TimingSource timing) : timing_(std::move(timing)) {}
+
+    void fireNow(const std::shared_ptr<AVTimeObserver>& observer);
+    void arm(const std::shared_ptr<AVTimeObserver>& observer, const Timing& timing, bool jumped);
+    void onTimer(const std::shared_ptr<AVTimeObserver>& observer, uint64_t generation);
+
+    const TimingSource timing_;
+    mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<AVTimeObserver>> observers_;
+    bool lastAdvancing_ = false;
+    double lastRate_ = 0;
+};
+
+}  // namespace platform
