@@ -41,8 +41,4 @@ std::shared_ptr<MediaBackend> makeBackend(BackendOptions options) {
 
 std::shared_ptr<MediaBackend> makeBackend() { return makeBackend(BackendOptions{}); }
 
-void installAsDefault() {
-    MediaBackend::setDefaultFactory([] { return makeBackend(); });
-}
-
 }  // namespace platform::gst

@@ -87,6 +87,7 @@ void GstRenderer::open(RenderItemId item, const RenderItemConfig& config) {
         snapshotOpen_ = true;
         snapshotItem_ = item;
         snapshotSeekTarget_.reset();
+        snapshotHoldTarget_ = false;
         snapshotEnd_.reset();
         snapshotPosition_ = CMTime::zero();
         if (snapshotPipeline_) gst_object_unref(snapshotPipeline_);
@@ -100,6 +101,7 @@ void GstRenderer::close() {
         std::lock_guard lock(snapshotMutex_);
         snapshotOpen_ = false;
         snapshotSeekTarget_.reset();
+        snapshotHoldTarget_ = false;
         if (snapshotPipeline_) gst_object_unref(snapshotPipeline_);
         snapshotPipeline_ = nullptr;
     }
@@ -124,6 +126,7 @@ void GstRenderer::seek(CMTime time, CMTime toleranceBefore, CMTime toleranceAfte
     {
         std::lock_guard lock(snapshotMutex_);
         seek.generation = ++seekGeneration_;
+        snapshotHoldTarget_ = false;
         if (snapshotOpen_) {
             snapshotSeekTarget_ = seek.target;
             snapshotEnd_.reset();
@@ -269,7 +272,7 @@ void GstRenderer::closeItem() {
 
 void GstRenderer::seekItem(PendingSeek seek) {
     if (!item_ || item_->phase == Phase::Failed) {
-        publishSeekDone(seek.generation);
+        publishSeekDone(seek.generation, false);
         if (seek.completion) seek.completion(false);
         return;
     }
@@ -283,7 +286,7 @@ void GstRenderer::completeSeek(bool finished) {
     if (!item_ || !item_->seek) return;
     PendingSeek seek = std::move(*item_->seek);
     item_->seek.reset();
-    publishSeekDone(seek.generation);
+    publishSeekDone(seek.generation, finished && seek.accurate);
     if (seek.completion) seek.completion(finished);
 }
 
@@ -352,6 +355,7 @@ gboolean GstRenderer::handleMessage(GstMessage* message) {
                 GstState state = GST_STATE_NULL;
                 gst_message_parse_state_changed(message, nullptr, &state, nullptr);
                 item_->playing = state == GST_STATE_PLAYING;
+                if (item_->playing) publishPlaying();
                 reportPlayback();
             }
             break;
@@ -553,9 +557,24 @@ void GstRenderer::publishPipeline(RenderItemId id, GstElement* pipeline) {
     snapshotPipeline_ = GST_ELEMENT(gst_object_ref(pipeline));
 }
 
-void GstRenderer::publishSeekDone(uint64_t generation) {
+void GstRenderer::publishSeekDone(uint64_t generation, bool landed) {
     std::lock_guard lock(snapshotMutex_);
-    if (generation == seekGeneration_) snapshotSeekTarget_.reset();
+    if (generation != seekGeneration_) return;
+    // An accurate seek landed on its target, which stays the position
+    // until playback moves on (a paused sink may report the end of the
+    // buffer it holds instead).
+    if (landed) {
+        snapshotHoldTarget_ = true;
+    } else {
+        snapshotSeekTarget_.reset();
+    }
+}
+
+void GstRenderer::publishPlaying() {
+    std::lock_guard lock(snapshotMutex_);
+    if (!snapshotHoldTarget_) return;
+    snapshotHoldTarget_ = false;
+    snapshotSeekTarget_.reset();
 }
 
 void GstRenderer::publishEnd(RenderItemId id, CMTime time) {

@@ -86,7 +86,8 @@ private:
 
     // Snapshot for currentTime(), shared with the callers' threads.
     void publishPipeline(RenderItemId id, GstElement* pipeline);
-    void publishSeekDone(uint64_t generation);
+    void publishSeekDone(uint64_t generation, bool landed);
+    void publishPlaying();
     void publishEnd(RenderItemId id, CMTime time);
 
     const std::weak_ptr<RenderListener> listener_;
@@ -106,6 +107,7 @@ private:
     RenderItemId snapshotItem_ = 0;
     uint64_t seekGeneration_ = 0;
     std::optional<CMTime> snapshotSeekTarget_;
+    bool snapshotHoldTarget_ = false;
     std::optional<CMTime> snapshotEnd_;
     GstElement* snapshotPipeline_ = nullptr;
     mutable CMTime snapshotPosition_ = CMTime::zero();

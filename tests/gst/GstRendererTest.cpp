@@ -1,0 +1,229 @@
+// The renderer on local files, played to a WAV file as fast as decoding
+// allows: what comes out (length, pitch), seeking, transport reports,
+// failures and the threading contract.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "GstTestSupport.h"
+#include "platform/gst/GstBackend.h"
+
+namespace gsttest {
+namespace {
+
+using namespace platform;
+
+class RendererTest : public ::testing::Test {
+protected:
+    std::unique_ptr<MediaRenderer> makeRenderer(gst::AudioOutput output) {
+        return gst::makeBackend({.output = output})->createRenderer(listener);
+    }
+    std::unique_ptr<MediaRenderer> makeWavRenderer() { return makeRenderer(gst::AudioOutput::wavFile(out.string())); }
+
+    static RenderItemConfig configFor(MediaRequest request,
+                                      AVAudioTimePitchAlgorithm algorithm = AVAudioTimePitchAlgorithm::TimeDomain) {
+        RenderItemConfig config;
+        config.request = std::move(request);
+        config.pitchAlgorithm = algorithm;
+        return config;
+    }
+
+    ScratchDir dir;
+    fs::path out = dir / "out.wav";
+    std::shared_ptr<RecordingListener> listener = std::make_shared<RecordingListener>();
+};
+
+struct RateCase {
+    const char* name;
+    float rate;
+    AVAudioTimePitchAlgorithm algorithm;
+    double lengthFactor;     // output length / source length
+    double frequencyFactor;  // output pitch / source pitch
+};
+
+class RenderRateTest : public RendererTest, public ::testing::WithParamInterface<RateCase> {};
+
+TEST_P(RenderRateTest, OutputLengthAndPitchFollowRateAndAlgorithm) {
+    const RateCase& c = GetParam();
+    auto source = makeSine(dir / "sine.wav", 2.0, 440);
+    ASSERT_FALSE(source.empty());
+    auto renderer = makeWavRenderer();
+    renderer->open(1, configFor(fileRequest(source), c.algorithm));
+    auto ready = listener->waitFor(Report::Ready);
+    ASSERT_TRUE(ready);
+    EXPECT_NEAR(ready->duration.seconds(), 2.0, 0.05);
+    ASSERT_EQ(ready->ranges.size(), 1u);
+    EXPECT_NEAR(ready->ranges[0].endSeconds(), 2.0, 0.05);
+
+    renderer->setRate(c.rate);
+    ASSERT_TRUE(listener->waitForPlayback(RenderPlayback::Playing));
+    ASSERT_TRUE(listener->waitFor(Report::End));
+    EXPECT_NEAR(renderer->currentTime().seconds(), 2.0, 0.05);
+    renderer.reset();  // finishes the WAV file
+
+    auto pcm = readWav(out);
+    ASSERT_TRUE(pcm);
+    EXPECT_NEAR(pcm->seconds(), 2.0 * c.lengthFactor, 0.1 * c.lengthFactor);
+    EXPECT_NEAR(pcm->frequency(), 440 * c.frequencyFactor, 440 * c.frequencyFactor * 0.03);
+    EXPECT_FALSE(listener->overlapped());
+    EXPECT_FALSE(listener->onTestThread());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, RenderRateTest,
+    ::testing::Values(RateCase{"Normal", 1.0f, AVAudioTimePitchAlgorithm::TimeDomain, 1.0, 1.0},
+                      RateCase{"DoubleVarispeed", 2.0f, AVAudioTimePitchAlgorithm::Varispeed, 0.5, 2.0},
+                      RateCase{"DoubleTimeDomain", 2.0f, AVAudioTimePitchAlgorithm::TimeDomain, 0.5, 1.0},
+                      RateCase{"HalfSpectral", 0.5f, AVAudioTimePitchAlgorithm::Spectral, 2.0, 1.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RendererTest, ChangingTheAlgorithmOfAnOpenItemTakesEffect) {
+    auto source = makeSine(dir / "sine.wav", 2.0, 440);
+    auto renderer = makeWavRenderer();
+    renderer->open(1, configFor(fileRequest(source), AVAudioTimePitchAlgorithm::TimeDomain));
+    ASSERT_TRUE(listener->waitFor(Report::Ready));
+    renderer->setPitchAlgorithm(AVAudioTimePitchAlgorithm::Varispeed);
+    renderer->setRate(2.0f);
+    ASSERT_TRUE(listener->waitFor(Report::End));
+    renderer.reset();
+    auto pcm = readWav(out);
+    ASSERT_TRUE(pcm);
+    EXPECT_NEAR(pcm->frequency(), 880, 880 * 0.03);
+    EXPECT_NEAR(pcm->seconds(), 1.0, 0.1);
+}
+
+TEST_F(RendererTest, AccurateSeekLandsOnTheTargetAndPlaysFromThere) {
+    auto source = makeSine(dir / "sine.wav", 3.0, 440);
+    auto renderer = makeWavRenderer();
+    renderer->open(1, configFor(fileRequest(source)));
+    ASSERT_TRUE(listener->waitFor(Report::Ready));
+
+    SeekWaiter superseded, seek;
+    renderer->seek(CMTime::make(500, 1000), CMTime::zero(), CMTime::zero(), superseded.completion());
+    renderer->seek(CMTime::make(1750, 1000), CMTime::zero(), CMTime::zero(), seek.completion());
+    EXPECT_EQ(superseded.wait(), false);
+    ASSERT_EQ(seek.wait(), true);
+    EXPECT_NEAR(renderer->currentTime().seconds(), 1.75, 0.010);
+
+    renderer->setRate(1.0f);
+    ASSERT_TRUE(listener->waitFor(Report::End));
+    renderer.reset();
+    auto pcm = readWav(out);
+    ASSERT_TRUE(pcm);
+    // What was played is exactly what follows the target in the source.
+    EXPECT_NEAR(pcm->seconds(), readWav(source)->seconds() - 1.75, 0.010);
+}
+
+TEST_F(RendererTest, SeekBeforeReadyIsAppliedOnceReadyAndSeekWithoutItemFails) {
+    auto source = makeSine(dir / "sine.wav", 2.0, 440);
+    auto renderer = makeRenderer(gst::AudioOutput::null());
+    SeekWaiter noItem, early;
+    renderer->seek(CMTime::make(1, 1), CMTime::zero(), CMTime::zero(), noItem.completion());
+    EXPECT_EQ(noItem.wait(), false);
+    EXPECT_FALSE(renderer->currentTime().isValid());
+
+    renderer->open(1, configFor(fileRequest(source)));
+    renderer->seek(CMTime::make(1, 1), CMTime::zero(), CMTime::zero(), early.completion());
+    EXPECT_NEAR(renderer->currentTime().seconds(), 1.0, 1e-9);
+    ASSERT_EQ(early.wait(), true);
+    EXPECT_NEAR(renderer->currentTime().seconds(), 1.0, 0.010);
+}
+
+TEST_F(RendererTest, RateZeroPausesAndOpeningAnotherItemCancelsItsSeek) {
+    auto first = makeSine(dir / "a.wav", 2.0, 440);
+    auto renderer = makeRenderer(gst::AudioOutput::null());
+    renderer->open(1, configFor(fileRequest(first)));
+    ASSERT_TRUE(listener->waitFor(Report::Ready));
+    renderer->setRate(1.0f);
+    ASSERT_TRUE(listener->waitForPlayback(RenderPlayback::Playing));
+    size_t mark = listener->count();
+    renderer->setRate(0.0f);
+    ASSERT_TRUE(listener->waitForPlayback(RenderPlayback::Paused, mark));
+
+    SeekWaiter replaced;
+    renderer->seek(CMTime::make(1, 1), CMTime::zero(), CMTime::zero(), replaced.completion());
+    renderer->open(2, configFor(fileRequest(first)));
+    EXPECT_EQ(replaced.wait(), false);
+    auto ready = listener->waitFor(Report::Ready, mark);
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(ready->item, 2u);
+    EXPECT_NEAR(renderer->currentTime().seconds(), 0.0, 0.010);
+}
+
+TEST_F(RendererTest, BadSourcesFailTheItemAndTheRendererStaysUsable) {
+    fs::path junk = dir / "junk.mp3";
+    std::ofstream(junk) << std::string(4096, 'x');
+    auto good = makeSine(dir / "sine.wav", 1.0, 440);
+    std::string wav = readFile(good);
+    fs::path truncatedHeader = dir / "cut.wav";
+    std::ofstream(truncatedHeader, std::ios::binary) << wav.substr(0, 20);
+
+    MediaRequest badHeader = fileRequest(good);
+    badHeader.headers["X-Bad"] = "a\r\nInjected: yes";
+    struct Case {
+        const char* name;
+        MediaRequest request;
+        const char* domain;
+        int64_t code;
+    } cases[] = {
+        {"missing", fileRequest(dir / "missing.wav"), NSURLErrorDomain, NSURLErrorFileDoesNotExist},
+        {"not audio", fileRequest(junk), AVFoundationErrorDomain, AVErrorFileFormatNotRecognized},
+        {"truncated header", fileRequest(truncatedHeader), AVFoundationErrorDomain, AVErrorFileFormatNotRecognized},
+        {"unknown scheme", {*foundation::URL::parse("gopher://example.com/a.mp3"), {}, {}}, NSURLErrorDomain,
+         NSURLErrorUnsupportedURL},
+        {"line break in header", badHeader, NSURLErrorDomain, NSURLErrorBadURL},
+    };
+    auto renderer = makeWavRenderer();
+    RenderItemId id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t mark = listener->count();
+        renderer->open(++id, configFor(c.request));
+        auto failure = listener->waitFor(Report::ItemFailed, mark);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->item, id);
+        EXPECT_EQ(failure->error.domain, c.domain);
+        EXPECT_EQ(failure->error.code, c.code) << failure->error.localizedDescription;
+    }
+    size_t mark = listener->count();
+    renderer->open(++id, configFor(fileRequest(good)));
+    auto ready = listener->waitFor(Report::Ready, mark);
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(ready->item, id);
+}
+
+TEST_F(RendererTest, TruncatedAudioEndsWithoutHanging) {
+    auto source = makeTaggedMp3(dir / "full.mp3", 2.0, "title=Cut");
+    std::string bytes = readFile(source);
+    fs::path cut = dir / "cut.mp3";
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    auto renderer = makeWavRenderer();
+    renderer->open(1, configFor(fileRequest(cut)));
+    ASSERT_TRUE(listener->waitFor(Report::Ready));
+    renderer->setRate(1.0f);
+    auto end = listener->waitFor([](const Report& r) { return r.kind == Report::End || r.kind == Report::FailedToEnd; });
+    ASSERT_TRUE(end);
+}
+
+TEST_F(RendererTest, DestroyingAPlayingRendererStopsItsReports) {
+    auto source = makeSine(dir / "sine.wav", 5.0, 440);
+    auto renderer = makeRenderer(gst::AudioOutput::null());
+    renderer->open(1, configFor(fileRequest(source)));
+    ASSERT_TRUE(listener->waitFor(Report::Ready));
+    renderer->setRate(1.0f);
+    SeekWaiter dropped;
+    renderer->seek(CMTime::make(3, 1), CMTime::zero(), CMTime::zero(), dropped.completion());
+    renderer.reset();
+    size_t after = listener->count();
+    // Nothing is left running that could report: a fresh renderer's whole
+    // life passes without a single report for the old one.
+    auto other = makeRenderer(gst::AudioOutput::null());
+    other->open(7, configFor(fileRequest(source)));
+    ASSERT_TRUE(listener->waitFor([](const Report& r) { return r.kind == Report::Ready && r.item == 7; }, after));
+    other.reset();
+    auto reports = listener->reports();
+    for (size_t i = after; i < reports.size(); ++i) EXPECT_EQ(reports[i].item, 7u);
+}
+
+}  // namespace
+}  // namespace gsttest

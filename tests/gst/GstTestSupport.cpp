@@ -1,0 +1,382 @@
+#include "GstTestSupport.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <strings.h>
+
+#include <gst/gst.h>
+#include <httplib.h>
+
+#include "platform/gst/GstBackend.h"
+
+namespace gsttest {
+
+using namespace platform;
+
+ScratchDir::ScratchDir() {
+    std::string pattern = (fs::temp_directory_path() / "corvessa-gst-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+bool runPipeline(const std::string& description) {
+    gst::ensureInitialized();
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+    if (!pipeline) {
+        g_clear_error(&error);
+        return false;
+    }
+    g_clear_error(&error);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* message =
+        gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    bool ok = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+    if (message) gst_message_unref(message);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return ok;
+}
+
+namespace {
+int buffersFor(double seconds) { return int(seconds * 44100 / 1024.0 + 0.5); }
+}  // namespace
+
+fs::path makeSine(const fs::path& path, double seconds, double frequency) {
+    std::ostringstream description;
+    description << "audiotestsrc num-buffers=" << buffersFor(seconds) << " samplesperbuffer=1024 freq=" << frequency
+                << " ! audio/x-raw,format=S16LE,rate=44100,channels=2 ! wavenc ! filesink location=\""
+                << path.string() << "\"";
+    if (!runPipeline(description.str())) return {};
+    return path;
+}
+
+fs::path makeTaggedMp3(const fs::path& path, double seconds, const std::string& tags) {
+    std::ostringstream description;
+    description << "audiotestsrc num-buffers=" << buffersFor(seconds)
+                << " samplesperbuffer=1024 ! audio/x-raw,rate=44100,channels=2 ! taginject tags=\"" << tags
+                << "\" ! lamemp3enc ! id3v2mux ! filesink location=\"" << path.string() << "\"";
+    if (!runPipeline(description.str())) return {};
+    return path;
+}
+
+fs::path makeChaptered(const fs::path& path, double seconds, const std::vector<int>& startsMs) {
+    fs::path meta = path.string() + ".ffmeta";
+    std::ofstream out(meta);
+    out << ";FFMETADATA1\ntitle=Chaptered\n";
+    for (size_t i = 0; i < startsMs.size(); ++i) {
+        int end = i + 1 < startsMs.size() ? startsMs[i + 1] : int(seconds * 1000);
+        out << "[CHAPTER]\nTIMEBASE=1/1000\nSTART=" << startsMs[i] << "\nEND=" << end << "\ntitle=Chapter " << i + 1
+            << "\n";
+    }
+    out.close();
+    std::ostringstream command;
+    command << "ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=frequency=440:duration=" << seconds
+            << " -i \"" << meta.string() << "\" -map 0 -map_metadata 1 -map_chapters 1 -c:a libvorbis \""
+            << path.string() << "\"";
+    if (std::system(command.str().c_str()) != 0) return {};
+    return path;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::optional<Pcm> readWav(const fs::path& path) {
+    std::string bytes = readFile(path);
+    auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    auto u16 = [&](size_t at) {
+        uint16_t v = 0;
+        std::memcpy(&v, bytes.data() + at, 2);
+        return v;
+    };
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return std::nullopt;
+    Pcm pcm;
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        std::string id = bytes.substr(at, 4);
+        size_t size = u32(at + 4);
+        if (id == "fmt ") {
+            pcm.channels = u16(at + 10);
+            pcm.rate = int(u32(at + 12));
+        } else if (id == "data") {
+            // A file whose header was never finished runs to its end.
+            size_t available = bytes.size() - at - 8;
+            if (size == 0 || size > available) size = available;
+            pcm.samples.resize(size / 2);
+            std::memcpy(pcm.samples.data(), bytes.data() + at + 8, pcm.samples.size() * 2);
+            return pcm;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return std::nullopt;
+}
+
+double Pcm::frequency() const {
+    size_t frames = channels ? samples.size() / channels : 0;
+    size_t from = frames / 10, to = frames * 9 / 10;
+    if (to <= from + 1) return 0;
+    int crossings = 0;
+    for (size_t i = from + 1; i < to; ++i) {
+        if (samples[(i - 1) * channels] < 0 && samples[i * channels] >= 0) ++crossings;
+    }
+    return crossings / (double(to - from) / rate);
+}
+
+MediaRequest fileRequest(const fs::path& path) { return MediaRequest{foundation::URL::fileURL(path), {}, {}}; }
+
+// ---- RecordingListener ----
+
+void RecordingListener::add(Report report) {
+    if (inside_.fetch_add(1) > 0) overlapped_ = true;
+    if (std::this_thread::get_id() == testThread_) onTestThread_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        reports_.push_back(std::move(report));
+    }
+    changed_.notify_all();
+    inside_.fetch_sub(1);
+}
+
+std::optional<Report> RecordingListener::waitFor(const std::function<bool(const Report&)>& match, size_t from,
+                                                 std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    std::optional<Report> found;
+    changed_.wait_for(lock, timeout, [&] {
+        for (size_t i = from; i < reports_.size(); ++i) {
+            if (match(reports_[i])) {
+                found = reports_[i];
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+
+std::optional<Report> RecordingListener::waitFor(Report::Kind kind, size_t from, std::chrono::milliseconds timeout) {
+    return waitFor([kind](const Report& r) { return r.kind == kind; }, from, timeout);
+}
+
+std::optional<Report> RecordingListener::waitForPlayback(RenderPlayback playback, size_t from) {
+    return waitFor([playback](const Report& r) { return r.kind == Report::Playback && r.playback == playback; }, from);
+}
+
+std::vector<Report> RecordingListener::reports() const {
+    std::lock_guard lock(mutex_);
+    return reports_;
+}
+
+size_t RecordingListener::count() const {
+    std::lock_guard lock(mutex_);
+    return reports_.size();
+}
+
+namespace {
+Report reportOf(Report::Kind kind, RenderItemId id) {
+    Report report;
+    report.kind = kind;
+    report.item = id;
+    return report;
+}
+}  // namespace
+
+void RecordingListener::renderItemReady(RenderItemId id, CMTime duration, std::vector<CMTimeRange> seekable) {
+    Report r = reportOf(Report::Ready, id);
+    r.duration = duration;
+    r.ranges = std::move(seekable);
+    add(std::move(r));
+}
+void RecordingListener::renderItemFailed(RenderItemId id, NSError error) {
+    Report r = reportOf(Report::ItemFailed, id);
+    r.error = std::move(error);
+    add(std::move(r));
+}
+void RecordingListener::renderFailedToPlayToEnd(RenderItemId id, NSError error) {
+    Report r = reportOf(Report::FailedToEnd, id);
+    r.error = std::move(error);
+    add(std::move(r));
+}
+void RecordingListener::renderDurationChanged(RenderItemId id, CMTime duration) {
+    Report r = reportOf(Report::Duration, id);
+    r.duration = duration;
+    add(std::move(r));
+}
+void RecordingListener::renderSeekableRangesChanged(RenderItemId id, std::vector<CMTimeRange> ranges) {
+    Report r = reportOf(Report::Seekable, id);
+    r.ranges = std::move(ranges);
+    add(std::move(r));
+}
+void RecordingListener::renderBuffer(RenderItemId id, BufferReport buffer) {
+    Report r = reportOf(Report::Buffer, id);
+    r.buffer = std::move(buffer);
+    add(std::move(r));
+}
+void RecordingListener::renderPlayback(RenderItemId id, RenderPlayback playback, RenderWaitReason reason) {
+    Report r = reportOf(Report::Playback, id);
+    r.playback = playback;
+    r.reason = reason;
+    add(std::move(r));
+}
+void RecordingListener::renderStalled(RenderItemId id) { add(reportOf(Report::Stalled, id)); }
+void RecordingListener::renderReachedEnd(RenderItemId id) { add(reportOf(Report::End, id)); }
+void RecordingListener::renderTimedMetadata(RenderItemId id, std::vector<AVMetadataItem> items) {
+    Report r = reportOf(Report::Timed, id);
+    r.metadata = std::move(items);
+    add(std::move(r));
+}
+
+// ---- SeekWaiter ----
+
+std::function<void(bool)> SeekWaiter::completion() {
+    return [this](bool finished) {
+        std::lock_guard lock(mutex_);
+        finished_ = finished;
+        done_.notify_all();
+    };
+}
+
+std::optional<bool> SeekWaiter::wait(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    done_.wait_for(lock, timeout, [&] { return finished_.has_value(); });
+    return finished_;
+}
+
+// ---- TestServer ----
+
+std::string TestServer::Request::header(const std::string& name) const {
+    for (const auto& [key, value] : headers) {
+        if (strcasecmp(key.c_str(), name.c_str()) == 0) return value;
+    }
+    return {};
+}
+
+namespace {
+
+std::string contentType(const std::string& path) {
+    if (path.ends_with(".wav")) return "audio/x-wav";
+    if (path.ends_with(".mp3")) return "audio/mpeg";
+    return "application/octet-stream";
+}
+
+std::string icyBlock(const std::string& title) {
+    std::string text = "StreamTitle='" + title + "';";
+    size_t blocks = (text.size() + 15) / 16;
+    text.resize(blocks * 16, '\0');
+    return std::string(1, char(blocks)) + text;
+}
+
+constexpr size_t kChunk = 16 * 1024;
+
+}  // namespace
+
+struct TestServer::Route {
+    std::string body;
+    Delivery delivery;
+};
+
+TestServer::TestServer() : server_(std::make_unique<httplib::Server>()) {
+    server_->set_keep_alive_max_count(1000);
+    server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+        std::shared_ptr<Route> route;
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back({request.path, {request.headers.begin(), request.headers.end()}});
+            auto found = routes_.find(request.path);
+            if (found != routes_.end()) route = found->second;
+        }
+        if (!route) {
+            response.status = 404;
+            response.set_content("not here", "text/plain");
+            return;
+        }
+        const Delivery& delivery = route->delivery;
+        if (delivery.icyInterval && request.get_header_value("Icy-MetaData") == "1") {
+            response.set_header("icy-metaint", std::to_string(delivery.icyInterval));
+            response.set_chunked_content_provider("audio/mpeg", [route, sent = size_t(0)](size_t, httplib::DataSink& sink) mutable {
+                const std::string& body = route->body;
+                size_t n = std::min(route->delivery.icyInterval, body.size() - sent);
+                sink.write(body.data() + sent, n);
+                sent += n;
+                if (n == route->delivery.icyInterval) {
+                    std::string block = icyBlock(route->delivery.icyTitle);
+                    sink.write(block.data(), block.size());
+                }
+                if (sent >= body.size()) sink.done();
+                return true;
+            });
+            return;
+        }
+        response.set_content_provider(
+            route->body.size(), contentType(request.path),
+            [this, route](size_t offset, size_t length, httplib::DataSink& sink) {
+                const Delivery& delivery = route->delivery;
+                if (offset >= delivery.dropAt) return false;
+                if (offset >= delivery.holdAt) {
+                    std::unique_lock lock(mutex_);
+                    heldNow_ = true;
+                    released_.wait(lock, [&] { return released || stopping_; });
+                    heldNow_ = false;
+                    if (stopping_) return false;
+                }
+                size_t limit = offset < delivery.holdAt ? delivery.holdAt : SIZE_MAX;
+                size_t n = std::min({kChunk, length, limit - offset, delivery.dropAt - offset});
+                return sink.write(route->body.data() + offset, n);
+            });
+    });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    // The socket already listens: requests queue until the loop accepts them.
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
+TestServer::~TestServer() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    released_.notify_all();
+    server_->stop();
+    thread_.join();
+}
+
+void TestServer::serve(const std::string& path, std::string body, Delivery delivery) {
+    std::lock_guard lock(mutex_);
+    routes_[path] = std::make_shared<Route>(Route{std::move(body), delivery});
+}
+
+std::string TestServer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::vector<TestServer::Request> TestServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+void TestServer::release() {
+    {
+        std::lock_guard lock(mutex_);
+        released = true;
+    }
+    released_.notify_all();
+}
+
+bool TestServer::holding() const {
+    std::lock_guard lock(mutex_);
+    return heldNow_;
+}
+
+}  // namespace gsttest
