@@ -1,0 +1,141 @@
+// Probing assets: what the discoverer learns from files the tests make and
+// from a loop-back server, and how failures and cancellation end.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "GstTestSupport.h"
+#include "platform/gst/GstBackend.h"
+
+namespace gsttest {
+namespace {
+
+using namespace platform;
+
+class ProbeTest : public ::testing::Test {
+protected:
+    // Probes request and waits for the one result.
+    std::optional<ProbeResult> probe(const MediaRequest& request) {
+        auto probe = backend->createProbe(request);
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<ProbeResult> result;
+        probe->start([&](ProbeResult r) {
+            std::lock_guard lock(mutex);
+            result = std::move(r);
+            done.notify_all();
+        });
+        std::unique_lock lock(mutex);
+        done.wait_for(lock, 30s, [&] { return result.has_value(); });
+        return result;
+    }
+
+    static std::string valueOf(const std::vector<AVMetadataItem>& items, const std::string& identifier) {
+        for (const auto& item : items) {
+            if (item.identifier == identifier && item.value.asString()) return *item.value.asString();
+        }
+        return {};
+    }
+
+    ScratchDir dir;
+    std::shared_ptr<MediaBackend> backend = gst::makeBackend({.output = gst::AudioOutput::null()});
+};
+
+TEST_F(ProbeTest, TaggedMp3GivesDurationCommonMetadataAndId3Items) {
+    auto file = makeTaggedMp3(dir / "tagged.mp3", 2.0, "title=Song,artist=Band,album=Disc");
+    ASSERT_FALSE(file.empty());
+    auto result = probe(fileRequest(file));
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(result->description) << result->error->localizedDescription;
+    const AssetDescription& asset = *result->description;
+    EXPECT_TRUE(asset.playable);
+    EXPECT_NEAR(asset.duration.seconds(), 2.0, 0.1);
+    EXPECT_EQ(valueOf(asset.commonMetadata, metadata::CommonIdentifierTitle), "Song");
+    EXPECT_EQ(valueOf(asset.commonMetadata, metadata::CommonIdentifierArtist), "Band");
+    EXPECT_EQ(valueOf(asset.commonMetadata, metadata::CommonIdentifierAlbumName), "Disc");
+    EXPECT_EQ(asset.metadataFormats, std::vector<std::string>{metadata::FormatID3});
+    EXPECT_EQ(valueOf(asset.metadataByFormat.at(metadata::FormatID3), "id3/TPE1"), "Band");
+    EXPECT_TRUE(asset.chapterLocales.empty());
+}
+
+TEST_F(ProbeTest, ChaptersComeFromTheTableOfContents) {
+    auto file = makeChaptered(dir / "chapters.mka", 3.0, {0, 1000, 2000});
+    ASSERT_FALSE(file.empty());
+    auto result = probe(fileRequest(file));
+    ASSERT_TRUE(result && result->description);
+    const AssetDescription& asset = *result->description;
+    ASSERT_EQ(asset.chapterLocales, std::vector<std::string>{"und"});
+    const auto& groups = asset.chaptersByLocale.at("und");
+    ASSERT_EQ(groups.size(), 3u);
+    for (size_t i = 0; i < groups.size(); ++i) {
+        EXPECT_NEAR(groups[i].timeRange.startSeconds(), double(i), 1e-6);
+        EXPECT_NEAR(groups[i].timeRange.durationSeconds(), 1.0, 0.01);
+        EXPECT_EQ(valueOf(groups[i].items, metadata::CommonIdentifierTitle), "Chapter " + std::to_string(i + 1));
+    }
+    EXPECT_EQ(valueOf(asset.commonMetadata, metadata::CommonIdentifierTitle), "Chaptered");
+}
+
+TEST_F(ProbeTest, UnusableSourcesFailWithAnError) {
+    fs::path junk = dir / "junk.mp3";
+    std::ofstream(junk) << std::string(5000, 'x');
+    TestServer server;
+    struct Case {
+        const char* name;
+        MediaRequest request;
+        const char* domain;
+        int64_t code;
+    } cases[] = {
+        {"missing file", fileRequest(dir / "missing.mp3"), NSURLErrorDomain, NSURLErrorFileDoesNotExist},
+        {"not audio", fileRequest(junk), AVFoundationErrorDomain, AVErrorFileFormatNotRecognized},
+        {"unknown scheme", {*foundation::URL::parse("rtmp://127.0.0.1/live"), {}, {}}, NSURLErrorDomain,
+         NSURLErrorUnsupportedURL},
+        {"404", {*foundation::URL::parse(server.url("/nothing.mp3")), {}, {}}, NSURLErrorDomain,
+         NSURLErrorResourceUnavailable},
+        {"nothing listening", {*foundation::URL::parse("http://127.0.0.1:1/a.mp3"), {}, {}}, NSURLErrorDomain,
+         NSURLErrorCannotConnectToHost},
+        {"unknown host", {*foundation::URL::parse("http://no-such-host.invalid/a.mp3"), {}, {}}, NSURLErrorDomain,
+         NSURLErrorCannotFindHost},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = probe(c.request);
+        ASSERT_TRUE(result);
+        ASSERT_TRUE(result->error);
+        EXPECT_FALSE(result->description);
+        EXPECT_EQ(result->error->domain, c.domain);
+        EXPECT_EQ(result->error->code, c.code) << result->error->localizedDescription;
+    }
+}
+
+TEST_F(ProbeTest, HeadersAndUserAgentReachTheServer) {
+    TestServer server;
+    auto file = makeSine(dir / "sine.wav", 1.0, 440);
+    server.serve("/sine.wav", readFile(file));
+    MediaRequest request{*foundation::URL::parse(server.url("/sine.wav")), {{"X-Token", "t0k3n"}}, "CorvessaProbe/1.0"};
+    auto result = probe(request);
+    ASSERT_TRUE(result && result->description);
+    EXPECT_NEAR(result->description->duration.seconds(), 1.0, 0.05);
+    auto requests = server.requests();
+    ASSERT_FALSE(requests.empty());
+    for (const auto& r : requests) {
+        EXPECT_EQ(r.header("X-Token"), "t0k3n");
+        EXPECT_EQ(r.header("User-Agent"), "CorvessaProbe/1.0");
+    }
+}
+
+TEST_F(ProbeTest, CancelStopsAProbeThatCannotFinish) {
+    TestServer server;
+    TestServer::Delivery held;
+    held.holdAt = 0;
+    server.serve("/held.wav", readFile(makeSine(dir / "sine.wav", 1.0, 440)), held);
+    auto probe = backend->createProbe({*foundation::URL::parse(server.url("/held.wav")), {}, {}});
+    std::atomic<bool> called{false};
+    probe->start([&](ProbeResult) { called = true; });
+    probe->cancel();
+    EXPECT_FALSE(called);
+    probe.reset();
+    EXPECT_FALSE(called);
+}
+
+}  // namespace
+}  // namespace gsttest
