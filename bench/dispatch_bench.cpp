@@ -1,4 +1,12 @@
-// Dispatch throughput beside plain mutex-and-condition-variable baselines.
+// Dispatch throughput, each beside a plain mutex-and-condition-variable
+// baseline measured in the same run:
+//   SerialAsync        async blocks on a serial queue, a sync at the end of
+//                      each batch so every block has run;
+//   ConcurrentBarrier  async barrier writes on a concurrent queue, ended by
+//                      a sync read.
+// The baseline is one worker thread taking std::function blocks from a
+// deque under a mutex and condition variable: the cheapest way to run a
+// stream of exclusive blocks in order, which both queue paths must do.
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
@@ -15,39 +23,10 @@ namespace {
 
 constexpr int kBatch = 10000;
 
-// Async blocks per second on a serial queue; each batch ends with a sync so
-// every block has run.
-void BM_SerialQueueAsync(benchmark::State& state) {
-    auto q = DispatchQueue::serial("bench.serial");
-    int64_t counter = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < kBatch; ++i) q->async([&counter] { ++counter; });
-        q->sync([] {});
-    }
-    benchmark::DoNotOptimize(counter);
-    state.SetItemsProcessed(state.iterations() * kBatch);
-}
-BENCHMARK(BM_SerialQueueAsync)->UseRealTime();
-
-// Barrier writes per second on a concurrent queue, ended by a sync read.
-void BM_ConcurrentQueueBarrier(benchmark::State& state) {
-    auto q = DispatchQueue::concurrent("bench.concurrent");
-    int64_t counter = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < kBatch; ++i) q->asyncBarrier([&counter] { ++counter; });
-        q->sync([] {});
-    }
-    benchmark::DoNotOptimize(counter);
-    state.SetItemsProcessed(state.iterations() * kBatch);
-}
-BENCHMARK(BM_ConcurrentQueueBarrier)->UseRealTime();
-
-// Baseline: one worker thread taking std::function blocks from a deque under
-// a mutex and condition variable.
-class Worker {
+class BaselineWorker {
 public:
-    Worker() : thread_([this] { run(); }) {}
-    ~Worker() {
+    BaselineWorker() : thread_([this] { run(); }) {}
+    ~BaselineWorker() {
         {
             std::lock_guard l(m_);
             stop_ = true;
@@ -62,6 +41,7 @@ public:
         }
         cv_.notify_one();
     }
+    // Posts a block and waits for it (the equivalent of a sync).
     void wait() {
         std::mutex m;
         std::condition_variable cv;
@@ -95,17 +75,44 @@ private:
     std::thread thread_;
 };
 
-void BM_BaselineMutexCondvar(benchmark::State& state) {
-    Worker w;
-    int64_t counter = 0;
+// Runs batches of kBatch posted increments, each batch ended by finish().
+template <typename Post, typename Finish>
+void runBatches(benchmark::State& state, int64_t& counter, Post post, Finish finish) {
     for (auto _ : state) {
-        for (int i = 0; i < kBatch; ++i) w.post([&counter] { ++counter; });
-        w.wait();
+        for (int i = 0; i < kBatch; ++i) post([&counter] { ++counter; });
+        finish();
     }
     benchmark::DoNotOptimize(counter);
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
-BENCHMARK(BM_BaselineMutexCondvar)->UseRealTime();
+
+void BM_SerialAsync(benchmark::State& state) {
+    auto q = DispatchQueue::serial("bench.serial");
+    int64_t counter = 0;
+    runBatches(state, counter, [&](foundation::Block b) { q->async(std::move(b)); }, [&] { q->sync([] {}); });
+}
+BENCHMARK(BM_SerialAsync)->UseRealTime();
+
+void BM_SerialAsync_Baseline(benchmark::State& state) {
+    BaselineWorker w;
+    int64_t counter = 0;
+    runBatches(state, counter, [&](std::function<void()> b) { w.post(std::move(b)); }, [&] { w.wait(); });
+}
+BENCHMARK(BM_SerialAsync_Baseline)->UseRealTime();
+
+void BM_ConcurrentBarrier(benchmark::State& state) {
+    auto q = DispatchQueue::concurrent("bench.concurrent");
+    int64_t counter = 0;
+    runBatches(state, counter, [&](foundation::Block b) { q->asyncBarrier(std::move(b)); }, [&] { q->sync([] {}); });
+}
+BENCHMARK(BM_ConcurrentBarrier)->UseRealTime();
+
+void BM_ConcurrentBarrier_Baseline(benchmark::State& state) {
+    BaselineWorker w;
+    int64_t counter = 0;
+    runBatches(state, counter, [&](std::function<void()> b) { w.post(std::move(b)); }, [&] { w.wait(); });
+}
+BENCHMARK(BM_ConcurrentBarrier_Baseline)->UseRealTime();
 
 }  // namespace
 
