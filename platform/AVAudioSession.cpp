@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/Dispatch.h"
+#include "platform/AVAudioSessionState.h"
 
 namespace platform {
 namespace {
@@ -54,30 +55,10 @@ std::optional<NSError> checkOptions(const AVAudioSessionCategory& category, AVAu
     return std::nullopt;
 }
 
-AVAudioSessionPortDescriptionPtr builtInMicrophone() {
-    return std::make_shared<AVAudioSessionPortDescription>("Built-In Microphone", AVAudioSessionPortBuiltInMic,
-                                                           "Built-In Microphone");
-}
-
 }  // namespace
 
-struct AVAudioSession::State {
-    AVAudioSessionCategory category = AVAudioSessionCategorySoloAmbient;
-    AVAudioSessionMode mode = AVAudioSessionModeDefault;
-    AVAudioSessionRouteSharingPolicy policy = AVAudioSessionRouteSharingPolicy::Default;
-    AVAudioSessionCategoryOptions options = 0;
-    bool active = false;
-    bool otherAudioPlaying = false;
-    double preferredSampleRate = 0;
-    std::vector<AVAudioSessionPortDescriptionPtr> inputs{builtInMicrophone()};
-    AVAudioSessionPortDescriptionPtr preferredInput;
-    AVAudioSessionRecordPermission permission = AVAudioSessionRecordPermission::Undetermined;
-    std::optional<bool> promptAnswer = true;
-    std::vector<std::function<void(bool)>> waitingAtPrompt;
-    std::optional<NSError> activationRefusal;
-};
-
 AVAudioSession::AVAudioSession() : state_(std::make_unique<State>()) {}
+AVAudioSession::~AVAudioSession() = default;
 
 std::shared_ptr<AVAudioSession> AVAudioSession::sharedInstance() {
     static const std::shared_ptr<AVAudioSession> instance(new AVAudioSession());

@@ -146,6 +146,7 @@ using NSErrorResult = std::optional<NSError>;  // none on success
 class AVAudioSession : public std::enable_shared_from_this<AVAudioSession> {
 public:
     static std::shared_ptr<AVAudioSession> sharedInstance();
+    ~AVAudioSession();
 
     AVAudioSessionCategory category() const;
     AVAudioSessionMode mode() const;

@@ -20,6 +20,10 @@
 
 namespace platform {
 
+namespace testing {
+class ScriptedRemote;
+}
+
 enum class MPRemoteCommandHandlerStatus : int {
     Success = 0,
     NoSuchContent = 100,
@@ -107,6 +111,8 @@ public:
     foundation::Value valueForKey(const std::string& keyPath) const override;
 
 private:
+    friend class testing::ScriptedRemote;
+
     const std::string name_;
     mutable std::mutex mutex_;
     bool enabled_ = true;

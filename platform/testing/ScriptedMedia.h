@@ -41,10 +41,11 @@ struct ScriptedMedia {
     NSError failError{NSURLErrorDomain, NSURLErrorNetworkConnectionLost, "The network connection was lost."};
 
     // Buffering: after opening, starting and seeking, the item waits this
-    // long before it plays; it keeps bufferAhead seconds loaded ahead of the
-    // position (reported as loadedTimeRanges).
+    // long before it plays. Loaded ranges (loadedTimeRanges) reach
+    // bufferAhead seconds past the position; none loads a file whole (a live
+    // stream then keeps 10 seconds ahead).
     foundation::Duration startupBuffering{0};
-    double bufferAhead = 30.0;
+    std::optional<double> bufferAhead;
     std::vector<ScriptedStall> stalls;
     // Virtual time a seek takes.
     foundation::Duration seekDelay{0};

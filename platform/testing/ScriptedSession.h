@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -42,6 +43,10 @@ public:
     // microphone), permission undetermined with a granting prompt, no
     // refusal, no other audio.
     static void reset();
+
+private:
+    // Runs f on the session's state under its lock.
+    static void withState(const std::function<void(AVAudioSession::State&)>& f);
 };
 
 }  // namespace platform::testing
