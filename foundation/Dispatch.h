@@ -118,9 +118,10 @@ public:
 };
 
 // Waits until every serial and concurrent queue is idle (no block queued or
-// running, no thread of a released queue left) and the main queue is empty,
-// serving the main queue on the calling (main) thread meanwhile. Timers that
-// have not fired are not waited for.
+// running, no thread of a released queue left) and the main queue is empty.
+// On the main thread it serves the main queue meanwhile; on another thread
+// it waits for the main thread to do so. Timers that have not fired are not
+// waited for.
 void drainAllQueues();
 
 // Deterministic time for tests: installs a VirtualClock as the current

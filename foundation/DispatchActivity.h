@@ -43,11 +43,13 @@ public:
                closingWorkers_.load(std::memory_order_seq_cst) == 0;
     }
 
-    // Guards mainBlocks, quit state; `changed` is notified when a main block
-    // arrives, quit is requested, or the queues become idle.
+    // Guards the main queue and quit state; `changed` is notified when a
+    // main block arrives, the main queue runs empty, quit is requested, or
+    // the queues become idle.
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<Block> mainBlocks;
+    int mainBlocksRunning = 0;
     bool quitRequested = false;
     int quitCode = 0;
     std::atomic<std::thread::id> mainThread{};

@@ -17,6 +17,7 @@ bool runOneMainBlock(std::unique_lock<std::mutex>& lock) {
     if (a.mainBlocks.empty()) return false;
     Block block = std::move(a.mainBlocks.front());
     a.mainBlocks.pop_front();
+    ++a.mainBlocksRunning;
     lock.unlock();
     {
         detail::CurrentQueueScope scope(DispatchQueue::main().get());
@@ -24,6 +25,8 @@ bool runOneMainBlock(std::unique_lock<std::mutex>& lock) {
         block = nullptr;
     }
     lock.lock();
+    --a.mainBlocksRunning;
+    if (a.mainBlocks.empty()) a.changed.notify_all();  // for drainers off the main thread
     return true;
 }
 
@@ -84,14 +87,23 @@ bool MainLoop::runUntil(const std::function<bool()>& pred, Duration timeout) {
 
 void drainAllQueues() {
     auto& a = Activity::get();
+    // Main blocks only ever run on the main thread; another thread waits for
+    // the main thread to serve them. With no main thread bound, the caller
+    // serves the main queue.
+    const bool serveMain = MainLoop::isMainThread() || a.mainThread.load() == std::thread::id();
     a.addDrainer();
     {
         std::unique_lock lock(a.mutex);
         for (;;) {
-            while (runOneMainBlock(lock)) {
+            while (serveMain && runOneMainBlock(lock)) {
             }
-            if (a.queuesIdle()) break;
-            a.changed.wait(lock, [&] { return !a.mainBlocks.empty() || a.queuesIdle(); });
+            // Off the main thread, a main block still running counts too
+            // (on it, that block may be the one calling us).
+            auto idle = [&] {
+                return a.queuesIdle() && a.mainBlocks.empty() && (serveMain || a.mainBlocksRunning == 0);
+            };
+            if (idle()) break;
+            a.changed.wait(lock, [&] { return (serveMain && !a.mainBlocks.empty()) || idle(); });
         }
     }
     a.removeDrainer();

@@ -46,6 +46,27 @@ TEST(DrainAllQueues, WaitsForTheLastBlockToFinishNotJustToStart) {
     EXPECT_TRUE(finished);
 }
 
+// Off the main thread, drainAllQueues leaves main blocks to the main thread
+// and returns once they have run.
+TEST(DrainAllQueues, OffTheMainThreadWaitsForTheMainThreadToServe) {
+    std::thread::id ranOn;
+    std::atomic<bool> ran{false};
+    DispatchQueue::main()->async([&] {
+        ranOn = std::this_thread::get_id();
+        ran = true;
+    });
+    bool ranBeforeDrainReturned = false;
+    std::thread helper([&] {
+        drainAllQueues();
+        ranBeforeDrainReturned = ran;
+        MainLoop::quit();
+    });
+    MainLoop::run();
+    helper.join();
+    EXPECT_TRUE(ranBeforeDrainReturned);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
 TEST(MainLoop, RunServesTheMainQueueUntilQuit) {
     auto worker = DispatchQueue::serial("test.quitter");
     std::vector<int> ran;
