@@ -28,14 +28,15 @@ TEST(VirtualTime, AdvanceFiresTimersInDeadlineOrderAndDrainsBetweenInstants) {
         serial->async([&] { pool->async([&] { log.add(at("handed-on")); }); });
         DispatchQueue::main()->asyncAfter(milliseconds(500), [&] { log.add(at("main1.5")); });
     });
-    pool->asyncAfter(seconds(2), [&] { log.add(at("pool2")); });
-    pool->asyncAfter(seconds(2), [&] { log.add(at("pool2b")); });
+    // Same instant, same serial queue: scheduling order.
+    serial->asyncAfter(seconds(2), [&] { log.add(at("serial2")); });
+    serial->asyncAfter(seconds(2), [&] { log.add(at("serial2b")); });
 
     time.advance(milliseconds(999));
     EXPECT_TRUE(log.events().empty());
     time.advance(seconds(5) - milliseconds(999));
     EXPECT_EQ(log.events(), (std::vector<std::string>{"main1@1.000000", "handed-on@1.000000", "main1.5@1.500000",
-                                                      "pool2@2.000000", "pool2b@2.000000", "serial3@3.000000"}));
+                                                      "serial2@2.000000", "serial2b@2.000000", "serial3@3.000000"}));
     EXPECT_EQ(time.now(), seconds(5));
 }
 
