@@ -101,12 +101,15 @@ void AVPlayer::Core::start(const std::shared_ptr<AVPlayer>& player, std::vector<
         if (!p) return std::nullopt;
         return p->core_->timing();
     });
-    DeferredEffects fx;  // nothing observes a new player yet
-    std::lock_guard lock(mutex);
-    for (auto& item : items) {
-        if (item && std::find(queue.begin(), queue.end(), item) == queue.end()) queue.push_back(std::move(item));
+    DeferredEffects fx;
+    {
+        std::lock_guard lock(mutex);
+        for (auto& item : items) {
+            if (item && std::find(queue.begin(), queue.end(), item) == queue.end()) queue.push_back(std::move(item));
+        }
+        if (!queue.empty()) openCurrentLocked(fx);
     }
-    if (!queue.empty()) openCurrentLocked(fx);
+    fx.run();
 }
 
 // ---- helpers (mutex held) ----

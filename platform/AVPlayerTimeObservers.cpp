@@ -162,9 +162,14 @@ void AVPlayerTimeObservers::arm(const std::shared_ptr<AVTimeObserver>& observer,
     auto deadline = foundation::Clock::current()->now() + std::max(delay, foundation::Duration(0));
     std::weak_ptr<AVPlayerTimeObservers> weakSelf = weak_from_this();
     uint64_t generation = o.generation;
-    o.timer = o.queue->asyncAfterDeadline(deadline, [weakSelf, observer, generation] {
+    auto fire = [weakSelf, observer, generation] {
         if (auto self = weakSelf.lock()) self->onTimer(observer, generation);
-    });
+    };
+    if (delay.count() > 0) {
+        o.timer = o.queue->asyncAfterDeadline(deadline, std::move(fire));
+    } else {
+        o.queue->async(std::move(fire));
+    }
 }
 
 void AVPlayerTimeObservers::onTimer(const std::shared_ptr<AVTimeObserver>& observer, uint64_t generation) {

@@ -42,13 +42,20 @@ public:
             std::lock_guard lock(state->mutex);
             state->done = std::move(done);
         }
-        state->timer = queue_->asyncAfter(delay, [state, result = std::move(result)]() mutable {
+        auto answer = [state, result = std::move(result)]() mutable {
             std::lock_guard lock(state->mutex);
             if (!state->done) return;
             auto done = std::move(state->done);
             state->done = nullptr;
             done(std::move(result));
-        });
+        };
+        // Without a delay, answer on the next turn of the queue (a drain
+        // delivers it; a timer would wait for the clock to move).
+        if (delay.count() > 0) {
+            state->timer = queue_->asyncAfter(delay, std::move(answer));
+        } else {
+            queue_->async(std::move(answer));
+        }
     }
 
     void cancel() override {

@@ -273,9 +273,14 @@ struct ScriptedRenderer::Shared : std::enable_shared_from_this<ScriptedRenderer:
         if (!deadline) return;
         std::weak_ptr<Shared> weak = weak_from_this();
         uint64_t generation = timerGeneration;
-        timer = queue->asyncAfterDeadline(std::max(*deadline, t), [weak, generation] {
+        auto fire = [weak, generation] {
             if (auto self = weak.lock()) self->onTimer(generation);
-        });
+        };
+        if (*deadline > t) {
+            timer = queue->asyncAfterDeadline(*deadline, std::move(fire));
+        } else {
+            queue->async(std::move(fire));  // due now: a drain delivers it
+        }
     }
 
     void onTimer(uint64_t generation) {

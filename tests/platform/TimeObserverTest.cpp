@@ -1,0 +1,107 @@
+// Periodic and boundary time observers on virtual time.
+#include <gtest/gtest.h>
+
+#include "platform/SystemMediaPlayer.h"
+#include "platform/testing/ScriptedPlatform.h"
+
+namespace platform {
+namespace {
+
+using foundation::milliseconds;
+using foundation::seconds;
+using testing::ScriptedMedia;
+using testing::ScriptedPlatform;
+
+class TimeObserverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ScriptedMedia m;
+        m.duration = 10;
+        platform.addMedia("scripted://song", m);
+        player = AVPlayer::create(AVPlayerItem::create(AVURLAsset::create(*foundation::URL::parse("scripted://song"))));
+        platform.drain();
+    }
+
+    ScriptedPlatform platform;
+    std::shared_ptr<AVPlayer> player;
+};
+
+TEST_F(TimeObserverTest, PeriodicTicksAtTheIntervalOnTheMainQueueAndStopAfterRemoval) {
+    std::vector<double> ticks;
+    auto token = player->addPeriodicTimeObserverForInterval(CMTime::make(1, 2), nullptr, [&](CMTime t) {
+        EXPECT_TRUE(foundation::MainLoop::isMainThread());
+        ticks.push_back(t.seconds());
+    });
+    platform.drain();
+    EXPECT_EQ(ticks, (std::vector<double>{0.0}));  // once at registration
+
+    player->play();
+    platform.advance(milliseconds(1600));
+    // Start of playback, then every half second of media time.
+    EXPECT_EQ(ticks, (std::vector<double>{0.0, 0.0, 0.5, 1.0, 1.5}));
+
+    player->removeTimeObserver(token);
+    platform.advance(seconds(3));
+    EXPECT_EQ(ticks.size(), 5u);
+}
+
+TEST_F(TimeObserverTest, PeriodicFiresOnPauseSeekAndRateChange) {
+    std::vector<double> ticks;
+    player->addPeriodicTimeObserverForInterval(CMTime::make(10, 1), nullptr, [&](CMTime t) { ticks.push_back(t.seconds()); });
+    player->play();
+    platform.advance(milliseconds(500));
+    ticks.clear();
+
+    player->pause();
+    platform.drain();
+    EXPECT_EQ(ticks, (std::vector<double>{0.5}));
+
+    player->seekToTime(CMTime::make(4, 1), CMTime::zero(), CMTime::zero());
+    platform.drain();
+    EXPECT_EQ(ticks, (std::vector<double>{0.5, 4.0}));
+
+    player->setRate(2.0f);
+    platform.advance(milliseconds(250));
+    EXPECT_EQ(ticks.size(), 3u);  // once as playback starts at the new rate
+    EXPECT_DOUBLE_EQ(player->currentTime().seconds(), 4.5);
+}
+
+TEST_F(TimeObserverTest, BoundaryFiresOnceWhenPlaybackCrossesIt) {
+    std::vector<double> fired;
+    auto token = player->addBoundaryTimeObserverForTimes({CMTime::make(1, 1000), CMTime::make(2, 1)}, nullptr,
+                                                         [&] { fired.push_back(player->currentTime().seconds()); });
+    platform.advance(seconds(3));
+    EXPECT_TRUE(fired.empty());  // paused: nothing crossed
+
+    player->play();
+    platform.advance(milliseconds(1));
+    EXPECT_EQ(fired, (std::vector<double>{0.001}));
+    platform.advance(seconds(3));
+    EXPECT_EQ(fired, (std::vector<double>{0.001, 2.0}));
+
+    // A seek is no crossing; playing over the time again is.
+    player->seekToTime(CMTime::make(1, 1), CMTime::zero(), CMTime::zero());
+    platform.advance(milliseconds(999));
+    EXPECT_EQ(fired.size(), 2u);
+    platform.advance(milliseconds(1));
+    EXPECT_EQ(fired.size(), 3u);
+
+    player->seekToTime(CMTime::make(1, 1), CMTime::zero(), CMTime::zero());
+    player->removeTimeObserver(token);
+    platform.advance(seconds(2));
+    EXPECT_EQ(fired.size(), 3u);
+}
+
+TEST_F(TimeObserverTest, RemovingFromInsideTheBlockStopsIt) {
+    int calls = 0;
+    AVTimeObserverToken token;
+    token = player->addPeriodicTimeObserverForInterval(CMTime::make(1, 10), nullptr, [&](CMTime) {
+        if (++calls == 3) player->removeTimeObserver(token);
+    });
+    player->play();
+    platform.advance(seconds(2));
+    EXPECT_EQ(calls, 3);
+}
+
+}  // namespace
+}  // namespace platform
