@@ -91,28 +91,24 @@ void BM_SerialAsync(benchmark::State& state) {
     int64_t counter = 0;
     runBatches(state, counter, [&](foundation::Block b) { q->async(std::move(b)); }, [&] { q->sync([] {}); });
 }
-BENCHMARK(BM_SerialAsync)->UseRealTime();
-
-void BM_SerialAsync_Baseline(benchmark::State& state) {
-    BaselineWorker w;
-    int64_t counter = 0;
-    runBatches(state, counter, [&](std::function<void()> b) { w.post(std::move(b)); }, [&] { w.wait(); });
-}
-BENCHMARK(BM_SerialAsync_Baseline)->UseRealTime();
 
 void BM_ConcurrentBarrier(benchmark::State& state) {
     auto q = DispatchQueue::concurrent("bench.concurrent");
     int64_t counter = 0;
     runBatches(state, counter, [&](foundation::Block b) { q->asyncBarrier(std::move(b)); }, [&] { q->sync([] {}); });
 }
-BENCHMARK(BM_ConcurrentBarrier)->UseRealTime();
 
-void BM_ConcurrentBarrier_Baseline(benchmark::State& state) {
+void BM_Baseline(benchmark::State& state) {
     BaselineWorker w;
     int64_t counter = 0;
     runBatches(state, counter, [&](std::function<void()> b) { w.post(std::move(b)); }, [&] { w.wait(); });
 }
-BENCHMARK(BM_ConcurrentBarrier_Baseline)->UseRealTime();
+
+// Each queue path is followed by its baseline, so the pairs read side by side.
+BENCHMARK(BM_SerialAsync)->UseRealTime();
+BENCHMARK(BM_Baseline)->Name("BM_SerialAsync_Baseline")->UseRealTime();
+BENCHMARK(BM_ConcurrentBarrier)->UseRealTime();
+BENCHMARK(BM_Baseline)->Name("BM_ConcurrentBarrier_Baseline")->UseRealTime();
 
 }  // namespace
 
