@@ -13,10 +13,7 @@
 
 #include "foundation/Value.h"
 #include "platform/MediaTypes.h"
-
-namespace platform {
-class UIImage;
-}
+#include "platform/app/UIImage.h"
 
 namespace engine {
 

@@ -1,0 +1,241 @@
+#include "engine/AudioPlayer.h"
+
+#include <cmath>
+
+#include "engine/AVPlayerWrapper.h"
+#include "platform/MPMediaItemArtwork.h"
+
+namespace engine {
+
+using State = AVPlayerWrapperState;
+
+std::shared_ptr<AudioPlayer> AudioPlayer::create(
+    std::shared_ptr<NowPlayingInfoControllerProtocol> nowPlayingInfoController,
+    std::shared_ptr<RemoteCommandController> remoteCommandController) {
+    std::shared_ptr<AudioPlayer> player(
+        new AudioPlayer(std::move(nowPlayingInfoController), std::move(remoteCommandController)));
+    player->didCreate();
+    return player;
+}
+
+AudioPlayer::AudioPlayer(std::shared_ptr<NowPlayingInfoControllerProtocol> nowPlayingInfoController,
+                         std::shared_ptr<RemoteCommandController> remoteCommandController)
+    : wrapper_(AVPlayerWrapper::create()),
+      nowPlayingInfoController_(std::move(nowPlayingInfoController)),
+      remoteCommandController_(std::move(remoteCommandController)) {}
+
+void AudioPlayer::didCreate() {
+    wrapper_->setDelegate(weak_from_this());
+    remoteCommandController_->setAudioPlayer(weak_from_this());
+}
+
+AudioItemPtr AudioPlayer::currentItem() const {
+    std::lock_guard lock(mutex_);
+    return currentItem_;
+}
+
+std::vector<RemoteCommand> AudioPlayer::remoteCommands() const {
+    std::lock_guard lock(mutex_);
+    return remoteCommands_;
+}
+
+void AudioPlayer::setRemoteCommands(std::vector<RemoteCommand> commands) {
+    {
+        std::lock_guard lock(mutex_);
+        remoteCommands_ = std::move(commands);
+    }
+    if (auto item = currentItem()) enableRemoteCommands(item);
+}
+
+void AudioPlayer::handlePlayWhenReady(std::optional<bool> playWhenReady, const std::function<void()>& action) {
+    if (playWhenReady == false) wrapper_->setPlayWhenReady(false);
+    action();
+    if (playWhenReady == true) wrapper_->setPlayWhenReady(true);
+}
+
+double AudioPlayer::currentTime() const {
+    double seconds = wrapper_->avPlayer()->currentTime().seconds();
+    return std::isnan(seconds) ? 0 : seconds;
+}
+
+void AudioPlayer::setRate(float rate) {
+    wrapper_->setRate(rate);
+    if (automaticallyUpdateNowPlayingInfo()) updateNowPlayingPlaybackValues();
+}
+
+// ---- loading and transport ----
+
+void AudioPlayer::load(AudioItemPtr item, std::optional<bool> playWhenReady) {
+    handlePlayWhenReady(playWhenReady, [&] { loadItem(item); });
+}
+
+void AudioPlayer::loadItem(const AudioItemPtr& item) {
+    {
+        std::lock_guard lock(mutex_);
+        currentItem_ = item;
+    }
+    if (automaticallyUpdateNowPlayingInfo()) {
+        nowPlayingInfoController_->setWithoutUpdate({MediaItemProperty::duration(std::nullopt),
+                                                     NowPlayingInfoProperty::playbackRate(std::nullopt),
+                                                     NowPlayingInfoProperty::elapsedPlaybackTime(std::nullopt)});
+        loadNowPlayingMetaValues();
+    }
+    enableRemoteCommands(item);
+
+    std::string source = item->getSourceUrl();
+    SourceType type = item->getSourceType();
+    std::optional<double> initialTime;
+    if (auto* timing = as<InitialTiming>(item)) initialTime = timing->getInitialTime();
+    std::optional<foundation::Dictionary> options;
+    if (auto* provider = as<AssetOptionsProviding>(item)) options = provider->getAssetOptions();
+    wrapper_->load(source, type, wrapper_->playWhenReady(), initialTime, std::move(options));
+}
+
+void AudioPlayer::stop() {
+    State before = wrapper_->state();
+    wrapper_->stop();
+    if (isActive(before)) event.playbackEnd->emit(PlaybackEndedReason::playerStopped);
+}
+
+void AudioPlayer::reload(bool startFromCurrentTime) {
+    // The wrapper's reload: from the current time when the item has a
+    // definite duration, else from the start.
+    wrapper_->reload(startFromCurrentTime);
+}
+
+void AudioPlayer::clear() { clearItem(); }
+
+void AudioPlayer::clearItem() {
+    State before = wrapper_->state();
+    {
+        std::lock_guard lock(mutex_);
+        currentItem_ = nullptr;
+    }
+    wrapper_->unload();
+    nowPlayingInfoController_->clear();
+    if (isActive(before)) event.playbackEnd->emit(PlaybackEndedReason::cleared);
+}
+
+// ---- remote commands ----
+
+void AudioPlayer::enableRemoteCommands(const std::vector<RemoteCommand>& commands) {
+    remoteCommandController_->enable(commands);
+}
+
+void AudioPlayer::enableRemoteCommands(const AudioItemPtr& item) {
+    if (auto* commandable = dynamic_cast<RemoteCommandable*>(item.get())) {
+        remoteCommandController_->enable(commandable->getRemoteCommands());
+    } else {
+        remoteCommandController_->enable(remoteCommands());
+    }
+}
+
+void AudioPlayer::syncRemoteCommandsWithCommandCenter() { remoteCommandController_->enable(remoteCommands()); }
+
+// ---- now playing ----
+
+void AudioPlayer::loadNowPlayingMetaValues() {
+    auto item = currentItem();
+    if (!item) return;
+    nowPlayingInfoController_->set({MediaItemProperty::artist(item->getArtist()),
+                                    MediaItemProperty::title(item->getTitle()),
+                                    MediaItemProperty::albumTitle(item->getAlbumTitle())});
+    loadArtwork(item);
+}
+
+void AudioPlayer::loadArtwork(const AudioItemPtr& item) {
+    // The handler may run later, on any thread; it holds only the controller.
+    item->getArtwork([controller = nowPlayingInfoController_](std::shared_ptr<platform::UIImage> image) {
+        if (!image) {
+            controller->set(MediaItemProperty::artwork(nullptr));
+            return;
+        }
+        auto artwork = std::make_shared<platform::MPMediaItemArtwork>(
+            image->size(), [image](platform::CGSize) -> std::shared_ptr<foundation::Object> { return image; });
+        controller->set(MediaItemProperty::artwork(std::move(artwork)));
+    });
+}
+
+void AudioPlayer::updateNowPlayingPlaybackValues() {
+    double elapsed = wrapper_->avPlayer()->currentTime().seconds();
+    nowPlayingInfoController_->set(
+        {MediaItemProperty::duration(wrapper_->duration()),
+         NowPlayingInfoProperty::playbackRate(wrapper_->playWhenReady() ? double(wrapper_->rate()) : 0.0),
+         NowPlayingInfoProperty::elapsedPlaybackTime(std::isnan(elapsed) ? 0 : elapsed)});
+}
+
+void AudioPlayer::setTimePitchingAlgorithmForCurrentItem() {
+    auto playerItem = wrapper_->avPlayer()->currentItem();
+    if (!playerItem) return;
+    auto item = currentItem();
+    if (auto* pitching = as<TimePitching>(item)) {
+        playerItem->setAudioTimePitchAlgorithm(pitching->getPitchAlgorithmType());
+    } else {
+        playerItem->setAudioTimePitchAlgorithm(audioTimePitchAlgorithm());
+    }
+}
+
+// ---- wrapper callbacks ----
+
+void AudioPlayer::AVWrapperDidChangeState(AVPlayerWrapperState state) {
+    switch (state) {
+        case State::loading:
+        case State::ready:
+            setTimePitchingAlgorithmForCurrentItem();
+            if (automaticallyUpdateNowPlayingInfo()) updateNowPlayingPlaybackValues();
+            break;
+        case State::paused:
+        case State::playing:
+            if (automaticallyUpdateNowPlayingInfo()) updateNowPlayingPlaybackValues();
+            break;
+        default:
+            break;
+    }
+    event.stateChange->emit(state);
+}
+
+void AudioPlayer::AVWrapperSecondsElapsed(double seconds) { event.secondElapse->emit(seconds); }
+
+void AudioPlayer::AVWrapperFailedWithError(std::optional<PlaybackError> error) {
+    event.fail->emit(std::move(error));
+    event.playbackEnd->emit(PlaybackEndedReason::failed);
+}
+
+void AudioPlayer::AVWrapperSeekTo(double seconds, bool didFinish) {
+    if (automaticallyUpdateNowPlayingInfo()) {
+        nowPlayingInfoController_->set(NowPlayingInfoProperty::elapsedPlaybackTime(seconds));
+    }
+    event.seek->emit(SeekEventData{seconds, didFinish});
+}
+
+void AudioPlayer::AVWrapperDidUpdateDuration(double duration) { event.updateDuration->emit(duration); }
+
+void AudioPlayer::AVWrapperDidReceiveCommonMetadata(const std::vector<platform::AVMetadataItem>& metadata) {
+    event.receiveCommonMetadata->emit(metadata);
+}
+
+void AudioPlayer::AVWrapperDidReceiveChapterMetadata(const std::vector<platform::AVTimedMetadataGroup>& groups) {
+    event.receiveChapterMetadata->emit(groups);
+}
+
+void AudioPlayer::AVWrapperDidReceiveTimedMetadata(const std::vector<platform::AVTimedMetadataGroup>& groups) {
+    event.receiveTimedMetadata->emit(groups);
+}
+
+void AudioPlayer::AVWrapperDidChangePlayWhenReady(bool playWhenReady) {
+    event.playWhenReadyChange->emit(playWhenReady);
+}
+
+void AudioPlayer::AVWrapperItemDidPlayToEndTime() {
+    event.playbackEnd->emit(PlaybackEndedReason::playedUntilEnd);
+    wrapper_->setState(State::ended);
+}
+
+void AudioPlayer::AVWrapperItemFailedToPlayToEndTime() {
+    event.fail->emit(PlaybackError::playbackFailed());
+    event.playbackEnd->emit(PlaybackEndedReason::failed);
+}
+
+void AudioPlayer::AVWrapperDidRecreateAVPlayer() { event.didRecreateAVPlayer->emit(); }
+
+}  // namespace engine

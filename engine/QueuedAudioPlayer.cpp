@@ -1,0 +1,138 @@
+#include "engine/QueuedAudioPlayer.h"
+
+#include <cmath>
+
+#include "foundation/Dispatch.h"
+
+namespace engine {
+
+std::shared_ptr<QueuedAudioPlayer> QueuedAudioPlayer::create(
+    std::shared_ptr<NowPlayingInfoControllerProtocol> nowPlayingInfoController,
+    std::shared_ptr<RemoteCommandController> remoteCommandController) {
+    std::shared_ptr<QueuedAudioPlayer> player(
+        new QueuedAudioPlayer(std::move(nowPlayingInfoController), std::move(remoteCommandController)));
+    player->didCreate();
+    return player;
+}
+
+void QueuedAudioPlayer::didCreate() {
+    AudioPlayer::didCreate();
+    queue_.setDelegate(std::static_pointer_cast<QueuedAudioPlayer>(shared_from_this()));
+}
+
+void QueuedAudioPlayer::add(AudioItemPtr item, std::optional<bool> playWhenReady) {
+    handlePlayWhenReady(playWhenReady, [&] { queue_.add(std::move(item)); });
+}
+
+void QueuedAudioPlayer::add(std::vector<AudioItemPtr> items, std::optional<bool> playWhenReady) {
+    handlePlayWhenReady(playWhenReady, [&] { queue_.add(std::move(items)); });
+}
+
+void QueuedAudioPlayer::addAt(std::vector<AudioItemPtr> items, int64_t index) { queue_.add(std::move(items), index); }
+
+void QueuedAudioPlayer::next() { skip(true); }
+
+void QueuedAudioPlayer::previous() { skip(false); }
+
+void QueuedAudioPlayer::skip(bool forward) {
+    int64_t indexBefore = currentIndex();
+    AVPlayerWrapperState stateBefore = playerState();
+    bool wrap = repeatMode() == RepeatMode::queue;
+    if (forward) {
+        queue_.next(wrap);
+    } else {
+        queue_.previous(wrap);
+    }
+    if ((isActive(stateBefore) && currentIndex() != indexBefore) || wrap) {
+        event.playbackEnd->emit(forward ? PlaybackEndedReason::skippedToNext : PlaybackEndedReason::skippedToPrevious);
+    }
+}
+
+void QueuedAudioPlayer::removeItem(int64_t index) { queue_.removeItem(index); }
+
+void QueuedAudioPlayer::jumpToItem(int64_t index, std::optional<bool> playWhenReady) {
+    if (playWhenReady == false) setPlayWhenReady(false);
+    if (index == currentIndex()) {
+        wrapper()->seekTo(0);
+    } else {
+        queue_.jump(index);
+    }
+    event.playbackEnd->emit(PlaybackEndedReason::jumpedToIndex);
+    if (playWhenReady == true) setPlayWhenReady(true);
+}
+
+void QueuedAudioPlayer::moveItem(int64_t fromIndex, int64_t toIndex) { queue_.moveItem(fromIndex, toIndex); }
+
+void QueuedAudioPlayer::replay() {
+    wrapper()->seekTo(0);
+    setPlayWhenReady(true);
+}
+
+void QueuedAudioPlayer::load(AudioItemPtr item, std::optional<bool> playWhenReady) {
+    handlePlayWhenReady(playWhenReady, [&] { queue_.replaceCurrentItem(std::move(item)); });
+}
+
+void QueuedAudioPlayer::clear() {
+    queue_.clearQueue();
+    AudioPlayer::clear();
+}
+
+void QueuedAudioPlayer::AVWrapperItemDidPlayToEndTime() {
+    event.playbackEnd->emit(PlaybackEndedReason::playedUntilEnd);
+    switch (repeatMode()) {
+        case RepeatMode::queue:
+            queue_.next(true);
+            return;
+        case RepeatMode::track: {
+            setPlayWhenReady(false);
+            std::weak_ptr<AudioPlayer> weak = weak_from_this();
+            foundation::DispatchQueue::main()->asyncAfter(foundation::milliseconds(kRepeatTrackReplayDelayMs), [weak] {
+                if (auto self = std::static_pointer_cast<QueuedAudioPlayer>(weak.lock())) self->replay();
+            });
+            return;
+        }
+        case RepeatMode::off: {
+            std::unique_lock lock(queue_.recursiveLock());
+            if (queue_.count() == size_t(queue_.currentIndex() + 1)) {
+                lock.unlock();
+                wrapper()->setState(AVPlayerWrapperState::ended);
+                return;
+            }
+            lock.unlock();
+            queue_.next(false);
+            return;
+        }
+    }
+}
+
+void QueuedAudioPlayer::onCurrentItemChanged() {
+    std::lock_guard lock(queue_.recursiveLock());
+    double lastPosition = wrapper()->avPlayer()->currentTime().seconds();
+    if (std::isnan(lastPosition)) lastPosition = 0;
+
+    AudioItemPtr item = currentItem();
+    int64_t index = queue_.currentIndex();
+    if (item) {
+        loadItem(item);
+    } else {
+        clearItem();
+    }
+    CurrentItemEventData data;
+    data.item = item;
+    if (index != -1) data.index = index;
+    data.lastItem = lastItem_;
+    if (lastIndex_ != -1) data.lastIndex = lastIndex_;
+    data.lastPosition = lastPosition;
+    event.currentItem->emit(std::move(data));
+
+    lastItem_ = item;
+    lastIndex_ = index;
+}
+
+void QueuedAudioPlayer::onSkippedToSameCurrentItem() {
+    if (isActive(playerState())) replay();
+}
+
+void QueuedAudioPlayer::onReceivedFirstItem() { queue_.jump(0); }
+
+}  // namespace engine

@@ -1,0 +1,19 @@
+// UIImage: an image object handed around as artwork. It carries its size in
+// points; decoding image data is not part of it yet.
+#pragma once
+
+#include "foundation/Value.h"
+#include "platform/app/CGGeometry.h"
+
+namespace platform {
+
+class UIImage : public foundation::Object {
+public:
+    explicit UIImage(CGSize size) : size_(size) {}
+    CGSize size() const { return size_; }
+
+private:
+    CGSize size_;
+};
+
+}  // namespace platform

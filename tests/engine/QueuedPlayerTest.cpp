@@ -1,0 +1,105 @@
+// The queued player on the scripted backend: play-through with each repeat
+// mode, skips, jumps, removal and clearing, with their events.
+#include <gtest/gtest.h>
+
+#include "tests/engine/EngineFixture.h"
+
+namespace engine {
+namespace {
+
+using testsupport::streamItem;
+using PER = PlaybackEndedReason;
+using State = AVPlayerWrapperState;
+
+class EngineQueuedPlayer : public testsupport::EnginePlayerFixture {
+protected:
+    // Three 2-second songs, queued and playing.
+    void queueThreeAndPlay(RepeatMode mode) {
+        addSongs({"scripted://a", "scripted://b", "scripted://c"}, 2);
+        a = streamItem("scripted://a");
+        b = streamItem("scripted://b");
+        c = streamItem("scripted://c");
+        player->setRepeatMode(mode);
+        player->add(std::vector<AudioItemPtr>{a, b, c}, true);
+        drain();
+    }
+
+    // Advances in 10 ms steps until pred holds (at most limitMs).
+    bool advanceUntil(const std::function<bool()>& pred, double limitMs = 20000) {
+        for (double t = 0; t < limitMs; t += 10) {
+            if (pred()) return true;
+            advance(10);
+        }
+        return pred();
+    }
+
+    size_t ends() const { return log->playbackEnds().size(); }
+
+    AudioItemPtr a, b, c;
+};
+
+void expectCurrentItem(const CurrentItemEventData& e, const AudioItemPtr& item, std::optional<int64_t> index,
+                       const AudioItemPtr& lastItem, std::optional<int64_t> lastIndex, double lastPosition) {
+    EXPECT_EQ(e.item, item);
+    EXPECT_EQ(e.index, index);
+    EXPECT_EQ(e.lastItem, lastItem);
+    EXPECT_EQ(e.lastIndex, lastIndex);
+    ASSERT_TRUE(e.lastPosition);
+    EXPECT_NEAR(*e.lastPosition, lastPosition, 0.05);
+}
+
+TEST_F(EngineQueuedPlayer, RepeatOffPlaysThroughThenEnds) {
+    queueThreeAndPlay(RepeatMode::off);
+    ASSERT_EQ(log->currentItems().size(), 1u);
+    expectCurrentItem(log->currentItems()[0], a, 0, nullptr, std::nullopt, 0);
+
+    // Each end is followed by the next item's currentItem event.
+    for (size_t n = 1; n <= 2; ++n) {
+        ASSERT_TRUE(advanceUntil([&] { return ends() == n; }));
+        drain();
+        EXPECT_EQ(log->currentItems().size(), n + 1);
+        EXPECT_EQ(player->currentIndex(), int64_t(n));
+    }
+    ASSERT_TRUE(advanceUntil([&] { return ends() == 3; }));
+    drain();
+    EXPECT_EQ(player->playerState(), State::ended);
+    EXPECT_EQ(log->playbackEnds(), (std::vector<PER>{PER::playedUntilEnd, PER::playedUntilEnd, PER::playedUntilEnd}));
+    auto items = log->currentItems();
+    ASSERT_EQ(items.size(), 3u) << "the last end emits no currentItem event";
+    expectCurrentItem(items[1], b, 1, a, 0, 2.0);
+    expectCurrentItem(items[2], c, 2, b, 1, 2.0);
+    EXPECT_EQ(log->states().back(), State::ended);
+}
+
+TEST_F(EngineQueuedPlayer, RepeatQueueWrapsToTheFirstItem) {
+    queueThreeAndPlay(RepeatMode::queue);
+    ASSERT_TRUE(advanceUntil([&] { return ends() == 3; }));
+    drain();
+    auto items = log->currentItems();
+    ASSERT_EQ(items.size(), 4u);
+    expectCurrentItem(items[3], a, 0, c, 2, 2.0);
+    EXPECT_EQ(player->currentIndex(), 0);
+    EXPECT_EQ(log->playbackEnds(), (std::vector<PER>{PER::playedUntilEnd, PER::playedUntilEnd, PER::playedUntilEnd}));
+    ASSERT_TRUE(advanceUntil([&] { return player->playerState() == State::playing && player->currentTime() > 0.5; }));
+}
+
+TEST_F(EngineQueuedPlayer, RepeatTrackReplaysTheItemAfter32Milliseconds) {
+    queueThreeAndPlay(RepeatMode::track);
+    ASSERT_TRUE(advanceUntil([&] { return ends() == 1; }, 5000));
+    drain();
+    EXPECT_FALSE(player->playWhenReady());
+    EXPECT_EQ(log->playWhenReadyChanges().back(), false);
+    advance(31);
+    EXPECT_FALSE(player->playWhenReady()) << "the replay waits 32 ms";
+    advance(1);
+    EXPECT_TRUE(player->playWhenReady());
+    ASSERT_FALSE(log->seeks().empty());
+    EXPECT_EQ(log->seeks().back().seconds, 0.0);
+    EXPECT_EQ(log->currentItems().size(), 1u) << "no currentItem event for a repeated track";
+    EXPECT_EQ(player->currentIndex(), 0);
+    ASSERT_TRUE(advanceUntil([&] { return player->playerState() == State::playing && player->currentTime() > 0.5; }));
+    EXPECT_EQ(log->playbackEnds(), std::vector<PER>{PER::playedUntilEnd});
+}
+
+}  // namespace
+}  // namespace engine
