@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -93,7 +94,8 @@ private:
     // JavaScript thread state.
     std::shared_ptr<JsRuntime> runtime_;
     std::unique_ptr<ModuleRegistry> modules_;
-    JsRuntime::Handle hooks_ = 0;
+    std::map<std::string, JsRuntime::Handle, std::less<>> moduleObjects_;
+    int rootTags_ = 0;
 
     std::atomic<bool> bundleLoaded_{false};
     std::atomic<bool> invalidated_{false};

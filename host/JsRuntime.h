@@ -116,6 +116,12 @@ public:
     JSValueRef get(Handle handle) const;
     void release(Handle handle);
 
+    // Values of the host and SDK kept by name for their own use (the
+    // prelude's hooks, for example); kept alive like retain().
+    void setInternal(const std::string& name, JSValueRef value);
+    // The value, or null when none was set.
+    JSValueRef internal(std::string_view name) const;
+
     // Conversions with the runtime's object bridges.
     foundation::Value toValue(JSValueRef value) const { return host::toValue(ctx_, value, bridges_); }
     JSValueRef toJs(const foundation::Value& value) const { return host::toJs(ctx_, value, bridges_); }
@@ -144,6 +150,7 @@ private:
     ObjectBridges bridges_;
     std::map<Handle, JSValueRef> retained_;
     Handle nextHandle_ = 1;
+    std::map<std::string, Handle, std::less<>> internals_;
     ErrorHandler errorHandler_;
     std::vector<std::function<void()>> shutdownHooks_;
 };

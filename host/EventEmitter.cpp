@@ -1,0 +1,50 @@
+#include "host/EventEmitter.h"
+
+#include <algorithm>
+
+#include "host/JsRuntime.h"
+#include "host/NativeLog.h"
+#include "host/Prelude.h"
+
+namespace host {
+
+bool EventEmitter::isSupported(const std::string& name) const {
+    std::call_once(supportedOnce_, [this] { supported_ = supportedEvents(); });
+    return std::find(supported_.begin(), supported_.end(), name) != supported_.end();
+}
+
+void EventEmitter::sendEventWithName(const std::string& name, const foundation::Value& body) {
+    if (!isSupported(name)) {
+        std::string list;
+        for (const auto& e : supported_) list += (list.empty() ? "`" : ", `") + e + "`";
+        logError("`" + name + "` is not a supported event type for " + boundModuleName() +
+                 ". Supported events are: " + list);
+        return;
+    }
+    if (listenerCount_.load() == 0) {
+        logWarning("Sending `" + name + "` with no listeners registered.");
+        return;
+    }
+    auto rt = runtime();
+    if (!rt) return;
+    rt->post([name, body](JsRuntime& r) { emitDeviceEvent(r, name, body); });
+}
+
+void EventEmitter::addListener(const std::string&) {
+    std::lock_guard lock(listenerMutex_);
+    if (listenerCount_.fetch_add(1) == 0) startObserving();
+}
+
+void EventEmitter::removeListeners(double count) {
+    std::lock_guard lock(listenerMutex_);
+    int n = count > 0 ? static_cast<int>(count) : 0;
+    int current = listenerCount_.load();
+    if (n > current) {
+        logWarning("Attempted to remove more " + boundModuleName() + " listeners than added");
+        n = current;
+    }
+    listenerCount_.store(current - n);
+    if (current > 0 && current - n == 0) stopObserving();
+}
+
+}  // namespace host

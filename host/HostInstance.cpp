@@ -1,0 +1,137 @@
+#include "host/HostInstance.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "host/Console.h"
+#include "host/LinkingManager.h"
+#include "host/ModuleObject.h"
+#include "host/NativeLog.h"
+#include "host/Prelude.h"
+#include "host/Timers.h"
+
+namespace host {
+
+HostInstance::HostInstance(Config config) : config_(std::move(config)), thread_(std::make_shared<JsThread>()) {}
+
+std::shared_ptr<HostInstance> HostInstance::create(Config config) {
+    std::shared_ptr<HostInstance> host(new HostInstance(std::move(config)));
+    std::weak_ptr<HostInstance> weak = host;
+    host->thread_->async([weak] {
+        if (auto self = weak.lock(); self && !self->invalidated_.load()) self->start();
+    });
+    return host;
+}
+
+HostInstance::~HostInstance() { invalidate(); }
+
+void HostInstance::start() {
+    runtime_ = JsRuntime::create(thread_);
+    std::weak_ptr<HostInstance> weak = weak_from_this();
+    runtime_->setErrorHandler([weak](const JsException& error, bool fatal) {
+        if (auto self = weak.lock()) self->handleError(error, fatal);
+    });
+    installConsole(*runtime_);
+    installTimers(*runtime_);
+
+    modules_ = std::make_unique<ModuleRegistry>(runtime_, config_.dependencyProvider);
+    modules_->addBuiltinModule(LinkingManager::kModuleName,
+                               std::make_shared<LinkingManager>(LinkingManager::initialURLFromLaunchOptions(config_.launchOptions)));
+
+    PreludeNatives natives;
+    // The context (and with it these functions) goes before this object.
+    natives.getNativeModule = [this](const JsCall& call) -> JSValueRef {
+        std::string name = toUtf8(call.ctx, call.argument(0));
+        if (auto it = moduleObjects_.find(name); it != moduleObjects_.end()) return call.runtime.get(it->second);
+        auto binding = modules_->bindingFor(name);
+        if (!binding) return JSValueMakeNull(call.ctx);
+        JSObjectRef object = makeModuleObject(call.runtime, binding);
+        moduleObjects_.emplace(name, call.runtime.retain(object));
+        return object;
+    };
+    natives.exit = [weak](const JsCall& call) -> JSValueRef {
+        double code = JSValueToNumber(call.ctx, call.argument(0), nullptr);
+        if (auto self = weak.lock()) self->exit(std::isfinite(code) ? static_cast<int>(code) : 1);
+        return nullptr;
+    };
+    if (!installPrelude(*runtime_, std::move(natives))) return;
+
+    if (config_.onRuntimeStarted) config_.onRuntimeStarted(*this, *runtime_);
+    if (config_.dependencyProvider) {
+        // Modules that ask for early set-up are created before the bundle.
+        for (const auto& name : config_.dependencyProvider->unstableModulesRequiringMainQueueSetup()) modules_->bindingFor(name);
+    }
+    loadBundle();
+}
+
+void HostInstance::loadBundle() {
+    if (!config_.bundleURL) {
+        runtime_->reportFatal("No bundle URL present: the application bundle has no main.jsbundle");
+        return;
+    }
+    const auto& url = *config_.bundleURL;
+    if (!url.isFileURL()) {
+        runtime_->reportFatal("Cannot load the bundle: only file URLs are supported", url.absoluteString());
+        return;
+    }
+    const std::string path = url.path();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        runtime_->reportFatal(std::string("Could not read the bundle: ") + std::strerror(errno), path);
+        return;
+    }
+    std::ostringstream source;
+    source << in.rdbuf();
+    if (runtime_->evaluate(source.str(), path)) bundleLoaded_ = true;
+}
+
+void HostInstance::runApplication(const std::string& moduleName, const foundation::Dictionary& initialProperties) {
+    std::weak_ptr<HostInstance> weak = weak_from_this();
+    thread_->async([weak, moduleName, initialProperties] {
+        auto self = weak.lock();
+        if (!self || !self->runtime_ || self->runtime_->isShutDown() || !self->bundleLoaded_) return;
+        runRegisteredApplication(*self->runtime_, moduleName, ++self->rootTags_, initialProperties);
+    });
+}
+
+void HostInstance::handleError(const JsException&, bool fatal) {
+    if (fatal) exit(1);
+}
+
+void HostInstance::exit(int code) {
+    std::function<void(int)> handler;
+    {
+        std::lock_guard lock(exitMutex_);
+        if (exitCode_) return;
+        exitCode_ = code;
+        handler = config_.exitHandler;
+    }
+    if (handler) {
+        handler(code);
+    } else {
+        foundation::MainLoop::quit(code);
+    }
+}
+
+std::optional<int> HostInstance::exitCode() const {
+    std::lock_guard lock(exitMutex_);
+    return exitCode_;
+}
+
+void HostInstance::invalidate() {
+    if (invalidated_.exchange(true)) return;
+    thread_->runAndWait([this] {
+        if (runtime_) {
+            if (modules_) modules_->invalidate();
+            moduleObjects_.clear();
+            runtime_->shutdown();
+        }
+        modules_.reset();
+        runtime_.reset();
+    });
+}
+
+}  // namespace host

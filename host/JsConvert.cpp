@@ -1,0 +1,297 @@
+#include "host/JsConvert.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "foundation/Url.h"
+
+namespace host {
+
+namespace {
+
+std::u16string utf8ToUtf16(std::string_view s) {
+    std::u16string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        uint32_t cp;
+        size_t len;
+        if (c < 0x80) {
+            cp = c;
+            len = 1;
+        } else if ((c >> 5) == 0x6) {
+            cp = c & 0x1F;
+            len = 2;
+        } else if ((c >> 4) == 0xE) {
+            cp = c & 0x0F;
+            len = 3;
+        } else if ((c >> 3) == 0x1E) {
+            cp = c & 0x07;
+            len = 4;
+        } else {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        bool ok = i + len <= s.size();
+        for (size_t k = 1; ok && k < len; ++k) {
+            auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc >> 6) != 0x2) ok = false;
+            else cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(char16_t(0xD800 + (cp >> 10)));
+            out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(char16_t(cp));
+        }
+        i += len;
+    }
+    return out;
+}
+
+void appendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(char(cp));
+    } else if (cp < 0x800) {
+        out.push_back(char(0xC0 | (cp >> 6)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(char(0xE0 | (cp >> 12)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (cp >> 18)));
+        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    }
+}
+
+JSObjectRef globalConstructor(JSContextRef ctx, std::string_view name) {
+    JSValueRef v = getProperty(ctx, JSContextGetGlobalObject(ctx), name);
+    return JSValueIsObject(ctx, v) ? JSValueToObject(ctx, v, nullptr) : nullptr;
+}
+
+foundation::Value convert(JSContextRef ctx, JSValueRef value, const ObjectBridges& bridges, int depth);
+
+foundation::Value convertObject(JSContextRef ctx, JSObjectRef object, const ObjectBridges& bridges, int depth) {
+    for (const auto& bridge : bridges) {
+        if (auto native = bridge->fromJs(ctx, object)) return foundation::Value(std::move(native));
+    }
+    JSValueRef exception = nullptr;
+    JSTypedArrayType typed = JSValueGetTypedArrayType(ctx, object, &exception);
+    if (typed == kJSTypedArrayTypeArrayBuffer) {
+        auto* bytes = static_cast<const uint8_t*>(JSObjectGetArrayBufferBytesPtr(ctx, object, &exception));
+        size_t size = JSObjectGetArrayBufferByteLength(ctx, object, &exception);
+        return foundation::Value(foundation::Data(bytes, bytes + (bytes ? size : 0)));
+    }
+    if (typed != kJSTypedArrayTypeNone) {
+        // Typed arrays: the bytes they view.
+        auto* bytes = static_cast<const uint8_t*>(JSObjectGetTypedArrayBytesPtr(ctx, object, &exception));
+        size_t size = JSObjectGetTypedArrayByteLength(ctx, object, &exception);
+        return foundation::Value(foundation::Data(bytes, bytes + (bytes ? size : 0)));
+    }
+    if (JSObjectRef dataView = globalConstructor(ctx, "DataView");
+        dataView && JSValueIsInstanceOfConstructor(ctx, object, dataView, nullptr)) {
+        // A DataView: copy its window of the underlying buffer.
+        JSValueRef buffer = getProperty(ctx, object, "buffer");
+        double offset = JSValueToNumber(ctx, getProperty(ctx, object, "byteOffset"), nullptr);
+        double length = JSValueToNumber(ctx, getProperty(ctx, object, "byteLength"), nullptr);
+        JSObjectRef bufferObject = JSValueToObject(ctx, buffer, nullptr);
+        auto* bytes = bufferObject ? static_cast<const uint8_t*>(JSObjectGetArrayBufferBytesPtr(ctx, bufferObject, nullptr)) : nullptr;
+        if (!bytes) return foundation::Value(foundation::Data());
+        return foundation::Value(foundation::Data(bytes + size_t(offset), bytes + size_t(offset) + size_t(length)));
+    }
+    if (JSValueIsDate(ctx, object)) {
+        double ms = JSValueToNumber(ctx, object, nullptr);
+        return foundation::Value(foundation::Date{ms / 1000.0});
+    }
+    if (JSObjectIsFunction(ctx, object)) return foundation::Value();
+    if (JSValueIsArray(ctx, object)) {
+        auto length = static_cast<unsigned>(JSValueToNumber(ctx, getProperty(ctx, object, "length"), nullptr));
+        foundation::Array a;
+        a.reserve(length);
+        for (unsigned i = 0; i < length; ++i)
+            a.push_back(convert(ctx, JSObjectGetPropertyAtIndex(ctx, object, i, nullptr), bridges, depth + 1));
+        return foundation::Value(std::move(a));
+    }
+    foundation::Dictionary d;
+    JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(ctx, object);
+    size_t count = JSPropertyNameArrayGetCount(names);
+    try {
+        for (size_t i = 0; i < count; ++i) {
+            JSStringRef name = JSPropertyNameArrayGetNameAtIndex(names, i);
+            JSValueRef item = JSObjectGetProperty(ctx, object, name, nullptr);
+            if (!item || JSValueIsUndefined(ctx, item)) continue;
+            if (JSValueIsObject(ctx, item) && JSObjectIsFunction(ctx, JSValueToObject(ctx, item, nullptr))) continue;
+            d.insert_or_assign(toUtf8(name), convert(ctx, item, bridges, depth + 1));
+        }
+    } catch (...) {
+        JSPropertyNameArrayRelease(names);
+        throw;
+    }
+    JSPropertyNameArrayRelease(names);
+    return foundation::Value(std::move(d));
+}
+
+foundation::Value convert(JSContextRef ctx, JSValueRef value, const ObjectBridges& bridges, int depth) {
+    if (depth > kMaxDepth) throw ConversionError("value is nested more than " + std::to_string(kMaxDepth) + " levels deep (a cycle?)");
+    if (!value) return foundation::Value();
+    switch (JSValueGetType(ctx, value)) {
+        case kJSTypeUndefined:
+        case kJSTypeNull: return foundation::Value();
+        case kJSTypeBoolean: return foundation::Value(JSValueToBoolean(ctx, value));
+        case kJSTypeNumber: return foundation::Value(JSValueToNumber(ctx, value, nullptr));
+        case kJSTypeString: return foundation::Value(toUtf8(ctx, value));
+        case kJSTypeObject: return convertObject(ctx, JSValueToObject(ctx, value, nullptr), bridges, depth);
+        default: return foundation::Value();  // symbols, big integers
+    }
+}
+
+void freeBytes(void* bytes, void*) { delete[] static_cast<uint8_t*>(bytes); }
+
+}  // namespace
+
+JsString::JsString(std::string_view utf8) {
+    auto u16 = utf8ToUtf16(utf8);
+    ref_ = JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(u16.data()), u16.size());
+}
+
+JsString::~JsString() {
+    if (ref_) JSStringRelease(ref_);
+}
+
+std::string JsString::utf8() const { return toUtf8(ref_); }
+
+std::string toUtf8(JSStringRef string) {
+    if (!string) return {};
+    const JSChar* chars = JSStringGetCharactersPtr(string);
+    size_t length = JSStringGetLength(string);
+    std::string out;
+    out.reserve(length);
+    for (size_t i = 0; i < length; ++i) {
+        uint32_t c = chars[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && chars[i + 1] >= 0xDC00 && chars[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (chars[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        appendUtf8(out, c);
+    }
+    return out;
+}
+
+std::string toUtf8(JSContextRef ctx, JSValueRef value) {
+    JSValueRef exception = nullptr;
+    JSStringRef s = JSValueToStringCopy(ctx, value, &exception);
+    if (!s) return {};
+    auto text = toUtf8(s);
+    JSStringRelease(s);
+    return text;
+}
+
+JSValueRef makeString(JSContextRef ctx, std::string_view utf8) {
+    JsString s(utf8);
+    return JSValueMakeString(ctx, s);
+}
+
+foundation::Value toValue(JSContextRef ctx, JSValueRef value, const ObjectBridges& bridges) {
+    return convert(ctx, value, bridges, 0);
+}
+
+JSValueRef toJs(JSContextRef ctx, const foundation::Value& value, const ObjectBridges& bridges) {
+    using Kind = foundation::Value::Kind;
+    switch (value.kind()) {
+        case Kind::Null: return JSValueMakeNull(ctx);
+        case Kind::Bool: return JSValueMakeBoolean(ctx, *value.asBool());
+        case Kind::Integer:
+        case Kind::Double: return JSValueMakeNumber(ctx, *value.numberAsDouble());
+        case Kind::String: return makeString(ctx, *value.asString());
+        case Kind::Data: {
+            const auto& data = *value.asData();
+            auto* bytes = new uint8_t[data.empty() ? 1 : data.size()];
+            if (!data.empty()) std::memcpy(bytes, data.data(), data.size());
+            return JSObjectMakeArrayBufferWithBytesNoCopy(ctx, bytes, data.size(), freeBytes, nullptr, nullptr);
+        }
+        case Kind::Date: {
+            JSValueRef ms = JSValueMakeNumber(ctx, value.asDate()->secondsSince1970 * 1000.0);
+            return JSObjectMakeDate(ctx, 1, &ms, nullptr);
+        }
+        case Kind::Array: {
+            const auto& a = *value.asArray();
+            std::vector<JSValueRef> items;
+            items.reserve(a.size());
+            for (const auto& item : a) items.push_back(toJs(ctx, item, bridges));
+            return JSObjectMakeArray(ctx, items.size(), items.data(), nullptr);
+        }
+        case Kind::Dictionary: {
+            JSObjectRef o = JSObjectMake(ctx, nullptr, nullptr);
+            for (const auto& [key, item] : *value.asDictionary()) setProperty(ctx, o, key, toJs(ctx, item, bridges));
+            return o;
+        }
+        case Kind::Object: {
+            if (auto url = value.unboxed<foundation::URL>()) return makeString(ctx, url->absoluteString());
+            const auto& object = *value.asObject();
+            for (const auto& bridge : bridges) {
+                if (JSValueRef v = bridge->toJs(ctx, object)) return v;
+            }
+            return JSValueMakeNull(ctx);
+        }
+    }
+    return JSValueMakeNull(ctx);
+}
+
+std::string describe(JSContextRef ctx, JSValueRef value) {
+    if (!value) return "undefined";
+    switch (JSValueGetType(ctx, value)) {
+        case kJSTypeUndefined: return "undefined";
+        case kJSTypeNull: return "null";
+        case kJSTypeBoolean: return JSValueToBoolean(ctx, value) ? "boolean true" : "boolean false";
+        case kJSTypeNumber: return "number " + toUtf8(ctx, value);
+        case kJSTypeString: {
+            auto s = toUtf8(ctx, value);
+            if (s.size() > 40) s = s.substr(0, 37) + "...";
+            return "string \"" + s + "\"";
+        }
+        case kJSTypeObject: {
+            JSObjectRef o = JSValueToObject(ctx, value, nullptr);
+            if (JSObjectIsFunction(ctx, o)) return "function";
+            if (JSValueIsArray(ctx, o)) return "array";
+            return "object";
+        }
+        default: return "symbol";
+    }
+}
+
+JSValueRef getProperty(JSContextRef ctx, JSObjectRef object, std::string_view name) {
+    JsString n(name);
+    return JSObjectGetProperty(ctx, object, n, nullptr);
+}
+
+void setProperty(JSContextRef ctx, JSObjectRef object, std::string_view name, JSValueRef value, JSPropertyAttributes attributes) {
+    JsString n(name);
+    JSObjectSetProperty(ctx, object, n, value, attributes, nullptr);
+}
+
+JSObjectRef makeError(JSContextRef ctx, std::string_view message, std::string_view code, std::string_view constructor) {
+    JSValueRef arg = makeString(ctx, message);
+    JSObjectRef error = nullptr;
+    if (constructor != "Error") {
+        if (JSObjectRef ctor = globalConstructor(ctx, constructor))
+            error = JSObjectCallAsConstructor(ctx, ctor, 1, &arg, nullptr);
+    }
+    if (!error) error = JSObjectMakeError(ctx, 1, &arg, nullptr);
+    if (!code.empty()) setProperty(ctx, error, "code", makeString(ctx, code));
+    return error;
+}
+
+}  // namespace host

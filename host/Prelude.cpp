@@ -1,0 +1,156 @@
+#include "host/Prelude.h"
+
+namespace host {
+
+namespace {
+
+// Evaluated once per runtime; returns the hooks the native side calls.
+constexpr const char* kPrelude = R"JS((function (global, native) {
+  'use strict';
+
+  class EventEmitter {
+    constructor() { this._listeners = new Map(); }
+    addListener(eventType, listener, context) {
+      if (typeof listener !== 'function') throw new TypeError('EventEmitter.addListener(): listener must be a function');
+      let set = this._listeners.get(eventType);
+      if (!set) { set = new Set(); this._listeners.set(eventType, set); }
+      const entry = { listener, context };
+      set.add(entry);
+      return { remove: () => { set.delete(entry); } };
+    }
+    emit(eventType, ...args) {
+      const set = this._listeners.get(eventType);
+      if (!set) return;
+      for (const entry of Array.from(set)) {
+        if (set.has(entry)) entry.listener.apply(entry.context, args);
+      }
+    }
+    removeAllListeners(eventType) {
+      if (eventType === undefined) this._listeners.clear(); else this._listeners.delete(eventType);
+    }
+    listenerCount(eventType) {
+      const set = this._listeners.get(eventType);
+      return set ? set.size : 0;
+    }
+  }
+
+  const DeviceEventEmitter = new EventEmitter();
+
+  // Listeners of a native module's events: counted by the module, called
+  // through DeviceEventEmitter.
+  class NativeEventEmitter {
+    constructor(nativeModule) { this._nativeModule = nativeModule; }
+    addListener(eventType, listener, context) {
+      const subscription = DeviceEventEmitter.addListener(eventType, listener, context);
+      const module = this._nativeModule;
+      if (module && typeof module.addListener === 'function') module.addListener(eventType);
+      let removed = false;
+      return {
+        remove() {
+          if (removed) return;
+          removed = true;
+          subscription.remove();
+          if (module && typeof module.removeListeners === 'function') module.removeListeners(1);
+        },
+      };
+    }
+    emit(eventType, ...args) { DeviceEventEmitter.emit(eventType, ...args); }
+    removeAllListeners(eventType) {
+      const count = DeviceEventEmitter.listenerCount(eventType);
+      DeviceEventEmitter.removeAllListeners(eventType);
+      const module = this._nativeModule;
+      if (count > 0 && module && typeof module.removeListeners === 'function') module.removeListeners(count);
+    }
+    listenerCount(eventType) { return DeviceEventEmitter.listenerCount(eventType); }
+  }
+
+  const applications = new Map();
+  const AppRegistry = {
+    registerComponent(appKey, componentProvider) {
+      if (typeof componentProvider !== 'function') throw new TypeError('AppRegistry.registerComponent(): the component provider must be a function');
+      applications.set(appKey, (parameters) => {
+        const component = componentProvider();
+        if (typeof component !== 'function') throw new TypeError(`AppRegistry: the component of "${appKey}" is not a function`);
+        return component(parameters.initialProps);
+      });
+      return appKey;
+    },
+    registerRunnable(appKey, run) {
+      if (typeof run !== 'function') throw new TypeError('AppRegistry.registerRunnable(): run must be a function');
+      applications.set(appKey, run);
+      return appKey;
+    },
+    getAppKeys() { return Array.from(applications.keys()); },
+    runApplication(appKey, parameters) {
+      const run = applications.get(appKey);
+      if (!run) {
+        throw new Error(`"${appKey}" has not been registered. Registered applications: ${JSON.stringify(Array.from(applications.keys()))}`);
+      }
+      return run(parameters);
+    },
+  };
+
+  const TurboModuleRegistry = {
+    get(name) { return native.getNativeModule(String(name)); },
+    getEnforcing(name) {
+      const module = native.getNativeModule(String(name));
+      if (module == null) throw new Error(`TurboModuleRegistry.getEnforcing(...): '${name}' could not be found.`);
+      return module;
+    },
+  };
+
+  const NativeModules = new Proxy({}, {
+    get(_, name) { return typeof name === 'string' ? native.getNativeModule(name) : undefined; },
+  });
+
+  const define = (name, value) => Object.defineProperty(global, name, { value, writable: true, configurable: true, enumerable: false });
+  define('AppRegistry', AppRegistry);
+  define('DeviceEventEmitter', DeviceEventEmitter);
+  define('NativeEventEmitter', NativeEventEmitter);
+  define('TurboModuleRegistry', TurboModuleRegistry);
+  define('NativeModules', NativeModules);
+  define('__corvessa', Object.freeze({ exit: (code) => native.exit(code === undefined ? 0 : code) }));
+
+  return {
+    emitDeviceEvent(name, body) { DeviceEventEmitter.emit(name, body); },
+    runApplication(appKey, parameters) { return AppRegistry.runApplication(appKey, parameters); },
+  };
+}))JS";
+
+JSObjectRef hook(JsRuntime& runtime, std::string_view name) {
+    JSValueRef hooks = runtime.internal("host.prelude");
+    if (!hooks) return nullptr;
+    JSValueRef fn = getProperty(runtime.context(), JSValueToObject(runtime.context(), hooks, nullptr), name);
+    return JSValueIsObject(runtime.context(), fn) ? JSValueToObject(runtime.context(), fn, nullptr) : nullptr;
+}
+
+}  // namespace
+
+bool installPrelude(JsRuntime& runtime, PreludeNatives natives) {
+    JSContextRef ctx = runtime.context();
+    JSValueRef factory = runtime.evaluate(kPrelude, "corvessa://host/prelude.js");
+    if (!factory || !JSValueIsObject(ctx, factory)) return false;
+    JSObjectRef nativeObject = JSObjectMake(ctx, nullptr, nullptr);
+    setProperty(ctx, nativeObject, "getNativeModule", runtime.makeFunction("getNativeModule", std::move(natives.getNativeModule)));
+    setProperty(ctx, nativeObject, "exit", runtime.makeFunction("exit", std::move(natives.exit)));
+    JSValueRef hooks = runtime.callFunction(JSValueToObject(ctx, factory, nullptr), nullptr, {runtime.global(), nativeObject});
+    if (!hooks) return false;
+    runtime.setInternal("host.prelude", hooks);
+    return true;
+}
+
+void emitDeviceEvent(JsRuntime& runtime, const std::string& name, const foundation::Value& body) {
+    JSObjectRef fn = hook(runtime, "emitDeviceEvent");
+    if (!fn) return;
+    runtime.callFunction(fn, nullptr, {makeString(runtime.context(), name), runtime.toJs(body)});
+}
+
+bool runRegisteredApplication(JsRuntime& runtime, const std::string& appKey, int rootTag,
+                              const foundation::Dictionary& initialProps) {
+    JSObjectRef fn = hook(runtime, "runApplication");
+    if (!fn) return false;
+    foundation::Dictionary parameters{{"rootTag", rootTag}, {"initialProps", initialProps}};
+    return runtime.callFunction(fn, nullptr, {makeString(runtime.context(), appKey), runtime.toJs(foundation::Value(parameters))}) != nullptr;
+}
+
+}  // namespace host
