@@ -95,7 +95,12 @@ void AVPlayerWrapper::setPlayWhenReady(bool playWhenReady) {
     }
     if (playWhenReady) {
         State current = state();
-        if (current == State::failed) {
+        bool hasUrl;
+        {
+            std::lock_guard lock(mutex_);
+            hasUrl = url_.has_value();
+        }
+        if (current == State::failed && hasUrl) {
             reload(true);
         } else if (current == State::stopped) {
             load();
@@ -276,6 +281,13 @@ void AVPlayerWrapper::load(const std::string& source, SourceType type, bool play
         type == SourceType::file ? std::optional(foundation::URL::fileURL(source)) : foundation::URL::parse(source);
     if (!url) {
         clearCurrentItem();
+        // Forget the previous source, so that a retry cannot play it in
+        // place of the item that failed.
+        {
+            std::lock_guard lock(mutex_);
+            url_.reset();
+            urlOptions_.reset();
+        }
         playbackFailed(PlaybackError::invalidSourceUrl(source));
         return;
     }

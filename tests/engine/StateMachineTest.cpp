@@ -1,0 +1,121 @@
+// The playback state machine as one table: each case scripts a source,
+// drives the player and checks the stateChange events, the playbackEnd
+// reasons and the last error.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/engine/EngineFixture.h"
+
+namespace engine {
+namespace {
+
+using testsupport::media;
+using testsupport::streamItem;
+using PER = PlaybackEndedReason;
+using S = AVPlayerWrapperState;
+using K = PlaybackError::Kind;
+using platform::testing::ScriptedMedia;
+
+class EngineStateMachine;
+
+struct StateCase {
+    const char* name;
+    std::function<void(ScriptedMedia&)> script;
+    std::function<void(EngineStateMachine&)> drive;
+    std::vector<S> states;
+    std::vector<PER> ends;
+    std::optional<K> error = std::nullopt;
+};
+
+void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
+
+class EngineStateMachine : public testsupport::EnginePlayerFixture, public ::testing::WithParamInterface<StateCase> {
+public:
+    void loadSong(std::optional<bool> playWhenReady) { player->load(streamItem("scripted://song"), playWhenReady); }
+    void wait(double ms) { advance(ms); }
+    QueuedAudioPlayer& p() { return *player; }
+};
+
+platform::NSError urlError(int64_t code) { return platform::NSError{platform::NSURLErrorDomain, code, "error"}; }
+
+const std::vector<StateCase>& stateCases() {
+    static const std::vector<StateCase> cases = {
+        {"load and play", nullptr, [](auto& t) { t.loadSong(true); t.wait(300); },
+         {S::loading, S::buffering, S::ready, S::playing}, {}},
+        {"load paused", nullptr, [](auto& t) { t.loadSong(false); t.wait(300); }, {S::loading, S::ready}, {}},
+        {"load without a flag keeps it false", nullptr, [](auto& t) { t.loadSong(std::nullopt); t.wait(300); },
+         {S::loading, S::ready}, {}},
+        {"pause while playing", nullptr,
+         [](auto& t) { t.loadSong(true); t.wait(300); t.p().pause(); t.wait(100); },
+         {S::loading, S::buffering, S::ready, S::playing, S::paused}, {}},
+        {"stall while playing", [](ScriptedMedia& m) { m.stalls = {{0.5, foundation::milliseconds(300)}}; },
+         [](auto& t) { t.loadSong(true); t.wait(1500); },
+         {S::loading, S::buffering, S::ready, S::playing, S::buffering, S::ready, S::playing}, {}},
+        {"item plays to its end", nullptr, [](auto& t) { t.loadSong(true); t.wait(3000); },
+         {S::loading, S::buffering, S::ready, S::playing, S::ended}, {PER::playedUntilEnd}},
+        {"stop while playing", nullptr, [](auto& t) { t.loadSong(true); t.wait(300); t.p().stop(); t.wait(100); },
+         {S::loading, S::buffering, S::ready, S::playing, S::stopped}, {PER::playerStopped}},
+        {"stop when idle emits no end", nullptr, [](auto& t) { t.p().stop(); t.wait(100); }, {S::stopped}, {}},
+        {"play after stop reloads", nullptr,
+         [](auto& t) { t.loadSong(true); t.wait(300); t.p().stop(); t.wait(100); t.p().play(); t.wait(300); },
+         {S::loading, S::buffering, S::ready, S::playing, S::stopped, S::loading, S::buffering, S::ready, S::playing},
+         {PER::playerStopped}},
+        {"clear while playing", nullptr, [](auto& t) { t.loadSong(true); t.wait(300); t.p().clear(); t.wait(100); },
+         {S::loading, S::buffering, S::ready, S::playing, S::idle}, {PER::cleared}},
+        {"unplayable asset", [](ScriptedMedia& m) { m.playable = false; }, [](auto& t) { t.loadSong(true); t.wait(300); },
+         {S::loading, S::buffering, S::failed}, {PER::failed}, K::itemWasUnplayable},
+        {"asset keys fail to load", [](ScriptedMedia& m) { m.probeError = urlError(platform::NSURLErrorTimedOut); },
+         [](auto& t) { t.loadSong(true); t.wait(300); }, {S::loading, S::buffering, S::failed}, {PER::failed},
+         K::failedToLoadKeyValue},
+        {"item fails to open offline",
+         [](ScriptedMedia& m) { m.openError = urlError(platform::NSURLErrorNotConnectedToInternet); },
+         [](auto& t) { t.loadSong(true); t.wait(300); }, {S::loading, S::buffering, S::failed}, {PER::failed},
+         K::notConnectedToInternet},
+        {"item fails to open", [](ScriptedMedia& m) { m.openError = urlError(platform::NSURLErrorBadServerResponse); },
+         [](auto& t) { t.loadSong(true); t.wait(300); }, {S::loading, S::buffering, S::failed}, {PER::failed},
+         K::playbackFailed},
+        {"playback breaks off: fail and end reported twice", [](ScriptedMedia& m) { m.failAt = 0.5; },
+         [](auto& t) { t.loadSong(true); t.wait(1500); },
+         {S::loading, S::buffering, S::ready, S::playing, S::failed}, {PER::failed, PER::failed}, K::playbackFailed},
+        {"source string that is not a URL", nullptr,
+         [](auto& t) {
+             t.p().load(std::make_shared<DefaultAudioItem>("not a url", std::nullopt, std::nullopt, std::nullopt,
+                                                           SourceType::stream),
+                        true);
+             t.wait(300);
+         },
+         {S::failed}, {PER::failed}, K::invalidSourceUrl},
+    };
+    return cases;
+}
+
+TEST_P(EngineStateMachine, Transitions) {
+    const StateCase& c = GetParam();
+    ScriptedMedia song = media(2);
+    if (c.script) c.script(song);
+    platform.addMedia("scripted://song", song);
+
+    c.drive(*this);
+    drain();
+
+    EXPECT_EQ(log->states(), c.states);
+    EXPECT_EQ(log->playbackEnds(), c.ends);
+    ASSERT_EQ(player->playbackError().has_value(), c.error.has_value());
+    if (c.error) {
+        EXPECT_EQ(player->playbackError()->kind(), *c.error);
+    }
+    EXPECT_EQ(log->failures().size(), size_t(std::count(c.ends.begin(), c.ends.end(), PER::failed)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, EngineStateMachine, ::testing::ValuesIn(stateCases()),
+                         [](const ::testing::TestParamInfo<StateCase>& info) {
+                             std::string name;
+                             for (char ch : std::string(info.param.name)) {
+                                 if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+                             }
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace engine
