@@ -121,8 +121,8 @@ URL URL::fileURL(const std::filesystem::path& path, bool isDirectory) {
     if (ec) abs = std::filesystem::path("/") / path;  // no current directory to resolve against
     std::string p = abs.lexically_normal().string();
     if (isDirectory && (p.empty() || p.back() != '/')) p += '/';
-    auto url = parse("file://" + percentEncode(p, "/!$&'()*+,;=:@"));
-    return *url;  // percent-encoding makes any path valid
+    // Percent-encoding makes any path valid; the fallback only guards that.
+    return parse("file://" + percentEncode(p, "/!$&'()*+,;=:@")).value_or(URL());
 }
 
 std::string URL::path() const { return percentDecode(path_); }
@@ -149,7 +149,7 @@ URL URL::appendingPathComponent(std::string_view component) const {
     if (text.empty() || text.back() != '/') text += '/';
     text += percentEncode(component, "/!$&'()*+,;=:@");
     text.append(text_, text_.size() - suffix, suffix);
-    return *parse(text);
+    return parse(text).value_or(*this);  // always valid: the component is encoded
 }
 
 std::string URL::percentDecode(std::string_view s) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "foundation/Base64.h"
 #include "foundation/Url.h"
 
 namespace foundation {
@@ -140,6 +143,29 @@ TEST(URL, PercentCodingIgnoresBrokenEscapes) {
     EXPECT_EQ(URL::percentDecode("a%20b%2"), "a b%2");
     EXPECT_EQ(URL::percentDecode("%zz%4"), "%zz%4");
     EXPECT_EQ(URL::percentEncode("a b/c", "/"), "a%20b/c");
+}
+
+// Arbitrary bytes (biased towards the characters that steer the parsers)
+// never crash URL::parse or base64Decode, and whatever parses round-trips.
+TEST(URL, ArbitraryInputNeverCrashesAndAcceptedInputRoundTrips) {
+    std::mt19937 random(12345);
+    const std::string interesting = ":/?#[]@%=+Aa0.-_~ \x01\xff";
+    for (int i = 0; i < 20000; ++i) {
+        std::string text(random() % 24, '\0');
+        for (char& c : text) {
+            c = random() % 3 ? interesting[random() % interesting.size()] : char(random() % 256);
+        }
+        if (auto url = URL::parse(text)) {
+            EXPECT_EQ(url->absoluteString(), text);
+            EXPECT_EQ(URL::parse(url->absoluteString()), url);
+            url->appendingPathComponent(text);
+            url->lastPathComponent();
+        }
+        base64Decode(text, true);
+        if (auto data = base64Decode(text)) {
+            EXPECT_EQ(base64Decode(base64Encode(*data)), data);
+        }
+    }
 }
 
 }  // namespace
