@@ -7,9 +7,10 @@
 // waits for everything queued before it, runs alone, and holds back
 // everything queued after it. sync() runs the block on the calling thread
 // once the queue lets it (after earlier barriers on a concurrent queue,
-// after all earlier blocks on a serial one). Calling sync() on the queue the
-// caller is running on deadlocks (on a concurrent queue: when a barrier is
-// queued or running), as with any dispatch library.
+// after all earlier blocks on a serial one). sync() on a serial queue and
+// syncBarrier() from a block of the same queue abort the process (they
+// could never run); a sync() read from a block of the same concurrent queue
+// deadlocks when a barrier is queued, as with any dispatch library.
 //
 // Releasing the last reference to a queue does not drop its blocks: the
 // queued ones still run (DispatchQueue::current() is then null), then its
@@ -83,6 +84,9 @@ public:
 private:
     DispatchQueue(std::string label, Kind kind, std::shared_ptr<Impl> impl);
     static std::shared_ptr<DispatchQueue> make(std::string label, Kind kind, std::shared_ptr<Impl> impl);
+    // Aborts when the caller runs a block of this queue (an exclusive sync
+    // from there could never start).
+    void failOnSelfSync() const;
     // The timer function that enqueues block here when it fires.
     std::function<void()> deliverer(Block block);
 

@@ -14,6 +14,8 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "foundation/DispatchActivity.h"
@@ -311,9 +313,24 @@ DispatchQueue* DispatchQueue::current() { return detail::tlsCurrentQueue; }
 size_t DispatchQueue::liveThreadCount() { return size_t(Activity::get().liveWorkers.load()); }
 
 void DispatchQueue::async(Block block) { impl_->async(std::move(block), false); }
-void DispatchQueue::sync(const Block& block) { impl_->sync(this, block, false); }
+void DispatchQueue::sync(const Block& block) {
+    if (kind_ == Kind::Serial) failOnSelfSync();
+    impl_->sync(this, block, false);
+}
 void DispatchQueue::asyncBarrier(Block block) { impl_->async(std::move(block), true); }
-void DispatchQueue::syncBarrier(const Block& block) { impl_->sync(this, block, true); }
+void DispatchQueue::syncBarrier(const Block& block) {
+    if (kind_ != Kind::Main) failOnSelfSync();
+    impl_->sync(this, block, true);
+}
+
+void DispatchQueue::failOnSelfSync() const {
+    // The block could never start: the caller holds the queue. A clear crash
+    // beats a silent deadlock.
+    if (!isCurrent()) return;
+    std::fprintf(stderr, "DispatchQueue \"%s\": synchronous exclusive block from a block of the same queue\n",
+                 label_.c_str());
+    std::abort();
+}
 
 TimerId DispatchQueue::asyncAfter(Duration delay, Block block) {
     auto clock = Clock::current();

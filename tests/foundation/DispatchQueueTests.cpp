@@ -85,6 +85,17 @@ TEST(SerialQueue, ThrowingSyncBlockLeavesQueueUsable) {
     EXPECT_EQ(ran, 1);
 }
 
+TEST(DispatchQueueDeathTest, ExclusiveSyncFromItsOwnBlockAbortsInsteadOfHanging) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto serial = DispatchQueue::serial("test.self.sync");
+    auto pool = DispatchQueue::concurrent("test.self.barrier");
+    EXPECT_DEATH(serial->sync([&] { serial->sync([] {}); }), "test.self.sync");
+    EXPECT_DEATH(pool->sync([&] { pool->syncBarrier([] {}); }), "test.self.barrier");
+    int reads = 0;  // a read inside a read of the same concurrent queue is fine
+    pool->sync([&] { pool->sync([&] { ++reads; }); });
+    EXPECT_EQ(reads, 1);
+}
+
 TEST(DispatchQueue, CurrentNamesTheRunningQueueAndLabel) {
     auto q = DispatchQueue::serial("com.example.worker");
     const DispatchQueue* seen = nullptr;
