@@ -329,9 +329,11 @@ void AVPlayerWrapper::load() {
 
     std::weak_ptr<AVPlayerWrapper> weak = weak_from_this();
     std::weak_ptr<platform::AVURLAsset> weakAsset = asset;
+    // The duration spans the format-based metadata groups; assets answer
+    // only keys that were loaded.
     asset->loadValuesAsynchronouslyForKeys(
         {platform::assetkeys::CommonMetadata, platform::assetkeys::AvailableChapterLocales,
-         platform::assetkeys::AvailableMetadataFormats},
+         platform::assetkeys::AvailableMetadataFormats, platform::assetkeys::Duration},
         [weak, weakAsset] {
             auto self = weak.lock();
             auto asset = weakAsset.lock();

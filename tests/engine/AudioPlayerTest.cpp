@@ -1,0 +1,287 @@
+// The player's loading rules, recovery, seeking, play-when-ready, rate and
+// buffering controls, now-playing values and metadata events, on the
+// scripted backend.
+#include <gtest/gtest.h>
+
+#include "platform/SystemMediaPlayer.h"
+#include "tests/engine/EngineFixture.h"
+
+namespace engine {
+namespace {
+
+using testsupport::media;
+using testsupport::streamItem;
+using PER = PlaybackEndedReason;
+using S = AVPlayerWrapperState;
+
+class EngineAudioPlayer : public testsupport::EnginePlayerFixture {
+protected:
+    std::shared_ptr<platform::AVPlayer> system() { return player->wrapper()->avPlayer(); }
+
+    size_t opensOf(const std::string& url) {
+        size_t n = 0;
+        for (const auto& r : platform.backend().requests()) n += r.url.absoluteString() == url;
+        return n;
+    }
+
+    // The last pushed dictionary's value under key.
+    std::optional<foundation::Value> pushed(const char* key) {
+        auto pushes = infoCenter->pushes();
+        if (pushes.empty() || !pushes.back()) return std::nullopt;
+        auto it = pushes.back()->find(key);
+        if (it == pushes.back()->end()) return std::nullopt;
+        return it->second;
+    }
+};
+
+TEST_F(EngineAudioPlayer, FailureWhileLoadingRecoversWhenPlayWhenReadyIsSet) {
+    auto broken = media(2);
+    broken.probeError = platform::NSError{platform::NSURLErrorDomain, platform::NSURLErrorTimedOut, "timed out"};
+    platform.addMedia("scripted://song", broken);
+    player->load(streamItem("scripted://song"), false);
+    advance(300);
+    ASSERT_EQ(player->playerState(), S::failed);
+    EXPECT_EQ(player->playbackError()->kind(), PlaybackError::Kind::failedToLoadKeyValue);
+    EXPECT_EQ(log->playbackEnds(), std::vector<PER>{PER::failed});
+    auto failedPlayer = system();
+
+    platform.addMedia("scripted://song", media(2));  // the source works again
+    player->setPlayWhenReady(true);
+    advance(300);
+    EXPECT_EQ(player->playerState(), S::playing);
+    EXPECT_FALSE(player->playbackError()) << "the error is cleared with the new system player";
+    EXPECT_EQ(log->recreations(), 1);
+    EXPECT_NE(system(), failedPlayer);
+    EXPECT_EQ(opensOf("scripted://song"), 3u) << "one failed probe, then a probe and an open";
+}
+
+TEST_F(EngineAudioPlayer, RecoveryAfterABreakResumesAtTheFailedPosition) {
+    auto song = media(5);
+    song.failAt = 1.5;
+    platform.addMedia("scripted://song", song);
+    player->load(streamItem("scripted://song"), true);
+    advance(2000);
+    ASSERT_EQ(player->playerState(), S::failed);
+
+    song.failAt.reset();
+    platform.addMedia("scripted://song", song);
+    player->setPlayWhenReady(true);
+    advance(200);
+    EXPECT_EQ(player->playerState(), S::playing);
+    ASSERT_FALSE(log->seeks().empty());
+    EXPECT_NEAR(log->seeks().back().seconds, 1.5, 0.01);
+    EXPECT_GE(player->currentTime(), 1.5);
+}
+
+TEST_F(EngineAudioPlayer, StopThenPlayReloadsTheLastUrl) {
+    addSongs({"scripted://song"}, 5);
+    player->load(streamItem("scripted://song"), true);
+    advance(1000);
+    player->stop();
+    drain();
+    EXPECT_EQ(player->playerState(), S::stopped);
+    EXPECT_FALSE(player->playWhenReady());
+    EXPECT_EQ(system()->currentItem(), nullptr);
+    ASSERT_TRUE(player->currentItem()) << "stop keeps the current item";
+
+    player->play();
+    advance(300);
+    EXPECT_EQ(player->playerState(), S::playing);
+    EXPECT_EQ(opensOf("scripted://song"), 4u) << "probe and open, twice";
+    EXPECT_EQ(log->playbackEnds(), std::vector<PER>{PER::playerStopped});
+}
+
+TEST_F(EngineAudioPlayer, InvalidSourceFailsWithoutSeekingOrReplayingThePreviousSource) {
+    addSongs({"scripted://song"}, 5);
+    player->load(streamItem("scripted://song"), true);
+    advance(300);
+    log->reset();
+    size_t opensBefore = opensOf("scripted://song");
+
+    auto bad = std::make_shared<DefaultAudioItemInitialTime>("bad url", std::nullopt, "Bad", std::nullopt,
+                                                             SourceType::stream, nullptr, 12.0);
+    player->load(bad, true);
+    advance(300);
+    EXPECT_EQ(player->playerState(), S::failed);
+    ASSERT_TRUE(player->playbackError());
+    EXPECT_EQ(player->playbackError()->kind(), PlaybackError::Kind::invalidSourceUrl);
+    EXPECT_EQ(player->playbackError()->sourceUrl(), "bad url");
+    EXPECT_TRUE(log->seeks().empty());
+    EXPECT_EQ(system()->currentItem(), nullptr);
+    EXPECT_EQ(opensOf("scripted://song"), opensBefore) << "the previous source must not come back";
+    EXPECT_EQ(log->failures().size(), 1u);
+    EXPECT_EQ(infoCenter->nowPlayingInfo()->at(platform::MPMediaItemPropertyTitle), foundation::Value("Bad"));
+}
+
+TEST_F(EngineAudioPlayer, InitialTimeZeroStillSeeks) {
+    addSongs({"scripted://song"}, 5);
+    player->load(std::make_shared<DefaultAudioItemInitialTime>("scripted://song", std::nullopt, std::nullopt,
+                                                               std::nullopt, SourceType::stream, nullptr, 0.0),
+                 true);
+    advance(300);
+    ASSERT_EQ(log->seeks().size(), 1u);
+    EXPECT_EQ(log->seeks()[0].seconds, 0.0);
+    EXPECT_TRUE(log->seeks()[0].didFinish);
+}
+
+TEST_F(EngineAudioPlayer, SeeksBeforeTheItemExistsArePendingAndSum) {
+    addSongs({"scripted://song"}, 60);
+    player->load(streamItem("scripted://song"), false);
+    player->seekBy(5);
+    player->seekBy(7);
+    advance(300);
+    ASSERT_EQ(log->seeks().size(), 1u);
+    EXPECT_EQ(log->seeks()[0].seconds, 12.0);
+    EXPECT_NEAR(player->currentTime(), 12.0, 1e-6);
+    EXPECT_EQ(pushed(platform::MPNowPlayingInfoPropertyElapsedPlaybackTime), foundation::Value(12.0));
+}
+
+TEST_F(EngineAudioPlayer, PlayWhenReadyArgumentIsAppliedAroundTheLoad) {
+    addSongs({"scripted://song"}, 5);
+    player->setPlayWhenReady(true);
+    player->load(streamItem("scripted://song"), false);
+    advance(300);
+    EXPECT_FALSE(player->playWhenReady());
+    EXPECT_EQ(player->playerState(), S::ready);
+
+    player->setPlayWhenReady(true);
+    player->load(streamItem("scripted://song"));
+    advance(300);
+    EXPECT_TRUE(player->playWhenReady()) << "no argument leaves the flag alone";
+    EXPECT_EQ(player->playerState(), S::playing);
+}
+
+TEST_F(EngineAudioPlayer, PausedFromOutsideMidItemClearsPlayWhenReadyAndKeepsTheState) {
+    addSongs({"scripted://song"}, 5);
+    player->load(streamItem("scripted://song"), true);
+    advance(1000);
+    ASSERT_EQ(player->playerState(), S::playing);
+    system()->pause();
+    drain();
+    EXPECT_FALSE(player->playWhenReady());
+    EXPECT_EQ(log->playWhenReadyChanges().back(), false);
+    EXPECT_EQ(player->playerState(), S::playing) << "only the flag follows an outside pause";
+}
+
+TEST_F(EngineAudioPlayer, RateIsKeptWhilePausedAndAppliedOnPlay) {
+    addSongs({"scripted://song"}, 60);
+    player->load(streamItem("scripted://song"), false);
+    advance(300);
+    player->setRate(2.0f);
+    EXPECT_EQ(system()->rate(), 0.0f);
+    EXPECT_EQ(player->rate(), 2.0f);
+    player->play();
+    EXPECT_EQ(system()->rate(), 2.0f);
+    advance(1000);
+    EXPECT_NEAR(player->currentTime(), 2.0, 0.1);
+    EXPECT_EQ(pushed(platform::MPNowPlayingInfoPropertyPlaybackRate), foundation::Value(2.0));
+}
+
+TEST_F(EngineAudioPlayer, BufferDurationDrivesStallMinimising) {
+    player->setBufferDuration(5);
+    EXPECT_FALSE(system()->automaticallyWaitsToMinimizeStalling());
+    player->setBufferDuration(0);
+    EXPECT_TRUE(system()->automaticallyWaitsToMinimizeStalling());
+    player->setBufferDuration(3);
+    player->setAutomaticallyWaitsToMinimizeStalling(true);
+    EXPECT_EQ(player->bufferDuration(), 0.0);
+    EXPECT_TRUE(system()->automaticallyWaitsToMinimizeStalling());
+}
+
+TEST_F(EngineAudioPlayer, TickIntervalReRegistersOnlyWhenItChanges) {
+    addSongs({"scripted://song"}, 60);
+    player->load(streamItem("scripted://song"), true);
+    advance(300);
+    log->reset();
+    player->setTimeEventFrequency(TimeEventFrequency::custom(platform::CMTime::make(1000, 1000)));
+    advance(2000);
+    EXPECT_EQ(log->secondsElapsed().size(), 2u) << "an equal interval leaves the observer alone";
+
+    log->reset();
+    player->setTimeEventFrequency(TimeEventFrequency::everyQuarterSecond());
+    advance(1000);
+    auto ticks = log->secondsElapsed();  // one at registration, then every quarter second
+    ASSERT_EQ(ticks.size(), 5u) << "ticks never double after a change";
+    for (size_t i = 2; i < ticks.size(); ++i) EXPECT_NEAR(ticks[i] - ticks[i - 1], 0.25, 1e-6);
+}
+
+TEST_F(EngineAudioPlayer, NowPlayingFollowsTheItemAndClearEmptiesIt) {
+    addSongs({"scripted://song"}, 60);
+    player->load(streamItem("scripted://song", "Title"), true);
+    advance(300);
+    EXPECT_EQ(pushed(platform::MPMediaItemPropertyTitle), foundation::Value("Title"));
+    EXPECT_EQ(pushed(platform::MPMediaItemPropertyArtist), foundation::Value("Artist"));
+    EXPECT_EQ(pushed(platform::MPMediaItemPropertyAlbumTitle), foundation::Value("Album"));
+    EXPECT_EQ(pushed(platform::MPMediaItemPropertyPlaybackDuration), foundation::Value(60.0));
+    EXPECT_EQ(pushed(platform::MPNowPlayingInfoPropertyPlaybackRate), foundation::Value(1.0));
+    EXPECT_FALSE(pushed(platform::MPMediaItemPropertyArtwork)) << "no artwork removes the key";
+
+    player->clear();
+    drain();
+    EXPECT_EQ(infoCenter->pushes().back(), std::nullopt);
+}
+
+TEST_F(EngineAudioPlayer, ArtworkIsPublishedWithItsSize) {
+    addSongs({"scripted://song"}, 60);
+    auto image = std::make_shared<platform::UIImage>(platform::CGSize{300, 200});
+    player->load(std::make_shared<DefaultAudioItem>("scripted://song", std::nullopt, std::nullopt, std::nullopt,
+                                                    SourceType::stream, image));
+    drain();
+    auto artwork = pushed(platform::MPMediaItemPropertyArtwork);
+    ASSERT_TRUE(artwork);
+    auto object = artwork->object<platform::MPMediaItemArtwork>();
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object->boundsSize(), (platform::CGSize{300, 200}));
+    EXPECT_EQ(object->imageWithSize({10, 10}), image);
+}
+
+TEST_F(EngineAudioPlayer, NoAutomaticNowPlayingWritesWhenTurnedOff) {
+    addSongs({"scripted://song"}, 60);
+    player->setAutomaticallyUpdateNowPlayingInfo(false);
+    player->load(streamItem("scripted://song"), true);
+    advance(300);
+    player->seekTo(10);
+    player->setRate(1.5f);
+    advance(300);
+    EXPECT_TRUE(infoCenter->pushes().empty());
+    player->clear();  // the queue's clear clears the information twice
+    drain();
+    EXPECT_EQ(infoCenter->pushes(), (std::vector<std::optional<foundation::Dictionary>>{std::nullopt, std::nullopt}));
+}
+
+TEST_F(EngineAudioPlayer, ChaptersAreReportedPerLocaleAndFormatsOnlyWithoutChapters) {
+    platform::AVMetadataItem title;
+    title.identifier = platform::metadata::CommonIdentifierTitle;
+    title.commonKey = "title";
+    title.value = "T";
+    auto chaptered = media(60);
+    chaptered.commonMetadata = {title};
+    chaptered.chapterLocales = {"en", "fr"};
+    chaptered.chaptersByLocale = {{"en", {platform::AVTimedMetadataGroup{{title}, {}}}}, {"fr", {}}};
+    chaptered.metadataFormats = {platform::metadata::FormatID3};
+    chaptered.metadataByFormat = {{platform::metadata::FormatID3, {title}}};
+    platform.addMedia("scripted://chapters", chaptered);
+    auto plain = chaptered;
+    plain.chapterLocales.clear();
+    plain.metadataFormats = {platform::metadata::FormatID3, platform::metadata::FormatiTunes};
+    platform.addMedia("scripted://formats", plain);
+
+    player->load(streamItem("scripted://chapters"));
+    advance(300);
+    EXPECT_EQ(log->commonMetadata().size(), 1u);
+    EXPECT_EQ(log->chapterMetadata().size(), 2u);
+    EXPECT_TRUE(log->timedMetadata().empty());
+
+    log->reset();
+    player->load(streamItem("scripted://formats"));
+    advance(300);
+    EXPECT_TRUE(log->chapterMetadata().empty());
+    auto timed = log->timedMetadata();
+    ASSERT_EQ(timed.size(), 2u);
+    ASSERT_EQ(timed[0].size(), 1u);
+    EXPECT_EQ(timed[0][0].items.size(), 1u);
+    EXPECT_EQ(timed[0][0].timeRange.durationSeconds(), 60.0);
+}
+
+}  // namespace
+}  // namespace engine
