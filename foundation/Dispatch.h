@@ -7,10 +7,12 @@
 // waits for everything queued before it, runs alone, and holds back
 // everything queued after it. sync() runs the block on the calling thread
 // once the queue lets it (after earlier barriers on a concurrent queue,
-// after all earlier blocks on a serial one). sync() on a serial queue and
-// syncBarrier() from a block of the same queue abort the process (they
-// could never run); a sync() read from a block of the same concurrent queue
-// deadlocks when a barrier is queued, as with any dispatch library.
+// after all earlier blocks on a serial one). A sync from a block of the same
+// queue that could never start (any sync on a serial queue; on a concurrent
+// queue a barrier sync, or a read from inside a barrier) aborts the process
+// with the queue's label rather than deadlocking. A read from inside a read
+// of the same concurrent queue runs, unless a barrier is queued between
+// them (a deadlock, as with any dispatch library).
 //
 // Releasing the last reference to a queue does not drop its blocks: the
 // queued ones still run (DispatchQueue::current() is then null), then its

@@ -73,16 +73,20 @@ private:
     std::atomic<int> drainers_{0};
 };
 
-// Sets DispatchQueue::current() for the lifetime of the scope.
+// Sets DispatchQueue::current() for the lifetime of the scope, and whether
+// the block running there is exclusive (serial or barrier).
 class CurrentQueueScope {
 public:
-    explicit CurrentQueueScope(DispatchQueue* queue);
+    explicit CurrentQueueScope(DispatchQueue* queue, bool exclusive = false);
     ~CurrentQueueScope();
     CurrentQueueScope(const CurrentQueueScope&) = delete;
     CurrentQueueScope& operator=(const CurrentQueueScope&) = delete;
 
+    static bool runningExclusive();
+
 private:
     DispatchQueue* saved_;
+    bool savedExclusive_;
 };
 
 }  // namespace foundation::detail

@@ -26,10 +26,20 @@ namespace detail {
 
 namespace {
 thread_local DispatchQueue* tlsCurrentQueue = nullptr;
+thread_local bool tlsCurrentExclusive = false;
 }
 
-CurrentQueueScope::CurrentQueueScope(DispatchQueue* queue) : saved_(tlsCurrentQueue) { tlsCurrentQueue = queue; }
-CurrentQueueScope::~CurrentQueueScope() { tlsCurrentQueue = saved_; }
+CurrentQueueScope::CurrentQueueScope(DispatchQueue* queue, bool exclusive)
+    : saved_(tlsCurrentQueue), savedExclusive_(tlsCurrentExclusive) {
+    tlsCurrentQueue = queue;
+    tlsCurrentExclusive = exclusive;
+}
+CurrentQueueScope::~CurrentQueueScope() {
+    tlsCurrentQueue = saved_;
+    tlsCurrentExclusive = savedExclusive_;
+}
+
+bool CurrentQueueScope::runningExclusive() { return tlsCurrentExclusive; }
 
 Activity& Activity::get() {
     static auto* activity = new Activity;  // never destroyed: queue threads may outlive statics
@@ -93,7 +103,7 @@ public:
                 core->pumpLocked();
             }
         } finish{this, exclusive};
-        CurrentQueueScope scope(owner);
+        CurrentQueueScope scope(owner, exclusive);
         block();
     }
 
@@ -194,7 +204,7 @@ private:
                 lock.unlock();
                 {
                     auto owner = this->owner.lock();
-                    CurrentQueueScope scope(owner.get());
+                    CurrentQueueScope scope(owner.get(), item.exclusive);
                     item.block();
                     item.block = nullptr;  // release captures before the block counts as done
                 }
@@ -314,7 +324,11 @@ size_t DispatchQueue::liveThreadCount() { return size_t(Activity::get().liveWork
 
 void DispatchQueue::async(Block block) { impl_->async(std::move(block), false); }
 void DispatchQueue::sync(const Block& block) {
-    if (kind_ == Kind::Serial) failOnSelfSync();
+    // On a concurrent queue a read inside a read is fine; inside a barrier
+    // it could never start.
+    if (kind_ == Kind::Serial || (kind_ == Kind::Concurrent && CurrentQueueScope::runningExclusive())) {
+        failOnSelfSync();
+    }
     impl_->sync(this, block, false);
 }
 void DispatchQueue::asyncBarrier(Block block) { impl_->async(std::move(block), true); }
@@ -327,7 +341,7 @@ void DispatchQueue::failOnSelfSync() const {
     // The block could never start: the caller holds the queue. A clear crash
     // beats a silent deadlock.
     if (!isCurrent()) return;
-    std::fprintf(stderr, "DispatchQueue \"%s\": synchronous exclusive block from a block of the same queue\n",
+    std::fprintf(stderr, "DispatchQueue \"%s\": sync from a block of the same queue would never start\n",
                  label_.c_str());
     std::abort();
 }

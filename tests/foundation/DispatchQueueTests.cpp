@@ -91,6 +91,7 @@ TEST(DispatchQueueDeathTest, ExclusiveSyncFromItsOwnBlockAbortsInsteadOfHanging)
     auto pool = DispatchQueue::concurrent("test.self.barrier");
     EXPECT_DEATH(serial->sync([&] { serial->sync([] {}); }), "test.self.sync");
     EXPECT_DEATH(pool->sync([&] { pool->syncBarrier([] {}); }), "test.self.barrier");
+    EXPECT_DEATH(pool->syncBarrier([&] { pool->sync([] {}); }), "test.self.barrier");
     int reads = 0;  // a read inside a read of the same concurrent queue is fine
     pool->sync([&] { pool->sync([&] { ++reads; }); });
     EXPECT_EQ(reads, 1);
