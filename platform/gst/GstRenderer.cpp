@@ -1,17 +1,27 @@
 #include "platform/gst/GstRenderer.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/gst/GstBackend.h"
 #include "platform/gst/GstErrors.h"
 #include "platform/gst/GstSource.h"
 #include "platform/gst/GstTags.h"
+#include "platform/gst/StreamBuffer.h"
 
 namespace platform::gst {
 
 namespace {
 
-constexpr auto kPollInterval = std::chrono::milliseconds(250);
+constexpr auto kPollInterval = std::chrono::milliseconds(100);
+// Seconds of media buffered ahead when the item does not say.
+constexpr double kDefaultForwardBuffer = 2.0;
+// The output is starving when no data reached it for this long while playing.
+constexpr gint64 kStarvingMicroseconds = 250'000;
+
+double forwardBuffer(const RenderItemConfig& config) {
+    return config.preferredForwardBufferDuration > 0 ? config.preferredForwardBufferDuration : kDefaultForwardBuffer;
+}
 
 bool keepsPitch(AVAudioTimePitchAlgorithm algorithm) { return algorithm != AVAudioTimePitchAlgorithm::Varispeed; }
 
@@ -47,7 +57,10 @@ struct GstRenderer::Item {
     bool playing = false;       // the pipeline is in PLAYING
     GstState target = GST_STATE_PAUSED;
     double segmentRate = 1;     // the rate of the pipeline's segment
-    int bufferPercent = 100;
+    gint64 playingSince = 0;    // monotonic µs when PLAYING was last reached
+    std::optional<StreamBuffer> buffer;  // network sources only
+    double bytesPerSecond = 0;  // the source's byte rate, once known
+    double loadedFrom = 0;      // where the current download started, seconds
     std::optional<PendingSeek> seek;
     std::optional<gint64> restorePosition;  // after a pipeline rebuild
 
@@ -70,8 +83,6 @@ GstRenderer::~GstRenderer() {
         item_->seek.reset();
         teardownPipeline();
     }
-    std::lock_guard lock(snapshotMutex_);
-    if (snapshotPipeline_) gst_object_unref(snapshotPipeline_);
 }
 
 template <typename Report>
@@ -82,29 +93,12 @@ void GstRenderer::report(Report&& report) {
 // ---- calls from any thread ----
 
 void GstRenderer::open(RenderItemId item, const RenderItemConfig& config) {
-    {
-        std::lock_guard lock(snapshotMutex_);
-        snapshotOpen_ = true;
-        snapshotItem_ = item;
-        snapshotSeekTarget_.reset();
-        snapshotHoldTarget_ = false;
-        snapshotEnd_.reset();
-        snapshotPosition_ = CMTime::zero();
-        if (snapshotPipeline_) gst_object_unref(snapshotPipeline_);
-        snapshotPipeline_ = nullptr;
-    }
+    position_.open(item);
     thread_.post([this, item, config] { openItem(item, config); });
 }
 
 void GstRenderer::close() {
-    {
-        std::lock_guard lock(snapshotMutex_);
-        snapshotOpen_ = false;
-        snapshotSeekTarget_.reset();
-        snapshotHoldTarget_ = false;
-        if (snapshotPipeline_) gst_object_unref(snapshotPipeline_);
-        snapshotPipeline_ = nullptr;
-    }
+    position_.close();
     thread_.post([this] { closeItem(); });
 }
 
@@ -123,37 +117,11 @@ void GstRenderer::seek(CMTime time, CMTime toleranceBefore, CMTime toleranceAfte
     // Only a seek that allows any distance may land on a key unit.
     seek.accurate = !(toleranceBefore.isPositiveInfinity() && toleranceAfter.isPositiveInfinity());
     seek.completion = std::move(completion);
-    {
-        std::lock_guard lock(snapshotMutex_);
-        seek.generation = ++seekGeneration_;
-        snapshotHoldTarget_ = false;
-        if (snapshotOpen_) {
-            snapshotSeekTarget_ = seek.target;
-            snapshotEnd_.reset();
-        }
-    }
+    seek.generation = position_.beginSeek(seek.target);
     thread_.post([this, seek = std::move(seek)]() mutable { seekItem(std::move(seek)); });
 }
 
-CMTime GstRenderer::currentTime() const {
-    std::unique_lock lock(snapshotMutex_);
-    if (!snapshotOpen_) return CMTime::invalid();
-    if (snapshotSeekTarget_) return *snapshotSeekTarget_;
-    if (snapshotEnd_) return *snapshotEnd_;
-    GstElement* pipeline = snapshotPipeline_ ? GST_ELEMENT(gst_object_ref(snapshotPipeline_)) : nullptr;
-    CMTime position = snapshotPosition_;
-    lock.unlock();
-    if (!pipeline) return position;
-    gint64 now = -1;
-    if (gst_element_query_position(pipeline, GST_FORMAT_TIME, &now) && now >= 0) {
-        position = timeFromNanoseconds(guint64(now));
-        lock.lock();
-        if (snapshotPipeline_ == pipeline) snapshotPosition_ = position;
-        lock.unlock();
-    }
-    gst_object_unref(pipeline);
-    return position;
-}
+CMTime GstRenderer::currentTime() const { return position_.current(); }
 
 void GstRenderer::setVolume(float volume) {
     thread_.post([this, volume] {
@@ -189,7 +157,7 @@ void GstRenderer::setPreferredForwardBufferDuration(double seconds) {
     thread_.post([this, seconds] {
         if (!item_) return;
         item_->config.preferredForwardBufferDuration = seconds;
-        if (item_->pipeline) item_->pipeline->setForwardBufferDuration(seconds);
+        if (item_->buffer) item_->buffer->setTarget(forwardBuffer(item_->config));
     });
 }
 
@@ -197,6 +165,7 @@ void GstRenderer::setAutomaticallyWaitsToMinimizeStalling(bool wait) {
     thread_.post([this, wait] {
         if (!item_) return;
         item_->config.automaticallyWaitsToMinimizeStalling = wait;
+        if (item_->buffer) item_->buffer->setWaits(wait);
         applyTransport();
         reportPlayback();
     });
@@ -224,8 +193,10 @@ void GstRenderer::buildPipeline() {
     Item& item = *item_;
     item.pipeline = std::make_unique<RenderPipeline>(item.config.request, output_, item.config.pitchAlgorithm);
     item.pipeline->setVolume(volume_, muted_);
-    item.pipeline->setForwardBufferDuration(item.config.preferredForwardBufferDuration);
     item.prerolled = item.flushing = item.playing = false;
+    if (item.pipeline->isStream()) {
+        item.buffer.emplace(forwardBuffer(item.config), item.config.automaticallyWaitsToMinimizeStalling);
+    }
     item.segmentRate = 1;
     item.target = GST_STATE_PAUSED;
 
@@ -239,9 +210,10 @@ void GstRenderer::buildPipeline() {
     g_source_attach(item.watch, thread_.context());
     item.poll = thread_.addTimeout(kPollInterval, [this] {
         refreshRanges();
+        pollStream();
         return true;
     });
-    publishPipeline(item.id, item.pipeline->element());
+    position_.setPipeline(item.id, item.pipeline->element());
     gst_element_set_state(item.pipeline->element(), GST_STATE_PAUSED);
 }
 
@@ -272,7 +244,7 @@ void GstRenderer::closeItem() {
 
 void GstRenderer::seekItem(PendingSeek seek) {
     if (!item_ || item_->phase == Phase::Failed) {
-        publishSeekDone(seek.generation, false);
+        position_.seekDone(seek.generation, false);
         if (seek.completion) seek.completion(false);
         return;
     }
@@ -286,7 +258,7 @@ void GstRenderer::completeSeek(bool finished) {
     if (!item_ || !item_->seek) return;
     PendingSeek seek = std::move(*item_->seek);
     item_->seek.reset();
-    publishSeekDone(seek.generation, finished && seek.accurate);
+    position_.seekDone(seek.generation, finished && seek.accurate);
     if (seek.completion) seek.completion(finished);
 }
 
@@ -297,14 +269,13 @@ bool GstRenderer::issueSeek(gint64 position, double rate, bool accurate) {
     item.flushing = true;
     item.segmentRate = rate;
     if (item.phase == Phase::Ended) item.phase = Phase::Ready;
+    // A network source downloads again from the new position.
+    item.loadedFrom = double(position) / GST_SECOND;
+    if (item.buffer) item.buffer->restart();
     return true;
 }
 
-bool GstRenderer::holding() const {
-    if (!item_ || !item_->pipeline || !item_->pipeline->isStream()) return false;
-    return item_->config.automaticallyWaitsToMinimizeStalling ? item_->bufferPercent < 100
-                                                             : item_->bufferPercent == 0;
-}
+bool GstRenderer::holding() const { return item_ && item_->buffer && item_->buffer->holding(); }
 
 // Brings the pipeline to what the item needs next: pending seeks first (one
 // at a time), then the segment rate, then PLAYING or PAUSED.
@@ -355,16 +326,13 @@ gboolean GstRenderer::handleMessage(GstMessage* message) {
                 GstState state = GST_STATE_NULL;
                 gst_message_parse_state_changed(message, nullptr, &state, nullptr);
                 item_->playing = state == GST_STATE_PLAYING;
-                if (item_->playing) publishPlaying();
+                if (item_->playing) {
+                    item_->playingSince = g_get_monotonic_time();
+                    position_.playing();
+                }
                 reportPlayback();
             }
             break;
-        case GST_MESSAGE_BUFFERING: {
-            gint percent = 100;
-            gst_message_parse_buffering(message, &percent);
-            bufferingChanged(percent);
-            break;
-        }
         case GST_MESSAGE_EOS:
             reachedEnd();
             break;
@@ -398,6 +366,10 @@ void GstRenderer::prerolled() {
             item.phase = Phase::Ready;
             item.duration = item.pipeline->duration();
             item.seekable = item.pipeline->seekableRanges(item.duration);
+            gint64 length = item.pipeline->sourceProgress().second;
+            if (item.bytesPerSecond <= 0 && length > 0 && item.duration.isNumeric() && item.duration.seconds() > 0) {
+                item.bytesPerSecond = double(length) / item.duration.seconds();
+            }
             report([&](RenderListener& l) { l.renderItemReady(item.id, item.duration, item.seekable); });
             reportBuffer();
             if (item.earlyTimedTags) {
@@ -414,14 +386,23 @@ void GstRenderer::prerolled() {
     reportPlayback();
 }
 
-void GstRenderer::bufferingChanged(int percent) {
+// Samples the download against playback and holds or resumes the output.
+void GstRenderer::pollStream() {
     Item& item = *item_;
-    bool wasHolding = holding();
-    item.bufferPercent = percent;
-    bool stalled = !wasHolding && holding() && rate_ != 0 && item.playing && item.phase == Phase::Ready;
-    reportBuffer();
+    if (!item.buffer || !item.prerolled || item.flushing || item.phase != Phase::Ready) return;
+    auto [offset, length] = item.pipeline->sourceProgress();
+    StreamBuffer::Sample sample;
+    if (item.bytesPerSecond > 0 && offset >= 0) sample.downloaded = double(offset) / item.bytesPerSecond;
+    sample.finished = length > 0 && offset >= length;
+    sample.position = positionNow().seconds();
+    if (item.duration.isNumeric()) sample.duration = item.duration.seconds();
+    sample.playing = item.playing && rate_ != 0;
+    gint64 lastData = std::max(item.pipeline->lastOutput(), item.playingSince);
+    sample.starving = sample.playing && g_get_monotonic_time() - lastData > kStarvingMicroseconds;
+    bool stalled = item.buffer->update(sample);
     applyTransport();
     reportPlayback();
+    reportBuffer();
     if (stalled) report([&](RenderListener& l) { l.renderStalled(item.id); });
 }
 
@@ -430,7 +411,7 @@ void GstRenderer::reachedEnd() {
     if (item.phase != Phase::Ready) return;
     item.phase = Phase::Ended;
     CMTime end = item.duration.isNumeric() ? item.duration : positionNow();
-    publishEnd(item.id, end);
+    position_.ended(item.id, end);
     report([&](RenderListener& l) { l.renderReachedEnd(item.id); });
 }
 
@@ -472,6 +453,12 @@ void GstRenderer::fail(NSError error, bool wasReady) {
 
 void GstRenderer::tagsArrived(const GstTagList* tags) {
     Item& item = *item_;
+    // Live streams have no length to tell their byte rate: the bitrate does.
+    guint bitrate = 0;
+    if (item.bytesPerSecond <= 0 && (gst_tag_list_get_uint(tags, GST_TAG_NOMINAL_BITRATE, &bitrate) ||
+                                     gst_tag_list_get_uint(tags, GST_TAG_BITRATE, &bitrate))) {
+        item.bytesPerSecond = bitrate / 8.0;
+    }
     gchar* container = nullptr;
     if (gst_tag_list_get_string(tags, GST_TAG_CONTAINER_FORMAT, &container) && container) {
         if (TagFormat format = formatOfContainerName(container); format != TagFormat::None) item.tagFormat = format;
@@ -515,10 +502,21 @@ void GstRenderer::reportBuffer() {
     Item& item = *item_;
     if (item.phase == Phase::Opening || item.phase == Phase::Failed) return;
     BufferReport buffer;
-    buffer.likelyToKeepUp = item.bufferPercent >= 100;
-    buffer.bufferFull = item.bufferPercent >= 100;
-    buffer.bufferEmpty = item.bufferPercent == 0;
-    buffer.loadedTimeRanges = item.pipeline->loadedRanges(item.duration);
+    buffer.likelyToKeepUp = !item.buffer || item.buffer->likelyToKeepUp();
+    buffer.bufferEmpty = item.buffer && item.buffer->empty();
+    buffer.bufferFull = !item.buffer || item.buffer->full();
+    if (item.duration.isNumeric()) {
+        double end = item.duration.seconds();
+        if (item.buffer && !item.buffer->full()) {
+            auto [offset, length] = item.pipeline->sourceProgress();
+            end = item.bytesPerSecond > 0 && offset >= 0 ? std::min(end, offset / item.bytesPerSecond) : 0;
+        }
+        double start = item.buffer ? item.loadedFrom : 0;
+        if (end > start) {
+            buffer.loadedTimeRanges.push_back(
+                {CMTime::makeWithSeconds(start, GST_SECOND), CMTime::makeWithSeconds(end - start, GST_SECOND)});
+        }
+    }
     if (item.lastBuffer && sameBuffer(*item.lastBuffer, buffer)) return;
     item.lastBuffer = buffer;
     report([&](RenderListener& l) { l.renderBuffer(item.id, buffer); });
@@ -546,40 +544,6 @@ void GstRenderer::reportPlayback() {
     lastPlayback_ = now;
     RenderItemId id = item_ ? item_->id : lastItem_;
     report([&](RenderListener& l) { l.renderPlayback(id, now.first, now.second); });
-}
-
-// ---- snapshot ----
-
-void GstRenderer::publishPipeline(RenderItemId id, GstElement* pipeline) {
-    std::lock_guard lock(snapshotMutex_);
-    if (!snapshotOpen_ || snapshotItem_ != id) return;
-    if (snapshotPipeline_) gst_object_unref(snapshotPipeline_);
-    snapshotPipeline_ = GST_ELEMENT(gst_object_ref(pipeline));
-}
-
-void GstRenderer::publishSeekDone(uint64_t generation, bool landed) {
-    std::lock_guard lock(snapshotMutex_);
-    if (generation != seekGeneration_) return;
-    // An accurate seek landed on its target, which stays the position
-    // until playback moves on (a paused sink may report the end of the
-    // buffer it holds instead).
-    if (landed) {
-        snapshotHoldTarget_ = true;
-    } else {
-        snapshotSeekTarget_.reset();
-    }
-}
-
-void GstRenderer::publishPlaying() {
-    std::lock_guard lock(snapshotMutex_);
-    if (!snapshotHoldTarget_) return;
-    snapshotHoldTarget_ = false;
-    snapshotSeekTarget_.reset();
-}
-
-void GstRenderer::publishEnd(RenderItemId id, CMTime time) {
-    std::lock_guard lock(snapshotMutex_);
-    if (snapshotOpen_ && snapshotItem_ == id) snapshotEnd_ = time;
 }
 
 }  // namespace platform::gst

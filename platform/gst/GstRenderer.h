@@ -6,18 +6,17 @@
 // which GStreamer allows from any thread).
 //
 // Transport: rate 0 pauses; another rate plays at it through a flushing
-// seek that carries the rate. While a network source buffers (below 100 %
-// when waiting to minimise stalls, at 0 % otherwise) the pipeline is held
-// in PAUSED and the playback is reported Waiting; data running out while
-// playing is reported as a stall. Errors before the item is ready fail the
-// item, later ones fail its playback to the end.
+// seek that carries the rate. While a network source has too little
+// buffered (see StreamBuffer) the pipeline is held in PAUSED and the
+// playback is reported Waiting; data running out while playing is reported
+// as a stall. Errors before the item is ready fail the item, later ones
+// fail its playback to the end.
 //
 // A renderer must not be destroyed from inside one of its own reports.
 #pragma once
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include <gst/gst.h>
@@ -27,6 +26,7 @@
 #include "platform/gst/GstOutput.h"
 #include "platform/gst/GstRendererPipeline.h"
 #include "platform/gst/HttpDiagnosis.h"
+#include "platform/gst/PositionSnapshot.h"
 
 namespace platform::gst {
 
@@ -72,7 +72,7 @@ private:
     bool holding() const;
     gboolean handleMessage(GstMessage* message);
     void prerolled();
-    void bufferingChanged(int percent);
+    void pollStream();
     void reachedEnd();
     void failed(GstMessage* message);
     void fail(NSError error, bool wasReady);
@@ -83,12 +83,6 @@ private:
     CMTime positionNow() const;
     template <typename Report>
     void report(Report&& report);
-
-    // Snapshot for currentTime(), shared with the callers' threads.
-    void publishPipeline(RenderItemId id, GstElement* pipeline);
-    void publishSeekDone(uint64_t generation, bool landed);
-    void publishPlaying();
-    void publishEnd(RenderItemId id, CMTime time);
 
     const std::weak_ptr<RenderListener> listener_;
     const AudioOutput output_;
@@ -102,15 +96,7 @@ private:
     bool muted_ = false;
     std::optional<std::pair<RenderPlayback, RenderWaitReason>> lastPlayback_;
 
-    mutable std::mutex snapshotMutex_;
-    bool snapshotOpen_ = false;
-    RenderItemId snapshotItem_ = 0;
-    uint64_t seekGeneration_ = 0;
-    std::optional<CMTime> snapshotSeekTarget_;
-    bool snapshotHoldTarget_ = false;
-    std::optional<CMTime> snapshotEnd_;
-    GstElement* snapshotPipeline_ = nullptr;
-    mutable CMTime snapshotPosition_ = CMTime::zero();
+    PositionSnapshot position_;
 };
 
 }  // namespace platform::gst

@@ -46,6 +46,13 @@ RenderPipeline::RenderPipeline(const MediaRequest& request, const AudioOutput& o
     GstElement* sink = output.makeSink();
     GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
     gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &RenderPipeline::forwardTags, sink, nullptr);
+    gst_pad_add_probe(
+        sinkPad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+        [](GstPad*, GstPadProbeInfo*, gpointer self) {
+            static_cast<RenderPipeline*>(self)->lastOutput_ = g_get_monotonic_time();
+            return GST_PAD_PROBE_OK;
+        },
+        this, nullptr);
     gst_object_unref(sinkPad);
     g_object_set(playbin_, "audio-sink", sink, nullptr);
 
@@ -56,21 +63,43 @@ RenderPipeline::RenderPipeline(const MediaRequest& request, const AudioOutput& o
     if (!tempo) tempo = gst_element_factory_make("scaletempo", nullptr);
     g_object_set(playbin_, "audio-filter", makeFilter(tempo), nullptr);
 
-    g_signal_connect(playbin_, "source-setup", G_CALLBACK(+[](GstElement*, GstElement* source, gpointer self) {
-                         configureSource(source, static_cast<RenderPipeline*>(self)->request_);
+    g_signal_connect(playbin_, "source-setup", G_CALLBACK(+[](GstElement*, GstElement* source, gpointer data) {
+                         auto* self = static_cast<RenderPipeline*>(data);
+                         configureSource(source, self->request_);
+                         std::lock_guard lock(self->mutex_);
+                         if (self->source_) gst_object_unref(self->source_);
+                         self->source_ = GST_ELEMENT(gst_object_ref(source));
                      }),
                      this);
     g_signal_connect(playbin_, "element-setup", G_CALLBACK(+[](GstElement*, GstElement* element, gpointer self) {
-                         GstElementFactory* factory = gst_element_get_factory(element);
-                         if (factory && std::strcmp(GST_OBJECT_NAME(factory), "icydemux") == 0) {
-                             static_cast<RenderPipeline*>(self)->icy_ = true;
-                         }
+                         static_cast<RenderPipeline*>(self)->elementAdded(element);
                      }),
                      this);
 }
 
+void RenderPipeline::elementAdded(GstElement* element) {
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (factory && std::strcmp(GST_OBJECT_NAME(factory), "icydemux") == 0) icy_ = true;
+}
+
+std::pair<gint64, gint64> RenderPipeline::sourceProgress() const {
+    GstElement* source = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        if (source_) source = GST_ELEMENT(gst_object_ref(source_));
+    }
+    gint64 offset = -1, length = -1;
+    if (source) {
+        if (!gst_element_query_position(source, GST_FORMAT_BYTES, &offset)) offset = -1;
+        if (!gst_element_query_duration(source, GST_FORMAT_BYTES, &length)) length = -1;
+        gst_object_unref(source);
+    }
+    return {offset, length};
+}
+
 RenderPipeline::~RenderPipeline() {
     gst_element_set_state(playbin_, GST_STATE_NULL);
+    if (source_) gst_object_unref(source_);
     gst_object_unref(playbin_);
 }
 
@@ -88,11 +117,6 @@ GstPadProbeReturn RenderPipeline::forwardTags(GstPad*, GstPadProbeInfo* info, gp
 
 void RenderPipeline::setVolume(float volume, bool muted) {
     g_object_set(playbin_, "volume", std::clamp(double(volume), 0.0, 1.0), "mute", muted ? TRUE : FALSE, nullptr);
-}
-
-void RenderPipeline::setForwardBufferDuration(double seconds) {
-    gint64 nanoseconds = seconds > 0 ? gint64(seconds * GST_SECOND) : -1;
-    g_object_set(playbin_, "buffer-duration", nanoseconds, nullptr);
 }
 
 bool RenderPipeline::seek(double rate, gint64 position, bool accurate) {
@@ -132,31 +156,6 @@ std::vector<CMTimeRange> RenderPipeline::seekableRanges(CMTime duration) const {
         if (seekable && stop.isNumeric()) {
             CMTime begin = timeFromNanoseconds(guint64(std::max<gint64>(start, 0)));
             ranges.push_back({begin, CMTime::make(stop.value - begin.value, GST_SECOND)});
-        }
-    }
-    gst_query_unref(query);
-    return ranges;
-}
-
-std::vector<CMTimeRange> RenderPipeline::loadedRanges(CMTime duration) const {
-    if (!duration.isNumeric()) return {};
-    if (!stream_) return {CMTimeRange{CMTime::make(0, GST_SECOND), duration}};
-    std::vector<CMTimeRange> ranges;
-    GstQuery* query = gst_query_new_buffering(GST_FORMAT_PERCENT);
-    if (gst_element_query(playbin_, query)) {
-        GstFormat format = GST_FORMAT_UNDEFINED;
-        gst_query_parse_buffering_range(query, &format, nullptr, nullptr, nullptr);
-        gint64 total = 0;
-        if (format == GST_FORMAT_PERCENT) total = GST_FORMAT_PERCENT_MAX;
-        if (format == GST_FORMAT_BYTES) gst_element_query_duration(playbin_, GST_FORMAT_BYTES, &total);
-        if (format == GST_FORMAT_TIME) total = duration.value;
-        double scale = total > 0 ? double(duration.value) / double(total) : 0;
-        for (guint i = 0; scale > 0 && i < gst_query_get_n_buffering_ranges(query); ++i) {
-            gint64 start = 0, stop = 0;
-            gst_query_parse_nth_buffering_range(query, i, &start, &stop);
-            gint64 from = std::clamp<gint64>(gint64(double(start) * scale), 0, duration.value);
-            gint64 to = std::clamp<gint64>(gint64(double(stop) * scale), from, duration.value);
-            if (to > from) ranges.push_back({CMTime::make(from, GST_SECOND), CMTime::make(to - from, GST_SECOND)});
         }
     }
     gst_query_unref(query);

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <gst/gst.h>
@@ -36,8 +38,10 @@ public:
     bool isIcy() const { return icy_.load(); }
 
     void setVolume(float volume, bool muted);
-    // Seconds of forward buffer for network sources; 0 lets GStreamer choose.
-    void setForwardBufferDuration(double seconds);
+    // Bytes the source has read and its length; -1 where unknown.
+    std::pair<gint64, gint64> sourceProgress() const;
+    // Monotonic time (µs) when data last reached the output; 0 before any.
+    gint64 lastOutput() const { return lastOutput_.load(); }
 
     // A flushing seek to position (nanoseconds) that also sets the rate;
     // accurate lands on the exact sample, else on the nearest key unit.
@@ -46,10 +50,9 @@ public:
     std::optional<gint64> position() const;
     CMTime duration() const;
     std::vector<CMTimeRange> seekableRanges(CMTime duration) const;
-    // What is buffered ahead, as media times; the whole item for local files.
-    std::vector<CMTimeRange> loadedRanges(CMTime duration) const;
 
 private:
+    void elementAdded(GstElement* element);
     static GstPadProbeReturn forwardTags(GstPad* pad, GstPadProbeInfo* info, gpointer sink);
 
     MediaRequest request_;
@@ -57,6 +60,9 @@ private:
     GstElement* pitch_ = nullptr;  // the Varispeed resampler, when used
     bool stream_ = false;
     std::atomic<bool> icy_{false};
+    std::atomic<gint64> lastOutput_{0};
+    mutable std::mutex mutex_;
+    GstElement* source_ = nullptr;  // the source element, once made
 };
 
 }  // namespace platform::gst

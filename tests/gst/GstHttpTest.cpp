@@ -1,0 +1,151 @@
+// The renderer over HTTP from a loop-back server: request headers on every
+// request, failures of the server and the connection, stalls, and ICY
+// stream titles.
+#include <gtest/gtest.h>
+
+#include "GstTestSupport.h"
+#include "platform/gst/GstBackend.h"
+
+namespace gsttest {
+namespace {
+
+using namespace platform;
+
+class HttpRendererTest : public ::testing::Test {
+protected:
+    std::unique_ptr<MediaRenderer> makeRenderer(gst::AudioOutput output) {
+        return gst::makeBackend({.output = output})->createRenderer(listener);
+    }
+    RenderItemConfig configFor(const std::string& path) {
+        RenderItemConfig config;
+        config.request.url = *foundation::URL::parse(server.url(path));
+        return config;
+    }
+    // Bytes of a WAV with this many seconds of 44.1 kHz stereo S16.
+    static size_t wavBytes(double seconds) { return 44 + size_t(seconds * 44100) * 4; }
+
+    ScratchDir dir;
+    TestServer server;
+    std::shared_ptr<RecordingListener> listener = std::make_shared<RecordingListener>();
+};
+
+TEST_F(HttpRendererTest, HeadersAndUserAgentGoWithEveryRequestIncludingRangesAfterSeeks) {
+    server.serve("/sine.wav", readFile(makeSine(dir / "sine.wav", 4.0, 440)));
+    auto renderer = makeRenderer(gst::AudioOutput::null());
+    RenderItemConfig config = configFor("/sine.wav");
+    config.request.headers = {{"X-Token", "t0k3n"}, {"Accept-Language", "de"}};
+    config.request.userAgent = "CorvessaTest/2.0";
+    renderer->open(1, config);
+    ASSERT_TRUE(listener->waitFor(Report::Ready));
+    SeekWaiter seek;
+    renderer->seek(CMTime::make(3, 1), CMTime::zero(), CMTime::zero(), seek.completion());
+    ASSERT_EQ(seek.wait(), true);
+
+    auto requests = server.requests();
+    bool rangedFromMiddle = false;
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.header("X-Token"), "t0k3n");
+        EXPECT_EQ(request.header("Accept-Language"), "de");
+        EXPECT_EQ(request.header("User-Agent"), "CorvessaTest/2.0");
+        std::string range = request.header("Range");
+        rangedFromMiddle |= range.starts_with("bytes=") && range != "bytes=0-";
+    }
+    EXPECT_TRUE(rangedFromMiddle) << requests.size() << " requests";
+}
+
+TEST_F(HttpRendererTest, ServerAndConnectionFailuresFailTheItem) {
+    struct Case {
+        const char* name;
+        std::string url;
+        int64_t code;
+    } cases[] = {
+        {"404", server.url("/missing.wav"), NSURLErrorResourceUnavailable},
+        {"nothing listening", "http://127.0.0.1:1/a.wav", NSURLErrorCannotConnectToHost},
+        {"unknown host", "http://no-such-host.invalid/a.wav", NSURLErrorCannotFindHost},
+    };
+    auto renderer = makeRenderer(gst::AudioOutput::null());
+    RenderItemId id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t mark = listener->count();
+        RenderItemConfig config;
+        config.request.url = *foundation::URL::parse(c.url);
+        renderer->open(++id, config);
+        auto failure = listener->waitFor(Report::ItemFailed, mark);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->item, id);
+        EXPECT_EQ(failure->error.domain, NSURLErrorDomain);
+        EXPECT_EQ(failure->error.code, c.code) << failure->error.localizedDescription;
+    }
+}
+
+TEST_F(HttpRendererTest, ADroppedConnectionFailsPlaybackToTheEnd) {
+    // The item gets ready on the first second; once it plays, the server
+    // cuts every connection half a second further on.
+    TestServer::Delivery drop;
+    drop.holdAt = wavBytes(1.0);
+    drop.dropAt = wavBytes(1.5);
+    server.serve("/drop.wav", readFile(makeSine(dir / "sine.wav", 3.0, 440)), drop);
+    auto renderer = makeRenderer(gst::AudioOutput::wavFile((dir / "out.wav").string()));
+    renderer->open(1, configFor("/drop.wav"));
+    ASSERT_TRUE(listener->waitFor(Report::Ready));
+    renderer->setRate(1.0f);
+    server.release();
+    auto failure = listener->waitFor(Report::FailedToEnd);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->error.domain, NSURLErrorDomain);
+    EXPECT_EQ(failure->error.code, NSURLErrorNetworkConnectionLost) << failure->error.localizedDescription;
+    EXPECT_FALSE(listener->waitFor(Report::End, 0, 0ms));
+}
+
+TEST_F(HttpRendererTest, DataStoppingMidStreamStallsAndPlaybackResumesWhenItFlowsAgain) {
+    TestServer::Delivery held;
+    held.holdAt = wavBytes(1.0);
+    server.serve("/held.wav", readFile(makeSine(dir / "sine.wav", 2.0, 440)), held);
+    auto renderer = makeRenderer(gst::AudioOutput::null());
+    RenderItemConfig config = configFor("/held.wav");
+    config.preferredForwardBufferDuration = 0.25;
+    renderer->open(1, config);
+    ASSERT_TRUE(listener->waitFor(Report::Ready));
+    renderer->setRate(1.0f);
+    auto playing = listener->waitForPlayback(RenderPlayback::Playing);
+    ASSERT_TRUE(playing);
+
+    auto waiting = listener->waitFor([](const Report& r) {
+        return r.kind == Report::Playback && r.playback == RenderPlayback::Waiting;
+    });
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->reason, RenderWaitReason::ToMinimizeStalls);
+    ASSERT_TRUE(listener->waitFor(Report::Stalled));
+    auto empty = listener->waitFor([](const Report& r) { return r.kind == Report::Buffer && !r.buffer.likelyToKeepUp; });
+    ASSERT_TRUE(empty);
+    EXPECT_GT(renderer->currentTime().seconds(), 0.5);
+
+    size_t mark = listener->count();
+    server.release();
+    ASSERT_TRUE(listener->waitForPlayback(RenderPlayback::Playing, mark));
+    ASSERT_TRUE(listener->waitFor(Report::End, mark));
+}
+
+TEST_F(HttpRendererTest, IcyStreamTitlesArriveAsTimedMetadata) {
+    TestServer::Delivery icy;
+    icy.icyInterval = 8192;
+    icy.icyTitle = "Artist - Live Song";
+    server.serve("/radio", readFile(makeTaggedMp3(dir / "radio.mp3", 3.0, "title=File Title")), icy);
+    auto renderer = makeRenderer(gst::AudioOutput::wavFile((dir / "out.wav").string()));
+    renderer->open(1, configFor("/radio"));
+    auto ready = listener->waitFor(Report::Ready);
+    ASSERT_TRUE(ready);
+    EXPECT_TRUE(ready->duration.isIndefinite());
+    renderer->setRate(1.0f);
+    auto timed = listener->waitFor([](const Report& r) {
+        return r.kind == Report::Timed && !r.metadata.empty() &&
+               r.metadata[0].identifier == metadata::IdentifierIcyMetadataStreamTitle;
+    });
+    ASSERT_TRUE(timed);
+    EXPECT_EQ(timed->metadata[0].value, foundation::Value("Artist - Live Song"));
+    EXPECT_EQ(timed->metadata[0].keySpace, metadata::KeySpaceIcy);
+}
+
+}  // namespace
+}  // namespace gsttest

@@ -171,8 +171,10 @@ std::optional<Report> RecordingListener::waitFor(Report::Kind kind, size_t from,
     return waitFor([kind](const Report& r) { return r.kind == kind; }, from, timeout);
 }
 
-std::optional<Report> RecordingListener::waitForPlayback(RenderPlayback playback, size_t from) {
-    return waitFor([playback](const Report& r) { return r.kind == Report::Playback && r.playback == playback; }, from);
+std::optional<Report> RecordingListener::waitForPlayback(RenderPlayback playback, size_t from,
+                                                         std::chrono::milliseconds timeout) {
+    return waitFor([playback](const Report& r) { return r.kind == Report::Playback && r.playback == playback; }, from,
+                   timeout);
 }
 
 std::vector<Report> RecordingListener::reports() const {

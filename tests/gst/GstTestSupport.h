@@ -86,7 +86,8 @@ public:
     std::optional<Report> waitFor(const std::function<bool(const Report&)>& match, size_t from = 0,
                                   std::chrono::milliseconds timeout = 20s);
     std::optional<Report> waitFor(Report::Kind kind, size_t from = 0, std::chrono::milliseconds timeout = 20s);
-    std::optional<Report> waitForPlayback(platform::RenderPlayback playback, size_t from = 0);
+    std::optional<Report> waitForPlayback(platform::RenderPlayback playback, size_t from = 0,
+                                          std::chrono::milliseconds timeout = 20s);
     std::vector<Report> reports() const;
     size_t count() const;
     bool overlapped() const { return overlapped_; }
