@@ -44,7 +44,7 @@ void RemoteCommandController::enable(const std::vector<RemoteCommand>& commands)
         }
         enabledCommands_ = commands;
     }
-    for (const auto& command : commands) enable(command);
+    for (const auto& command : commands) enableCommand(command);
     for (const auto& command : toDrop) disableCommand(command);
 }
 
@@ -52,7 +52,7 @@ void RemoteCommandController::disable(const std::vector<RemoteCommand>& commands
     for (const auto& command : commands) disableCommand(command);
 }
 
-void RemoteCommandController::enable(const RemoteCommand& command) {
+void RemoteCommandController::enableCommand(const RemoteCommand& command) {
     auto shared = platform::MPRemoteCommandCenter::sharedCommandCenter();
     using K = RemoteCommand::Kind;
     switch (command.kind()) {

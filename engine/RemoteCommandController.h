@@ -83,7 +83,7 @@ protected:
         : center_(std::move(center)) {}
 
 private:
-    void enable(const RemoteCommand& command);
+    void enableCommand(const RemoteCommand& command);
     template <typename Descriptor>
     void enableStep(const Descriptor& descriptor);
     template <typename Descriptor>

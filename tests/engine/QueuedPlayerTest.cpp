@@ -103,3 +103,114 @@ TEST_F(EngineQueuedPlayer, RepeatTrackReplaysTheItemAfter32Milliseconds) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+// Queue operations while playing: which events each emits.
+class EngineQueueOperations : public EngineQueuedPlayer {
+protected:
+    void SetUp() override {
+        queueThreeAndPlay(RepeatMode::off);
+        advance(300);
+        log->reset();
+    }
+};
+
+TEST_F(EngineQueueOperations, NextAndPreviousAtTheEndsDependOnRepeatQueue) {
+    player->previous();
+    drain();
+    EXPECT_TRUE(log->playbackEnds().empty()) << "previous on item 0 with repeat off does nothing";
+    player->setRepeatMode(RepeatMode::queue);
+    player->previous();
+    drain();
+    EXPECT_EQ(player->currentIndex(), 2);
+    EXPECT_EQ(log->playbackEnds(), std::vector<PER>{PER::skippedToPrevious});
+    ASSERT_EQ(log->currentItems().size(), 1u);
+    EXPECT_EQ(log->currentItems()[0].item, c);
+
+    player->setRepeatMode(RepeatMode::off);
+    log->reset();
+    player->next();
+    drain();
+    EXPECT_TRUE(log->playbackEnds().empty()) << "next on the last item with repeat off does nothing";
+    EXPECT_TRUE(log->currentItems().empty());
+}
+
+TEST_F(EngineQueueOperations, NextOnASingleItemWithRepeatQueueReplays) {
+    player->clear();
+    player->add(a, true);
+    player->setRepeatMode(RepeatMode::queue);
+    advance(1000);
+    log->reset();
+    player->next();
+    drain();
+    EXPECT_EQ(log->playbackEnds(), std::vector<PER>{PER::skippedToNext});
+    ASSERT_EQ(log->seeks().size(), 1u);
+    EXPECT_EQ(log->seeks()[0].seconds, 0.0);
+    EXPECT_TRUE(player->playWhenReady());
+    EXPECT_TRUE(log->currentItems().empty());
+}
+
+TEST_F(EngineQueueOperations, JumpToTheCurrentIndexOnlySeeks) {
+    player->jumpToItem(0);
+    drain();
+    EXPECT_EQ(log->playbackEnds(), std::vector<PER>{PER::jumpedToIndex});
+    EXPECT_TRUE(log->currentItems().empty());
+    ASSERT_EQ(log->seeks().size(), 1u);
+
+    EXPECT_THROW(player->jumpToItem(3), QueueError);
+    drain();
+    EXPECT_EQ(log->playbackEnds().size(), 1u) << "a failed jump emits nothing";
+
+    player->jumpToItem(2, false);
+    drain();
+    EXPECT_FALSE(player->playWhenReady());
+    EXPECT_EQ(log->playbackEnds().back(), PER::jumpedToIndex);
+    ASSERT_EQ(log->currentItems().size(), 1u);
+    EXPECT_EQ(log->currentItems()[0].item, c);
+    EXPECT_EQ(log->currentItems()[0].lastIndex, 0);
+}
+
+TEST_F(EngineQueueOperations, RemovingTheOnlyItemClearsThePlayer) {
+    player->removeItem(2);
+    player->removeItem(1);
+    drain();
+    EXPECT_TRUE(log->currentItems().empty()) << "removing other items emits nothing";
+    player->removeItem(0);
+    drain();
+    EXPECT_EQ(player->currentIndex(), -1);
+    EXPECT_EQ(player->playerState(), State::idle);
+    EXPECT_EQ(log->playbackEnds(), std::vector<PER>{PER::cleared});
+    ASSERT_EQ(log->currentItems().size(), 1u);
+    EXPECT_EQ(log->currentItems()[0].item, nullptr);
+    EXPECT_EQ(log->currentItems()[0].index, std::nullopt);
+    EXPECT_EQ(log->currentItems()[0].lastItem, a);
+}
+
+TEST_F(EngineQueueOperations, ClearReportsTheClearedItemOnce) {
+    player->clear();
+    drain();
+    EXPECT_EQ(log->playbackEnds(), std::vector<PER>{PER::cleared});
+    ASSERT_EQ(log->currentItems().size(), 1u);
+    EXPECT_EQ(log->currentItems()[0].lastItem, a);
+    EXPECT_EQ(log->currentItems()[0].lastIndex, 0);
+    EXPECT_EQ(player->playerState(), State::idle);
+    EXPECT_TRUE(player->playWhenReady()) << "clear leaves play-when-ready alone";
+
+    player->clear();
+    drain();
+    EXPECT_EQ(log->currentItems().size(), 1u) << "clearing an empty queue emits no currentItem";
+}
+
+TEST_F(EngineQueueOperations, ErrorsLeaveTheQueueAsItWas) {
+    auto before = player->items();
+    EXPECT_THROW(player->addAt({a}, 4), QueueError);
+    EXPECT_THROW(player->moveItem(5, 0), QueueError);
+    EXPECT_THROW(player->removeItem(-1), QueueError);
+    EXPECT_EQ(player->items(), before);
+    EXPECT_EQ(player->currentIndex(), 0);
+}
+
+}  // namespace
+}  // namespace engine
