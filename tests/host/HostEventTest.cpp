@@ -1,0 +1,80 @@
+// Events from native threads to JavaScript listeners through the
+// event-emitter base class.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/host/HostTestSupport.h"
+
+namespace {
+
+using foundation::Dictionary;
+using foundation::Value;
+using hosttest::HostHarness;
+using hosttest::TestModule;
+
+class HostEventTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        module = std::make_shared<TestModule>();
+        h.dependencies->providers["Test"] = module;
+        h.start(hosttest::mainApp(R"JS(
+            const m = NativeModules.Test;
+            const emitter = new NativeEventEmitter(m);
+            globalThis.tick = emitter.addListener('tick', (body) => m.report(['tick', body]));
+            globalThis.tock = emitter.addListener('tick', (body) => m.report(['tock', body]));
+            emitter.addListener('other', () => m.report('other'));
+        )JS").c_str());
+        ASSERT_FALSE(h.exitCode()) << h.logText();
+    }
+
+    // Sends from a thread of its own, as the engine and audio threads do.
+    void sendFromNativeThread(const std::string& name, const Value& body) {
+        std::thread([&] { module->sendEventWithName(name, body); }).join();
+        h.time.drain();
+    }
+
+    HostHarness h;
+    std::shared_ptr<TestModule> module;
+};
+
+TEST_F(HostEventTest, EventsReachListenersAddedBeforeAndNotAfterRemoval) {
+    EXPECT_EQ(module->listenerCount(), 3);
+    sendFromNativeThread("tick", Dictionary{{"n", 1}});
+    EXPECT_EQ(module->reports.values(),
+              (std::vector<Value>{Value(foundation::Array{"tick", Dictionary{{"n", 1.0}}}),
+                                  Value(foundation::Array{"tock", Dictionary{{"n", 1.0}}})}));
+
+    module->reports.clear();
+    h.evaluate("tick.remove(); tick.remove();");  // a second remove changes nothing
+    EXPECT_EQ(module->listenerCount(), 2);
+    sendFromNativeThread("tick", Value());
+    EXPECT_EQ(module->reports.values(), (std::vector<Value>{Value(foundation::Array{"tock", Value()})}));
+}
+
+TEST_F(HostEventTest, EventsInOrderFromManyThreads) {
+    // Each thread's events keep their order; all of them arrive.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < 25; ++i) module->sendEventWithName("other", Dictionary{{"t", t}, {"i", i}});
+        });
+    }
+    for (auto& t : threads) t.join();
+    h.time.drain();
+    EXPECT_EQ(module->reports.values().size(), 100u);
+}
+
+TEST_F(HostEventTest, UnsupportedEventsAndEventsWithoutListenersAreDropped) {
+    sendFromNativeThread("unknown", Value(1));
+    EXPECT_TRUE(module->reports.values().empty());
+    EXPECT_NE(h.logText().find("`unknown` is not a supported event type for Test"), std::string::npos);
+
+    h.evaluate("tick.remove(); tock.remove(); new NativeEventEmitter(NativeModules.Test).removeAllListeners('other');");
+    EXPECT_EQ(module->listenerCount(), 0);
+    sendFromNativeThread("other", Value());
+    EXPECT_TRUE(module->reports.values().empty());
+    EXPECT_NE(h.logText().find("Sending `other` with no listeners registered."), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+// Value <-> JavaScript conversion edge cases, on a bare context.
+#include <gtest/gtest.h>
+
+#include "foundation/Url.h"
+#include "host/JsConvert.h"
+
+namespace {
+
+using foundation::Array;
+using foundation::Dictionary;
+using foundation::Value;
+
+class JsConvertTest : public ::testing::Test {
+protected:
+    ~JsConvertTest() override { JSGlobalContextRelease(ctx); }
+
+    JSValueRef eval(const std::string& source) {
+        host::JsString script("(" + source + ")");
+        JSValueRef exception = nullptr;
+        JSValueRef v = JSEvaluateScript(ctx, script, nullptr, nullptr, 1, &exception);
+        EXPECT_FALSE(exception) << host::toUtf8(ctx, exception);
+        return v;
+    }
+    // Serialises a JavaScript value for comparison (JSON with Dates as numbers).
+    std::string json(JSValueRef v) {
+        JSObjectRef global = JSContextGetGlobalObject(ctx);
+        host::setProperty(ctx, global, "__v", v);
+        return host::toUtf8(ctx, eval("JSON.stringify(__v, (k, x) => (x instanceof ArrayBuffer ? Array.from(new Uint8Array(x)) : x))"));
+    }
+
+    JSGlobalContextRef ctx = JSGlobalContextCreate(nullptr);
+};
+
+TEST_F(JsConvertTest, JavaScriptToValue) {
+    const std::pair<const char*, Value> cases[] = {
+        {"'a\\u0000b'", Value(std::string("a\0b", 3))},
+        {"'\\ud83d\\ude00 \\ud800'", Value("😀 \xEF\xBF\xBD")},  // a lone surrogate becomes U+FFFD
+        {"new Date(1500)", Value(foundation::Date{1.5})},
+        {"new DataView(new Uint8Array([1, 2, 3, 4]).buffer, 1, 2)", Value(foundation::Data{2, 3})},
+        {"new Float32Array([1]).subarray(0, 1)", Value(foundation::Data{0, 0, 0x80, 0x3f})},
+        {"[undefined, , () => 1, Symbol('s')]", Value(Array{Value(), Value(), Value(), Value()})},
+        {"({ f() {}, u: undefined, n: null, k: 1 })", Value(Dictionary{{"n", Value()}, {"k", 1.0}})},
+    };
+    for (const auto& [source, expected] : cases) {
+        Value v = host::toValue(ctx, eval(source));
+        EXPECT_EQ(v, expected) << source << " gave " << v.debugDescription();
+    }
+}
+
+TEST_F(JsConvertTest, CyclesAreAnErrorNotACrash) {
+    EXPECT_THROW(host::toValue(ctx, eval("(() => { const a = []; a.push(a); return a; })()")), host::ConversionError);
+}
+
+TEST_F(JsConvertTest, ValueToJavaScript) {
+    const std::pair<Value, const char*> cases[] = {
+        {Value(int64_t(7)), "7"},
+        {Value(std::string("a\0b", 3)), "\"a\\u0000b\""},
+        {Value(foundation::Data{1, 255}), "[1,255]"},
+        {Value(foundation::Date{1.5}), "\"1970-01-01T00:00:01.500Z\""},
+        {Value::boxed(*foundation::URL::parse("https://x.example/")), "\"https://x.example/\""},
+        {Value::boxed(3), "null"},  // an object no bridge knows
+        {Value(Dictionary{{"a", Array{true, Value()}}}), "{\"a\":[true,null]}"},
+    };
+    for (const auto& [value, expected] : cases) EXPECT_EQ(json(host::toJs(ctx, value)), expected) << value.debugDescription();
+}
+
+}  // namespace

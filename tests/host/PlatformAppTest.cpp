@@ -1,0 +1,119 @@
+// The application-object stand-ins: bundles, runtime classes, the
+// application's state transitions and main loop.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <unistd.h>
+
+#include "foundation/Directories.h"
+#include "foundation/Dispatch.h"
+#include "foundation/NotificationCenter.h"
+#include "platform/app/NSBundle.h"
+#include "platform/app/RuntimeClass.h"
+#include "platform/app/UIApplication.h"
+#include "platform/app/UIScreen.h"
+
+namespace {
+
+using foundation::Value;
+
+std::filesystem::path makeBundleFolder() {
+    auto dir = foundation::temporaryDirectory() / ("corvessa-app-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "sub");
+    std::ofstream(dir / "main.jsbundle") << "//";
+    std::ofstream(dir / "sub" / "x.txt") << "x";
+    std::ofstream(dir / "Info.json") << R"({"CFBundleIdentifier": "com.corvessa.app", "NSMicrophoneUsageDescription": "Record", "n": 2})";
+    return dir;
+}
+
+TEST(NSBundleTest, FindsResourcesInsideTheBundleOnly) {
+    auto dir = makeBundleFolder();
+    auto bundle = platform::NSBundle::bundleWithPath(dir);
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(bundle->pathForResource("main", "jsbundle"), dir / "main.jsbundle");
+    EXPECT_EQ(bundle->URLForResource("main", ".jsbundle")->absoluteString(), foundation::URL::fileURL(dir / "main.jsbundle").absoluteString());
+    for (auto [name, type] : {std::pair{"main", "js"}, {"missing", "jsbundle"}, {"..", ""}, {"sub", ""}, {"sub/x", "txt"}, {"", "jsbundle"}})
+        EXPECT_FALSE(bundle->pathForResource(name, type)) << name << "." << type;
+    EXPECT_FALSE(platform::NSBundle::bundleWithPath(dir / "main.jsbundle"));
+}
+
+TEST(NSBundleTest, ReadsTheInformationDictionary) {
+    auto dir = makeBundleFolder();
+    platform::NSBundle::setMainBundlePathForTesting(dir);
+    auto main = platform::NSBundle::mainBundle();
+    EXPECT_EQ(main->objectForInfoDictionaryKey("NSMicrophoneUsageDescription"), Value("Record"));
+    EXPECT_EQ(main->objectForInfoDictionaryKey("n"), Value(int64_t(2)));
+    EXPECT_FALSE(main->objectForInfoDictionaryKey("Missing"));
+    platform::NSBundle::setMainBundlePathForTesting({});
+    EXPECT_NE(platform::NSBundle::mainBundle()->bundlePath(), dir);
+
+    std::ofstream(dir / "Info.json") << "not json";
+    EXPECT_TRUE(platform::NSBundle(dir).infoDictionary().empty());
+}
+
+struct Greeter : foundation::Object {};
+platform::ClassRegistrar<Greeter> greeterRegistrar("Greeter");
+
+TEST(RuntimeClassTest, ClassesAreFoundByNameAndType) {
+    auto cls = platform::NSClassFromString("Greeter");
+    ASSERT_TRUE(cls);
+    EXPECT_EQ(cls, platform::classOf<Greeter>());
+    EXPECT_EQ(platform::NSStringFromClass(cls), "Greeter");
+    EXPECT_TRUE(std::dynamic_pointer_cast<Greeter>(cls->createInstance()));
+    EXPECT_NE(cls->createInstance(), cls->createInstance());
+    EXPECT_FALSE(platform::NSClassFromString("Nobody"));
+    EXPECT_EQ(platform::registerClass<foundation::Object>("Greeter"), cls);  // the first registration stays
+}
+
+// Records the callbacks it hears; quits the main loop once launched.
+struct RecordingDelegate : platform::UIApplicationDelegate {
+    static inline std::vector<std::string> calls;
+    bool didFinishLaunchingWithOptions(platform::UIApplication&, const platform::LaunchOptions& options) override {
+        calls.push_back(options ? "launch with options" : "launch");
+        foundation::MainLoop::quit(7);
+        return true;
+    }
+    void applicationDidBecomeActive(platform::UIApplication&) override { calls.push_back("active"); }
+    void applicationWillResignActive(platform::UIApplication&) override { calls.push_back("resign"); }
+    void applicationDidEnterBackground(platform::UIApplication&) override { calls.push_back("background"); }
+    void applicationWillEnterForeground(platform::UIApplication&) override { calls.push_back("foreground"); }
+    void applicationWillTerminate(platform::UIApplication&) override { calls.push_back("terminate"); }
+};
+platform::ClassRegistrar<RecordingDelegate> delegateRegistrar("RecordingDelegate");
+
+TEST(UIApplicationTest, MainRunsLaunchLoopAndTermination) {
+    RecordingDelegate::calls.clear();
+    int code = platform::UIApplicationMain(0, nullptr, nullptr, "RecordingDelegate");
+    EXPECT_EQ(code, 7);
+    EXPECT_EQ(RecordingDelegate::calls, (std::vector<std::string>{"launch", "active", "terminate"}));
+    EXPECT_FALSE(platform::UIApplication::sharedApplication()->delegate());
+    EXPECT_EQ(platform::UIApplicationMain(0, nullptr, nullptr, "NoSuchDelegate"), 1);
+}
+
+TEST(UIApplicationTest, TransitionsCallTheDelegateAndPostNotifications) {
+    auto app = platform::UIApplication::sharedApplication();
+    auto delegate = std::make_shared<RecordingDelegate>();
+    app->setDelegate(delegate);
+    app->transitionToForeground();
+    RecordingDelegate::calls.clear();
+    std::vector<std::string> posted;
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    auto token = center.addObserverForName("", app.get(), [&](const foundation::Notification& n) { posted.push_back(n.name); });
+
+    app->transitionToBackground();
+    app->transitionToBackground();  // already there: nothing
+    EXPECT_EQ(app->applicationState(), platform::UIApplicationState::Background);
+    app->transitionToForeground();
+    center.removeObserver(token);
+    app->setDelegate(nullptr);
+
+    EXPECT_EQ(RecordingDelegate::calls, (std::vector<std::string>{"resign", "background", "foreground", "active"}));
+    EXPECT_EQ(posted, (std::vector<std::string>{platform::UIApplicationWillResignActiveNotification,
+                                                platform::UIApplicationDidEnterBackgroundNotification,
+                                                platform::UIApplicationWillEnterForegroundNotification,
+                                                platform::UIApplicationDidBecomeActiveNotification}));
+    EXPECT_EQ(platform::UIScreen::mainScreen()->bounds().size, (platform::CGSize{390, 844}));
+}
+
+}  // namespace
