@@ -10,6 +10,7 @@
 #include "platform/gst/GstOutput.h"
 #include "platform/gst/GstSource.h"
 #include "platform/gst/GstTags.h"
+#include "platform/gst/StreamBuffer.h"
 
 namespace platform::gst {
 namespace {
@@ -252,6 +253,77 @@ TEST_F(GstTagMapping, TableOfContentsGivesChaptersPerLocale) {
     EXPECT_EQ(main.items[0].extendedLanguageTag, "eng");
     EXPECT_EQ(result.groupsByLocale["ger"][0].items[0].value, foundation::Value("Einleitung"));
     gst_toc_unref(toc);
+}
+
+// A stream of known byte rate, 10 s long, buffering 2 s ahead.
+StreamBuffer::Sample streamAt(double downloaded, double position, bool playing = false, bool starving = false) {
+    StreamBuffer::Sample sample;
+    sample.downloaded = downloaded;
+    sample.position = position;
+    sample.duration = 10;
+    sample.playing = playing;
+    sample.starving = starving;
+    return sample;
+}
+
+TEST(GstStreamBuffer, WaitsForTheForwardBufferThenStallsWhenTheOutputStarves) {
+    StreamBuffer buffer(2.0, true);
+    EXPECT_TRUE(buffer.holding());
+    EXPECT_FALSE(buffer.update(streamAt(1.0, 0)));
+    EXPECT_TRUE(buffer.holding());
+    EXPECT_FALSE(buffer.likelyToKeepUp());
+    EXPECT_FALSE(buffer.update(streamAt(2.5, 0)));
+    EXPECT_FALSE(buffer.holding());
+    EXPECT_TRUE(buffer.likelyToKeepUp());
+    EXPECT_FALSE(buffer.empty());
+
+    // Playing with data still ahead: no stall even when the estimate is low.
+    EXPECT_FALSE(buffer.update(streamAt(2.5, 2.45, true)));
+    EXPECT_FALSE(buffer.holding());
+    EXPECT_TRUE(buffer.empty());
+    // The output starves: a stall, and a hold until 2 s are ahead again.
+    EXPECT_TRUE(buffer.update(streamAt(2.5, 2.5, true, true)));
+    EXPECT_TRUE(buffer.holding());
+    EXPECT_FALSE(buffer.update(streamAt(3.5, 2.5)));
+    EXPECT_TRUE(buffer.holding());
+    EXPECT_FALSE(buffer.update(streamAt(4.5, 2.5)));
+    EXPECT_FALSE(buffer.holding());
+}
+
+TEST(GstStreamBuffer, NearTheEndOrWhenDownloadedTheRestIsEnough) {
+    StreamBuffer buffer(2.0, true);
+    buffer.update(streamAt(10.0, 9.5));
+    EXPECT_FALSE(buffer.holding());
+
+    StreamBuffer finished(2.0, true);
+    StreamBuffer::Sample sample = streamAt(std::nan(""), 3.0, true, true);
+    sample.finished = true;
+    EXPECT_FALSE(finished.update(sample));  // starving, but nothing more can come
+    EXPECT_FALSE(finished.holding());
+    EXPECT_TRUE(finished.full());
+}
+
+TEST(GstStreamBuffer, WithoutWaitingPlaybackGoesOnAsSoonAsAnythingIsAhead) {
+    StreamBuffer buffer(2.0, false);
+    EXPECT_FALSE(buffer.holding());
+    EXPECT_TRUE(buffer.update(streamAt(1.0, 1.0, true, true)));
+    EXPECT_TRUE(buffer.holding());
+    EXPECT_FALSE(buffer.update(streamAt(1.2, 1.0)));
+    EXPECT_FALSE(buffer.holding());
+    EXPECT_FALSE(buffer.likelyToKeepUp());
+}
+
+TEST(GstStreamBuffer, WithoutAByteRateOnlyStarvationCounts) {
+    StreamBuffer buffer(2.0, true);
+    StreamBuffer::Sample live;
+    live.duration = std::nan("");
+    EXPECT_FALSE(buffer.update(live));
+    EXPECT_FALSE(buffer.holding());
+    live.playing = live.starving = true;
+    EXPECT_TRUE(buffer.update(live));
+    EXPECT_TRUE(buffer.empty());
+    buffer.restart();
+    EXPECT_TRUE(buffer.holding());
 }
 
 }  // namespace
