@@ -17,8 +17,13 @@ void AVPlayerTimeObserver::removeLocked(const std::shared_ptr<platform::AVPlayer
 }
 
 void AVPlayerTimeObserver::setDelegate(std::weak_ptr<AVPlayerTimeObserverDelegate> delegate) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(delegateMutex_);
     delegate_ = std::move(delegate);
+}
+
+std::shared_ptr<AVPlayerTimeObserverDelegate> AVPlayerTimeObserver::delegate() const {
+    std::lock_guard lock(delegateMutex_);
+    return delegate_.lock();
 }
 
 std::shared_ptr<platform::AVPlayer> AVPlayerTimeObserver::player() const {
@@ -53,12 +58,7 @@ void AVPlayerTimeObserver::registerForBoundaryTimeEvents() {
     boundaryTimeStartObserverToken_ = player->addBoundaryTimeObserverForTimes({startBoundaryTime()}, nullptr, [weak] {
         auto self = weak.lock();
         if (!self) return;
-        std::shared_ptr<AVPlayerTimeObserverDelegate> delegate;
-        {
-            std::lock_guard lock(self->mutex_);
-            delegate = self->delegate_.lock();
-        }
-        if (delegate) delegate->audioDidStart();
+        if (auto delegate = self->delegate()) delegate->audioDidStart();
     });
 }
 
@@ -77,12 +77,7 @@ void AVPlayerTimeObserver::registerForPeriodicTimeEvents() {
         player->addPeriodicTimeObserverForInterval(periodicInterval_, nullptr, [weak](platform::CMTime time) {
             auto self = weak.lock();
             if (!self) return;
-            std::shared_ptr<AVPlayerTimeObserverDelegate> delegate;
-            {
-                std::lock_guard lock(self->mutex_);
-                delegate = self->delegate_.lock();
-            }
-            if (delegate) delegate->timeEvent(time);
+            if (auto delegate = self->delegate()) delegate->timeEvent(time);
         });
 }
 

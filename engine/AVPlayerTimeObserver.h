@@ -48,12 +48,17 @@ public:
 private:
     explicit AVPlayerTimeObserver(platform::CMTime interval) : periodicInterval_(interval) {}
     static void removeLocked(const std::shared_ptr<platform::AVPlayer>& player, platform::AVTimeObserverToken& token);
+    std::shared_ptr<AVPlayerTimeObserverDelegate> delegate() const;
 
+    // Held while registering and removing with the player. The player runs
+    // the blocks under a lock that its removal also takes, so the blocks
+    // read the delegate under a separate leaf lock instead.
     mutable std::mutex mutex_;
     platform::AVTimeObserverToken boundaryTimeStartObserverToken_;
     platform::AVTimeObserverToken periodicTimeObserverToken_;
     std::weak_ptr<platform::AVPlayer> player_;
     platform::CMTime periodicInterval_;
+    mutable std::mutex delegateMutex_;
     std::weak_ptr<AVPlayerTimeObserverDelegate> delegate_;
 };
 
