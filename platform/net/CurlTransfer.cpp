@@ -1,0 +1,113 @@
+#include "platform/net/CurlTransfer.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace platform::net {
+
+namespace {
+
+// The system's idle and connection timeouts of a request.
+constexpr long kTimeoutSeconds = 60;
+constexpr long kMaxRedirects = 16;
+
+void initializeCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t appendBody(char* bytes, size_t size, size_t count, void* userdata) {
+    auto* body = static_cast<foundation::Data*>(userdata);
+    body->insert(body->end(), bytes, bytes + size * count);
+    return size * count;
+}
+
+int checkCancelled(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(userdata)->load() ? 1 : 0;
+}
+
+int64_t errorCode(CURLcode code) {
+    switch (code) {
+        case CURLE_UNSUPPORTED_PROTOCOL: return NSURLErrorUnsupportedURL;
+        case CURLE_URL_MALFORMAT: return NSURLErrorBadURL;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return NSURLErrorCannotFindHost;
+        case CURLE_COULDNT_CONNECT: return NSURLErrorCannotConnectToHost;
+        case CURLE_OPERATION_TIMEDOUT: return NSURLErrorTimedOut;
+        case CURLE_TOO_MANY_REDIRECTS: return NSURLErrorHTTPTooManyRedirects;
+        case CURLE_FILE_COULDNT_READ_FILE: return NSURLErrorFileDoesNotExist;
+        case CURLE_ABORTED_BY_CALLBACK: return NSURLErrorCancelled;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CACERT_BADFILE: return NSURLErrorSecureConnectionFailed;
+        case CURLE_WEIRD_SERVER_REPLY: return NSURLErrorBadServerResponse;
+        case CURLE_PARTIAL_FILE:
+        case CURLE_GOT_NOTHING:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR: return NSURLErrorNetworkConnectionLost;
+        default: return NSURLErrorUnknown;
+    }
+}
+
+using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+
+}  // namespace
+
+NSError cancelledError() { return NSError{NSURLErrorDomain, NSURLErrorCancelled, "cancelled"}; }
+
+TransferResult performTransfer(const foundation::URL& url, const std::atomic<bool>& cancelled) {
+    initializeCurlOnce();
+    CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!curl) return {std::nullopt, std::nullopt, NSError{NSURLErrorDomain, NSURLErrorUnknown, "out of memory"}};
+
+    foundation::Data body;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    CURL* h = curl.get();
+    curl_easy_setopt(h, CURLOPT_URL, url.absoluteString().c_str());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https,file");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kTimeoutSeconds);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kTimeoutSeconds);
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "Corvessa URLSession");
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &checkCancelled);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&cancelled));
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+
+    CURLcode code = curl_easy_perform(h);
+    if (cancelled.load()) return {std::nullopt, std::nullopt, cancelledError()};
+    if (code != CURLE_OK) {
+        std::string text = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
+        return {std::nullopt, std::nullopt, NSError{NSURLErrorDomain, errorCode(code), std::move(text)}};
+    }
+
+    URLResponse response{url, 0, std::nullopt};
+    const char* effective = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
+        if (auto parsed = foundation::URL::parse(effective)) response.url = *parsed;
+    }
+    long status = 0;
+    if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) response.statusCode = status;
+    const char* contentType = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType) {
+        // The media type without its parameters ("image/png; q=1" -> "image/png").
+        std::string type(contentType);
+        type = type.substr(0, type.find(';'));
+        while (!type.empty() && type.back() == ' ') type.pop_back();
+        response.mimeType = std::move(type);
+    }
+    return {std::move(body), std::move(response), std::nullopt};
+}
+
+}  // namespace platform::net

@@ -1,0 +1,27 @@
+// One blocking libcurl transfer of a URL's contents, for URLSession's
+// transfer queue.
+#pragma once
+
+#include <atomic>
+#include <optional>
+
+#include "foundation/Url.h"
+#include "foundation/Value.h"
+#include "platform/MediaTypes.h"
+#include "platform/net/URLSession.h"
+
+namespace platform::net {
+
+struct TransferResult {
+    std::optional<foundation::Data> data;
+    std::optional<URLResponse> response;
+    std::optional<NSError> error;
+};
+
+// Fetches url. Returns early, with NSURLErrorCancelled, once cancelled
+// becomes true (libcurl checks it at every progress report).
+TransferResult performTransfer(const foundation::URL& url, const std::atomic<bool>& cancelled);
+
+NSError cancelledError();
+
+}  // namespace platform::net

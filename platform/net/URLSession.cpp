@@ -1,0 +1,88 @@
+#include "platform/net/URLSession.h"
+
+#include <mutex>
+
+#include "platform/net/CurlTransfer.h"
+
+namespace platform {
+
+struct URLSessionDataTask::Shared {
+    Shared(foundation::URL url, uint64_t identifier, foundation::DispatchQueuePtr delegateQueue,
+           URLSessionDataTaskCompletion completion)
+        : url(std::move(url)),
+          identifier(identifier),
+          delegateQueue(std::move(delegateQueue)),
+          completion(std::move(completion)) {}
+
+    const foundation::URL url;
+    const uint64_t identifier;
+    const foundation::DispatchQueuePtr delegateQueue;
+    std::atomic<bool> cancelled{false};
+
+    std::mutex mutex;
+    State state = State::Suspended;
+    URLSessionDataTaskCompletion completion;  // empty once handed to the callback queue
+
+    // Completes the task with result, unless it has completed already.
+    void finish(net::TransferResult result) {
+        URLSessionDataTaskCompletion handler;
+        {
+            std::lock_guard lock(mutex);
+            if (state == State::Completed) return;
+            state = State::Completed;
+            handler = std::move(completion);
+        }
+        if (!handler) return;
+        delegateQueue->async([handler = std::move(handler), result = std::move(result)] {
+            handler(result.data, result.response, result.error);
+        });
+    }
+};
+
+const foundation::URL& URLSessionDataTask::originalURL() const { return shared_->url; }
+
+uint64_t URLSessionDataTask::taskIdentifier() const { return shared_->identifier; }
+
+URLSessionDataTask::State URLSessionDataTask::state() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->state;
+}
+
+void URLSessionDataTask::resume() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->state != State::Suspended) return;
+        shared_->state = State::Running;
+    }
+    transferQueue_->async([shared = shared_] {
+        if (shared->cancelled.load()) return;
+        shared->finish(net::performTransfer(shared->url, shared->cancelled));
+    });
+}
+
+void URLSessionDataTask::cancel() {
+    shared_->cancelled.store(true);
+    shared_->finish({std::nullopt, std::nullopt, net::cancelledError()});
+}
+
+std::shared_ptr<URLSession> URLSession::sharedSession() {
+    static const std::shared_ptr<URLSession> session = create("com.corvessa.URLSession.shared");
+    return session;
+}
+
+std::shared_ptr<URLSession> URLSession::create(std::string label) {
+    return std::shared_ptr<URLSession>(new URLSession(label));
+}
+
+URLSession::URLSession(const std::string& label)
+    : delegateQueue_(foundation::DispatchQueue::serial(label + ".delegateQueue")),
+      transferQueue_(foundation::DispatchQueue::concurrent(label + ".transfers", 4)) {}
+
+URLSessionDataTaskPtr URLSession::dataTaskWithURL(const foundation::URL& url,
+                                                  URLSessionDataTaskCompletion completion) {
+    auto shared = std::make_shared<URLSessionDataTask::Shared>(url, nextIdentifier_++, delegateQueue_,
+                                                               std::move(completion));
+    return URLSessionDataTaskPtr(new URLSessionDataTask(std::move(shared), transferQueue_));
+}
+
+}  // namespace platform

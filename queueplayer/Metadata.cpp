@@ -1,0 +1,96 @@
+#include "queueplayer/Metadata.h"
+
+#include <cstdint>
+#include <mutex>
+
+#include "platform/MPMediaItemArtwork.h"
+#include "platform/image/UIImageDecoding.h"
+#include "platform/net/URLSession.h"
+#include "queueplayer/MediaURL.h"
+
+namespace queueplayer::Metadata {
+
+namespace {
+
+// The latest artwork download and the number of the latest update. The
+// number rises with every update; a download applies its image only while
+// its update is still the latest.
+struct ImageTaskState {
+    std::mutex mutex;
+    platform::URLSessionDataTaskPtr currentImageTask;
+    uint64_t generation = 0;
+};
+
+ImageTaskState& imageTaskState() {
+    static ImageTaskState state;
+    return state;
+}
+
+const foundation::Value& valueFor(const foundation::Dictionary& dictionary, std::string_view key) {
+    auto it = dictionary.find(key);
+    return it == dictionary.end() ? foundation::nullValue() : it->second;
+}
+
+engine::NowPlayingInfoEntries nowPlayingValues(const foundation::Dictionary& metadata) {
+    engine::NowPlayingInfoEntries entries;
+    if (const auto* title = valueFor(metadata, "title").asString()) entries.push_back(engine::MediaItemProperty::title(*title));
+    if (const auto* artist = valueFor(metadata, "artist").asString()) {
+        entries.push_back(engine::MediaItemProperty::artist(*artist));
+    }
+    if (const auto* album = valueFor(metadata, "album").asString()) {
+        entries.push_back(engine::MediaItemProperty::albumTitle(*album));
+    }
+    if (auto duration = valueFor(metadata, "duration").numberAsDouble()) {
+        entries.push_back(engine::MediaItemProperty::duration(*duration));
+    }
+    if (auto elapsed = valueFor(metadata, "elapsedTime").numberAsDouble()) {
+        entries.push_back(engine::NowPlayingInfoProperty::elapsedPlaybackTime(*elapsed));
+    }
+    if (auto isLive = valueFor(metadata, "isLiveStream").asBool()) {
+        entries.push_back(engine::NowPlayingInfoProperty::isLiveStream(*isLive));
+    }
+    return entries;
+}
+
+std::shared_ptr<platform::MPMediaItemArtwork> makeArtwork(std::shared_ptr<platform::UIImage> image) {
+    auto size = image->size();
+    return std::make_shared<platform::MPMediaItemArtwork>(
+        size, [image = std::move(image)](platform::CGSize) -> std::shared_ptr<foundation::Object> { return image; });
+}
+
+}  // namespace
+
+void update(const std::shared_ptr<engine::AudioPlayer>& player, const foundation::Dictionary& metadata) {
+    auto& state = imageTaskState();
+    std::lock_guard lock(state.mutex);
+    if (state.currentImageTask) state.currentImageTask->cancel();
+    const uint64_t generation = ++state.generation;
+
+    const auto& controller = player->nowPlayingInfoController();
+    controller->set(nowPlayingValues(metadata));
+
+    auto artworkURL = MediaURL::create(valueFor(metadata, "artwork"));
+    if (!artworkURL) {
+        controller->set(engine::MediaItemProperty::artwork(nullptr));
+        return;
+    }
+    std::weak_ptr<engine::AudioPlayer> weakPlayer = player;
+    state.currentImageTask = platform::URLSession::sharedSession()->dataTaskWithURL(
+        artworkURL->value, [weakPlayer, generation](std::optional<foundation::Data> data,
+                                                    std::optional<platform::URLResponse>,
+                                                    std::optional<platform::NSError> error) {
+            if (!data || error) return;
+            auto image = platform::imageWithData(*data);
+            if (!image) return;
+            auto artwork = makeArtwork(std::move(image));
+            auto& state = imageTaskState();
+            std::lock_guard lock(state.mutex);
+            if (state.generation != generation) return;
+            if (auto player = weakPlayer.lock()) {
+                player->nowPlayingInfoController()->set(engine::MediaItemProperty::artwork(std::move(artwork)));
+            }
+        });
+    state.currentImageTask->resume();
+}
+
+}  // namespace queueplayer::Metadata

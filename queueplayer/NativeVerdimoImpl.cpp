@@ -1,0 +1,173 @@
+// Creation, teardown, setup, options and the audio-session configuration.
+#include "queueplayer/NativeVerdimoImpl.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/NowPlayingInfoController.h"
+#include "engine/RemoteCommandController.h"
+#include "platform/MPRemoteCommandCenter.h"
+#include "queueplayer/Capability.h"
+
+namespace queueplayer {
+
+namespace {
+
+const foundation::Value& valueFor(const foundation::Dictionary& dictionary, std::string_view key) {
+    auto it = dictionary.find(key);
+    return it == dictionary.end() ? foundation::nullValue() : it->second;
+}
+
+// The strings of an array that holds nothing but strings; none otherwise.
+std::optional<std::vector<std::string>> stringArray(const foundation::Value& value) {
+    const auto* array = value.asArray();
+    if (!array) return std::nullopt;
+    std::vector<std::string> strings;
+    strings.reserve(array->size());
+    for (const auto& element : *array) {
+        const auto* text = element.asString();
+        if (!text) return std::nullopt;
+        strings.push_back(*text);
+    }
+    return strings;
+}
+
+}  // namespace
+
+std::shared_ptr<NativeVerdimoImpl> NativeVerdimoImpl::create() {
+    std::shared_ptr<NativeVerdimoImpl> impl(new NativeVerdimoImpl());
+    impl->audioSessionController_->setDelegate(impl);
+    impl->player_->setPlayWhenReady(false);
+    impl->startListening();
+    return impl;
+}
+
+NativeVerdimoImpl::NativeVerdimoImpl()
+    : player_(engine::QueuedAudioPlayer::create(
+          engine::NowPlayingInfoController::create(),
+          engine::RemoteCommandController::create(platform::MPRemoteCommandCenter::sharedCommandCenter()))),
+      audioSessionController_(engine::AudioSessionController::shared()) {}
+
+NativeVerdimoImpl::~NativeVerdimoImpl() {
+    if (hasInitialized_.load()) {
+        player_->stop();
+        player_->clear();
+    }
+}
+
+std::shared_ptr<NativeVerdimoImplDelegate> NativeVerdimoImpl::delegate() const {
+    std::lock_guard lock(mutex_);
+    return delegate_.lock();
+}
+
+void NativeVerdimoImpl::setDelegate(std::weak_ptr<NativeVerdimoImplDelegate> delegate) {
+    std::lock_guard lock(mutex_);
+    delegate_ = std::move(delegate);
+}
+
+NativeVerdimoImpl::SessionConfiguration NativeVerdimoImpl::sessionConfiguration() const {
+    std::lock_guard lock(mutex_);
+    return session_;
+}
+
+bool NativeVerdimoImpl::checkInitialized(const Reject& reject) const {
+    if (hasInitialized_.load()) return true;
+    reject("player_not_initialized", "The player is not initialized. Call setupPlayer first.", {});
+    return false;
+}
+
+void NativeVerdimoImpl::isServiceRunning(const Resolve& resolve, const Reject&) { resolve(true); }
+
+void NativeVerdimoImpl::setupPlayer(const foundation::Dictionary& config, const Resolve& resolve,
+                                    const Reject& reject) {
+    if (hasInitialized_.load()) {
+        reject("player_already_initialized", "The player has already been initialized via setupPlayer.", {});
+        return;
+    }
+    // A buffer of NaN or infinite seconds means nothing to a media pipeline.
+    if (auto minBuffer = valueFor(config, "minBuffer").numberAsDouble(); minBuffer && std::isfinite(*minBuffer)) {
+        player_->setBufferDuration(*minBuffer);
+    }
+    if (auto autoHandle = valueFor(config, "autoHandleInterruptions").asBool()) {
+        shouldResumePlaybackAfterInterruptionEnds_.store(*autoHandle);
+    }
+    player_->setAutomaticallyUpdateNowPlayingInfo(valueFor(config, "autoUpdateMetadata").asBool().value_or(true));
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto* raw = valueFor(config, "iosCategory").asString()) {
+            if (auto category = sessionCategoryFromRawValue(*raw)) session_.category = *category;
+        }
+        if (const auto* raw = valueFor(config, "iosCategoryMode").asString()) {
+            if (auto mode = sessionCategoryModeFromRawValue(*raw)) session_.mode = *mode;
+        }
+        if (const auto* raw = valueFor(config, "iosCategoryPolicy").asString()) {
+            if (auto policy = sessionCategoryPolicyFromRawValue(*raw)) session_.policy = *policy;
+        }
+        session_.options = 0;
+        if (auto names = stringArray(valueFor(config, "iosCategoryOptions"))) {
+            for (const auto& name : *names) session_.options |= sessionCategoryOptionFromRawValue(name).value_or(0);
+        }
+    }
+    configureAudioSession();
+    installRemoteCommandHandlers();
+    hasInitialized_.store(true);
+    resolve(nullptr);
+}
+
+void NativeVerdimoImpl::updateOptions(const foundation::Dictionary& options, const Resolve& resolve,
+                                      const Reject& reject) {
+    if (!checkInitialized(reject)) return;
+
+    auto names = stringArray(valueFor(options, "capabilities")).value_or(std::vector<std::string>{});
+    auto contains = [&](const char* name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+    if (contains("play") && contains("pause")) names.emplace_back("togglePlayPause");
+
+    std::optional<double> forward;
+    std::optional<double> backward;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto interval = valueFor(options, "forwardJumpInterval").numberAsDouble()) forwardJumpInterval_ = interval;
+        if (auto interval = valueFor(options, "backwardJumpInterval").numberAsDouble()) backwardJumpInterval_ = interval;
+        forward = forwardJumpInterval_;
+        backward = backwardJumpInterval_;
+    }
+    const auto* like = valueFor(options, "likeOptions").asDictionary();
+    const auto* dislike = valueFor(options, "dislikeOptions").asDictionary();
+    const auto* bookmark = valueFor(options, "bookmarkOptions").asDictionary();
+    std::vector<engine::RemoteCommand> commands;
+    for (const auto& name : names) {
+        if (auto capability = capabilityFromRawValue(name)) {
+            commands.push_back(mapToPlayerCommand(*capability, forward, backward, like, dislike, bookmark));
+        }
+    }
+    player_->setRemoteCommands(std::move(commands));
+
+    double interval = valueFor(options, "progressUpdateEventInterval").numberAsDouble().value_or(0);
+    shouldEmitProgressEvent_.store(interval > 0);
+    player_->setTimeEventFrequency(interval > 0
+                                       ? engine::TimeEventFrequency::custom(platform::CMTime::makeWithSeconds(interval, 1000))
+                                       : engine::TimeEventFrequency::everySecond());
+    resolve(nullptr);
+}
+
+void NativeVerdimoImpl::configureAudioSession() {
+    if (!player_->currentItem()) {
+        try {
+            audioSessionController_->deactivateSession();
+        } catch (const engine::AudioSessionError&) {
+            // A refused deactivation changes nothing the module relies on.
+        }
+        return;
+    }
+    if (!player_->playWhenReady()) return;
+    try {
+        audioSessionController_->activateSession();
+    } catch (const engine::AudioSessionError&) {
+        // Playback goes on; the platform decides what is heard.
+    }
+    auto session = sessionConfiguration();
+    (void)platform::AVAudioSession::sharedInstance()->setCategory(session.category, session.mode, session.policy,
+                                                                  session.options);
+}
+
+}  // namespace queueplayer

@@ -1,0 +1,358 @@
+// Queue, transport and query methods, and the constants.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "engine/AudioPlayerError.h"
+#include "foundation/Log.h"
+#include "queueplayer/Metadata.h"
+#include "queueplayer/NativeVerdimoImpl.h"
+#include "queueplayer/Track.h"
+
+namespace queueplayer {
+
+namespace {
+
+constexpr const char* kIndexOutOfBounds = "index_out_of_bounds";
+constexpr const char* kTrackIndexOutOfBounds = "The track index is out of bounds";
+
+void rejectInvalidTrack(const Reject& reject) {
+    reject("invalid_track_object", "Track is missing a required key", {});
+}
+
+// Tracks for every dictionary, or none when one of them makes no track.
+std::optional<std::vector<engine::AudioItemPtr>> makeTracks(const foundation::Array& trackDicts) {
+    std::vector<engine::AudioItemPtr> tracks;
+    tracks.reserve(trackDicts.size());
+    for (const auto& value : trackDicts) {
+        const auto* dictionary = value.asDictionary();
+        if (!dictionary) return std::nullopt;
+        auto track = Track::create(*dictionary);
+        if (!track) return std::nullopt;
+        tracks.push_back(std::move(track));
+    }
+    return tracks;
+}
+
+bool inBounds(int64_t index, size_t count) { return index >= 0 && static_cast<uint64_t>(index) < count; }
+
+// A whole number that fits a signed 64-bit index, or none.
+std::optional<int64_t> wholeIndex(const foundation::Value& value) {
+    if (auto integer = value.asInteger()) return integer;
+    auto number = value.asDouble();
+    if (!number || !std::isfinite(*number) || std::trunc(*number) != *number) return std::nullopt;
+    if (*number < -9.2233720368547758e18 || *number >= 9.2233720368547758e18) return std::nullopt;
+    return static_cast<int64_t>(*number);
+}
+
+// The engine reports invalid queue operations by throwing; the module
+// answers them with its own checks and ignores what the engine still refuses.
+template <typename F>
+void ignoringQueueErrors(F&& operation) {
+    try {
+        operation();
+    } catch (const engine::QueueError&) {
+    }
+}
+
+foundation::Value originalObjectAt(const std::vector<engine::AudioItemPtr>& items, int64_t index) {
+    if (!inBounds(index, items.size())) return nullptr;
+    if (auto track = std::dynamic_pointer_cast<Track>(items[size_t(index)])) return track->originalObject();
+    return nullptr;
+}
+
+}  // namespace
+
+const foundation::Dictionary& NativeVerdimoImpl::constantsToExport() {
+    static const foundation::Dictionary constants{
+        {"STATE_NONE", "none"},
+        {"STATE_READY", "ready"},
+        {"STATE_PLAYING", "playing"},
+        {"STATE_PAUSED", "paused"},
+        {"STATE_STOPPED", "stopped"},
+        {"STATE_BUFFERING", "buffering"},
+        {"STATE_LOADING", "loading"},
+        {"STATE_ERROR", "error"},
+        {"TRACK_PLAYBACK_ENDED_REASON_END", "playedUntilEnd"},
+        {"TRACK_PLAYBACK_ENDED_REASON_JUMPED", "jumpedToIndex"},
+        {"TRACK_PLAYBACK_ENDED_REASON_NEXT", "skippedToNext"},
+        {"TRACK_PLAYBACK_ENDED_REASON_PREVIOUS", "skippedToPrevious"},
+        {"TRACK_PLAYBACK_ENDED_REASON_STOPPED", "playerStopped"},
+        {"PITCH_ALGORITHM_LINEAR", "linear"},
+        {"PITCH_ALGORITHM_MUSIC", "music"},
+        {"PITCH_ALGORITHM_VOICE", "voice"},
+        {"CAPABILITY_PLAY", "play"},
+        {"CAPABILITY_PLAY_FROM_ID", "NOOP"},
+        {"CAPABILITY_PLAY_FROM_SEARCH", "NOOP"},
+        {"CAPABILITY_PAUSE", "pause"},
+        {"CAPABILITY_STOP", "stop"},
+        {"CAPABILITY_SEEK_TO", "seek"},
+        {"CAPABILITY_SKIP", "NOOP"},
+        {"CAPABILITY_SKIP_TO_NEXT", "next"},
+        {"CAPABILITY_SKIP_TO_PREVIOUS", "previous"},
+        {"CAPABILITY_SET_RATING", "NOOP"},
+        {"CAPABILITY_JUMP_FORWARD", "jumpForward"},
+        {"CAPABILITY_JUMP_BACKWARD", "jumpBackward"},
+        {"CAPABILITY_LIKE", "like"},
+        {"CAPABILITY_DISLIKE", "dislike"},
+        {"CAPABILITY_BOOKMARK", "bookmark"},
+        {"REPEAT_OFF", 0},
+        {"REPEAT_TRACK", 1},
+        {"REPEAT_QUEUE", 2},
+    };
+    return constants;
+}
+
+// ---- queue edits ----
+
+void NativeVerdimoImpl::load(const foundation::Dictionary& trackDict, const Resolve& resolve, const Reject& reject) {
+    if (!checkInitialized(reject)) return;
+    auto track = Track::create(trackDict);
+    if (!track) return rejectInvalidTrack(reject);
+    player_->load(std::move(track));
+    resolve(player_->currentIndex());
+}
+
+void NativeVerdimoImpl::reset(const Resolve& resolve, const Reject& reject) {
+    if (!checkInitialized(reject)) return;
+    player_->stop();
+    player_->clear();
+    resolve(nullptr);
+}
+
+void NativeVerdimoImpl::add(const foundation::Array& trackDicts, const foundation::Value& before,
+                            const Resolve& resolve, const Reject& reject) {
+    int64_t index = before.numberAsInteger().value_or(0);
+    if (index == -1) index = int64_t(player_->items().size());
+    if (!checkInitialized(reject)) return;
+    if (index < 0 || static_cast<uint64_t>(index) > player_->items().size()) {
+        return reject(kIndexOutOfBounds, kTrackIndexOutOfBounds, {});
+    }
+    auto tracks = makeTracks(trackDicts);
+    if (!tracks) return rejectInvalidTrack(reject);
+    ignoringQueueErrors([&] { player_->addAt(std::move(*tracks), index); });
+    resolve(index);
+}
+
+void NativeVerdimoImpl::move(int64_t fromIndex, int64_t toIndex, const Resolve& resolve, const Reject& reject) {
+    if (!checkInitialized(reject)) return;
+    if (!inBounds(fromIndex, player_->items().size())) {
+        return reject(kIndexOutOfBounds, "The fromIndex is out of bounds", {});
+    }
+    if (toIndex < 0) return reject(kIndexOutOfBounds, "The toIndex is out of bounds", {});
+    ignoringQueueErrors([&] { player_->moveItem(fromIndex, toIndex); });
+    resolve(nullptr);
+}
+
+void NativeVerdimoImpl::remove(const foundation::Array& indexes, const Resolve& resolve, const Reject& reject) {
+    if (!checkInitialized(reject)) return;
+    const size_t count = player_->items().size();
+    std::vector<int64_t> positions;
+    positions.reserve(indexes.size());
+    for (const auto& value : indexes) {
+        auto index = wholeIndex(value);
+        if (!index || !inBounds(*index, count)) {
+            return reject(kIndexOutOfBounds, "One or more of the indexes were out of bounds.", {});
+        }
+        positions.push_back(*index);
+    }
+    // From the last position to the first, so that no removal shifts a
+    // position still to come; a position named twice is removed once.
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
+        ignoringQueueErrors([&] { player_->removeItem(*it); });
+    }
+    resolve(nullptr);
+}
+
+void NativeVerdimoImpl::removeUpcomingTracks(const Resolve& resolve, const Reject& reject) {
+    if (!checkInitialized(reject)) return;
+    player_->removeUpcomingItems();
+    resolve(nullptr);
+}
+
+void NativeVerdimoImpl::setQueue(const foundation::Array& trackDicts, const Resolve& resolve, const Reject& reject) {
+    if (!checkInitialized(reject)) return;
+    auto tracks = makeTracks(trackDicts);
+    if (!tracks) return rejectInvalidTrack(reject);
+    player_->clear();
+    player_->add(std::move(*tracks));
+    resolve(nullptr);
+}
+
+void NativeVerdimoImpl::updateMetadataForTrack(int64_t index, const foundation::Dictionary& metadata,
+                                               const Resolve& resolve, const Reject& reject) {
+    if (!checkInitialized(reject)) return;
+    auto items = player_->items();
+    if (!inBounds(index, items.size())) return reject(kIndexOutOfBounds, kTrackIndexOutOfBounds, {});
+    if (auto track = std::dynamic_pointer_cast<Track>(items[size_t(index)])) track->updateMetadata(metadata);
+    if (index == player_->currentIndex()) Metadata::update(player_, metadata);
+    resolve(nullptr);
+}
+
+void NativeVerdimoImpl::updateNowPlayingMetadata(const foundation::Dictionary& metadata, const Resolve& resolve,
+                                                 const Reject& reject) {
+    if (!checkInitialized(reject)) return;
+    Metadata::update(player_, metadata);
+    resolve(nullptr);
+}
+
+// ---- transport ----
+
+void NativeVerdimoImpl::play(const Resolve& resolve, const Reject& reject) {
+    if (!checkInitialized(reject)) return;
+    player_->play();
+    resolve(nullptr);
+}
+
+void NativeVerdimoImpl::pause(const Resolve& resolve, const Reject& reject) {
+    if (!checkInitialized(reject)) return;
+    player_->pause();
+    resolve(nullptr);
+}
+
+void NativeVerdimoImpl::stop(const Resolve& resolve, const Reject& reject) {
+    if (!checkInitialized(reject)) return;
+    player_->stop();
+    resolve(nullptr);
+}
+
+void NativeVerdimoImpl::setPlayWhenReady(bool playWhenReady, const Resolve& resolve, const Reject& reject) {
+    if (!checkInitialized(reject)) return;
+    player_->setPlayWhenReady(playWhenReady);
+    resolve(nullptr);
+}
+
+void NativeVerdimoImpl::seekTo(double time, const Resolve& resolve, const Reject& reject) {
+    if (!checkInitialized(reject)) return;
+    player_->seekTo(time);
+    resolve(nullptr);
+}
+
+void NativeVerdimoImpl::seekBy(double offset, const Resolve& resolve, const Reject& reject) {
+    if (!checkInitialized(reject)) return;
+    player_->seekBy(offset);
+    resolve(nullptr);
+}
+
+void NativeVerdimoImpl::setVolume(float level, const Resolve& resolve, const Reject& reject) {
+    if (!checkInitialized(reject)) return;
+    player_->setVolume(level);
+    resolve(nullptr);
+}
+
+void NativeVerdimoImpl::setRate(float rate, const Resolve& resolve, const Reject& reject) {
+    if (!checkInitialized(reject)) return;
+    player_->setRate(rate);
+    resolve(nullptr);
+}
+
+void NativeVerdimoImpl::retry(const Resolve& resolve, const Reject& reject) {
+    if (!checkInitialized(reject)) return;
+    player_->reload(true);
+    resolve(nullptr);
+}
+
+void NativeVerdimoImpl::skip(int64_t index, double initialTime, const Resolve& resolve, const Reject& reject) {
+    if (!inBounds(index, player_->items().size())) return reject(kIndexOutOfBounds, kTrackIndexOutOfBounds, {});
+    if (!checkInitialized(reject)) return;
+    foundation::printLine("Skipping to track: " + std::to_string(index));
+    bool playing = player_->playerState() == engine::AVPlayerWrapperState::playing;
+    ignoringQueueErrors([&] { player_->jumpToItem(index, playing); });
+    if (initialTime >= 0) player_->seekTo(initialTime);
+    resolve(nullptr);
+}
+
+void NativeVerdimoImpl::skipToNext(double initialTime, const Resolve& resolve, const Reject& reject) {
+    if (!checkInitialized(reject)) return;
+    player_->next();
+    if (initialTime >= 0) player_->seekTo(initialTime);
+    resolve(nullptr);
+}
+
+void NativeVerdimoImpl::skipToPrevious(double initialTime, const Resolve& resolve, const Reject& reject) {
+    if (!checkInitialized(reject)) return;
+    player_->previous();
+    if (initialTime >= 0) player_->seekTo(initialTime);
+    resolve(nullptr);
+}
+
+void NativeVerdimoImpl::setRepeatMode(const foundation::Value& repeatMode, const Resolve& resolve,
+                                      const Reject& reject) {
+    if (!checkInitialized(reject)) return;
+    switch (repeatMode.numberAsInteger().value_or(0)) {
+        case 1: player_->setRepeatMode(engine::RepeatMode::track); break;
+        case 2: player_->setRepeatMode(engine::RepeatMode::queue); break;
+        default: player_->setRepeatMode(engine::RepeatMode::off); break;
+    }
+    resolve(nullptr);
+}
+
+// ---- queries ----
+
+void NativeVerdimoImpl::getPlayWhenReady(const Resolve& resolve, const Reject& reject) {
+    if (!checkInitialized(reject)) return;
+    resolve(player_->playWhenReady());
+}
+
+void NativeVerdimoImpl::getVolume(const Resolve& resolve, const Reject& reject) {
+    if (!checkInitialized(reject)) return;
+    resolve(player_->volume());
+}
+
+void NativeVerdimoImpl::getRate(const Resolve& resolve, const Reject& reject) {
+    if (!checkInitialized(reject)) return;
+    resolve(player_->rate());
+}
+
+void NativeVerdimoImpl::getProgress(const Resolve& resolve, const Reject& reject) {
+    if (!checkInitialized(reject)) return;
+    resolve(foundation::Dictionary{
+        {"position", player_->currentTime()},
+        {"duration", player_->duration()},
+        {"buffered", player_->bufferedPosition()},
+    });
+}
+
+void NativeVerdimoImpl::getPlaybackState(const Resolve& resolve, const Reject& reject) {
+    if (!checkInitialized(reject)) return;
+    resolve(getPlaybackStateBodyKeyValues(player_->playerState()));
+}
+
+void NativeVerdimoImpl::getQueue(const Resolve& resolve, const Reject& reject) {
+    if (!checkInitialized(reject)) return;
+    auto items = player_->items();
+    foundation::Array queue;
+    queue.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) queue.push_back(originalObjectAt(items, int64_t(i)));
+    resolve(std::move(queue));
+}
+
+void NativeVerdimoImpl::getRepeatMode(const Resolve& resolve, const Reject& reject) {
+    if (!checkInitialized(reject)) return;
+    resolve(static_cast<int>(player_->repeatMode()));
+}
+
+void NativeVerdimoImpl::getTrack(double index, const Resolve& resolve, const Reject& reject) {
+    if (!checkInitialized(reject)) return;
+    // Beyond the signed 64-bit range, and NaN, address no track.
+    if (!std::isfinite(index) || index <= -9.2233720368547758e18 || index >= 9.2233720368547758e18) {
+        return resolve(nullptr);
+    }
+    resolve(originalObjectAt(player_->items(), static_cast<int64_t>(index)));
+}
+
+void NativeVerdimoImpl::getActiveTrackIndex(const Resolve& resolve, const Reject& reject) {
+    if (!checkInitialized(reject)) return;
+    int64_t index = player_->currentIndex();
+    if (!inBounds(index, player_->items().size())) return resolve(nullptr);
+    resolve(index);
+}
+
+void NativeVerdimoImpl::getActiveTrack(const Resolve& resolve, const Reject& reject) {
+    if (!checkInitialized(reject)) return;
+    resolve(originalObjectAt(player_->items(), player_->currentIndex()));
+}
+
+}  // namespace queueplayer
