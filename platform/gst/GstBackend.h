@@ -1,5 +1,5 @@
 // The GStreamer media backend: probes sources with the discoverer and
-// renders items with playbin. Each probe and each renderer has a bus
+// renders items with a uridecodebin pipeline. Each probe and renderer has a bus
 // thread of its own (BusThread) on which all its reports arrive.
 #pragma once
 

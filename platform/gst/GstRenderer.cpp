@@ -143,8 +143,8 @@ void GstRenderer::setPitchAlgorithm(AVAudioTimePitchAlgorithm algorithm) {
         bool rebuild = keepsPitch(algorithm) != keepsPitch(item_->config.pitchAlgorithm);
         item_->config.pitchAlgorithm = algorithm;
         if (!rebuild || !item_->pipeline || item_->phase == Phase::Failed) return;
-        // The tempo filter is fixed once playbin has linked it: rebuild the
-        // pipeline and put it back where it was.
+        // The tempo filter is linked in for good: rebuild the pipeline with
+        // the other one and put it back where it was.
         if (item_->prerolled) item_->restorePosition = nanoseconds(positionNow());
         if (item_->phase == Phase::Ended) item_->phase = Phase::Ready;
         if (item_->seek) item_->seek->issued = false;

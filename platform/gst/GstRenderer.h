@@ -1,4 +1,4 @@
-// MediaRenderer on a GStreamer playbin (one RenderPipeline per open item).
+// MediaRenderer on GStreamer (one RenderPipeline per open item).
 //
 // All pipeline work and every report happen on the renderer's own bus
 // thread, in the order the calls were made; the public calls only post to

@@ -10,28 +10,17 @@ namespace platform::gst {
 
 namespace {
 
-// playbin flags: audio and software volume only (no video, no subtitles).
-constexpr guint kPlayFlagAudio = 1 << 1;
-constexpr guint kPlayFlagSoftVolume = 1 << 4;
-
 // soundtouch's pitch element takes factors in [0.1, 10].
 constexpr double kMinPitch = 0.1;
 constexpr double kMaxPitch = 10.0;
 
-// audioconvert ! tempo ! audioconvert, as one element.
-GstElement* makeFilter(GstElement* tempo) {
-    GstElement* bin = gst_bin_new(nullptr);
-    GstElement* in = gst_element_factory_make("audioconvert", nullptr);
-    GstElement* out = gst_element_factory_make("audioconvert", nullptr);
-    gst_bin_add_many(GST_BIN(bin), in, tempo, out, nullptr);
-    gst_element_link_many(in, tempo, out, nullptr);
-    GstPad* sink = gst_element_get_static_pad(in, "sink");
-    GstPad* src = gst_element_get_static_pad(out, "src");
-    gst_element_add_pad(bin, gst_ghost_pad_new("sink", sink));
-    gst_element_add_pad(bin, gst_ghost_pad_new("src", src));
-    gst_object_unref(sink);
-    gst_object_unref(src);
-    return bin;
+bool isAudio(GstPad* pad) {
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+    bool audio = caps && !gst_caps_is_empty(caps) &&
+                 g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "audio/");
+    if (caps) gst_caps_unref(caps);
+    return audio;
 }
 
 }  // namespace
@@ -39,11 +28,22 @@ GstElement* makeFilter(GstElement* tempo) {
 RenderPipeline::RenderPipeline(const MediaRequest& request, const AudioOutput& output,
                                AVAudioTimePitchAlgorithm algorithm)
     : request_(request), stream_(isHttpRequest(request)) {
-    playbin_ = GST_ELEMENT(gst_object_ref_sink(gst_element_factory_make("playbin", nullptr)));
-    g_object_set(playbin_, "uri", request_.url.absoluteString().c_str(), "flags", kPlayFlagAudio | kPlayFlagSoftVolume,
-                 nullptr);
+    pipeline_ = GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(nullptr)));
+    GstElement* decoder = gst_element_factory_make("uridecodebin", nullptr);
+    g_object_set(decoder, "uri", request_.url.absoluteString().c_str(), nullptr);
 
+    GstElement* tempo = nullptr;
+    if (algorithm == AVAudioTimePitchAlgorithm::Varispeed) tempo = pitch_ = gst_element_factory_make("pitch", nullptr);
+    if (!tempo) tempo = gst_element_factory_make("scaletempo", nullptr);
+    GstElement* convertIn = gst_element_factory_make("audioconvert", nullptr);
+    GstElement* convertOut = gst_element_factory_make("audioconvert", nullptr);
+    GstElement* resample = gst_element_factory_make("audioresample", nullptr);
+    volume_ = gst_element_factory_make("volume", nullptr);
     GstElement* sink = output.makeSink();
+    gst_bin_add_many(GST_BIN(pipeline_), decoder, convertIn, tempo, convertOut, resample, volume_, sink, nullptr);
+    gst_element_link_many(convertIn, tempo, convertOut, resample, volume_, sink, nullptr);
+    audioInput_ = gst_element_get_static_pad(convertIn, "sink");
+
     GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
     gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &RenderPipeline::forwardTags, sink, nullptr);
     gst_pad_add_probe(
@@ -54,16 +54,8 @@ RenderPipeline::RenderPipeline(const MediaRequest& request, const AudioOutput& o
         },
         this, nullptr);
     gst_object_unref(sinkPad);
-    g_object_set(playbin_, "audio-sink", sink, nullptr);
 
-    GstElement* tempo = nullptr;
-    if (algorithm == AVAudioTimePitchAlgorithm::Varispeed) {
-        tempo = pitch_ = gst_element_factory_make("pitch", nullptr);
-    }
-    if (!tempo) tempo = gst_element_factory_make("scaletempo", nullptr);
-    g_object_set(playbin_, "audio-filter", makeFilter(tempo), nullptr);
-
-    g_signal_connect(playbin_, "source-setup", G_CALLBACK(+[](GstElement*, GstElement* source, gpointer data) {
+    g_signal_connect(decoder, "source-setup", G_CALLBACK(+[](GstElement*, GstElement* source, gpointer data) {
                          auto* self = static_cast<RenderPipeline*>(data);
                          configureSource(source, self->request_);
                          std::lock_guard lock(self->mutex_);
@@ -71,7 +63,23 @@ RenderPipeline::RenderPipeline(const MediaRequest& request, const AudioOutput& o
                          self->source_ = GST_ELEMENT(gst_object_ref(source));
                      }),
                      this);
-    g_signal_connect(playbin_, "element-setup", G_CALLBACK(+[](GstElement*, GstElement* element, gpointer self) {
+    // The first audio stream plays; others, and non-audio streams, are left out.
+    g_signal_connect(decoder, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer data) {
+                         auto* self = static_cast<RenderPipeline*>(data);
+                         if (isAudio(pad) && !gst_pad_is_linked(self->audioInput_)) gst_pad_link(pad, self->audioInput_);
+                     }),
+                     this);
+    g_signal_connect(decoder, "no-more-pads", G_CALLBACK(+[](GstElement* decoder, gpointer data) {
+                         auto* self = static_cast<RenderPipeline*>(data);
+                         if (gst_pad_is_linked(self->audioInput_)) return;
+                         GError* error = g_error_new_literal(GST_STREAM_ERROR, GST_STREAM_ERROR_WRONG_TYPE,
+                                                             "The media has no audio.");
+                         gst_element_post_message(decoder, gst_message_new_error(GST_OBJECT(decoder), error, nullptr));
+                         g_error_free(error);
+                     }),
+                     this);
+    g_signal_connect(pipeline_, "deep-element-added",
+                     G_CALLBACK(+[](GstBin*, GstBin*, GstElement* element, gpointer self) {
                          static_cast<RenderPipeline*>(self)->elementAdded(element);
                      }),
                      this);
@@ -98,12 +106,13 @@ std::pair<gint64, gint64> RenderPipeline::sourceProgress() const {
 }
 
 RenderPipeline::~RenderPipeline() {
-    gst_element_set_state(playbin_, GST_STATE_NULL);
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
     if (source_) gst_object_unref(source_);
-    gst_object_unref(playbin_);
+    gst_object_unref(audioInput_);
+    gst_object_unref(pipeline_);
 }
 
-GstBus* RenderPipeline::bus() const { return gst_element_get_bus(playbin_); }
+GstBus* RenderPipeline::bus() const { return gst_element_get_bus(pipeline_); }
 
 GstPadProbeReturn RenderPipeline::forwardTags(GstPad*, GstPadProbeInfo* info, gpointer sink) {
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
@@ -116,7 +125,7 @@ GstPadProbeReturn RenderPipeline::forwardTags(GstPad*, GstPadProbeInfo* info, gp
 }
 
 void RenderPipeline::setVolume(float volume, bool muted) {
-    g_object_set(playbin_, "volume", std::clamp(double(volume), 0.0, 1.0), "mute", muted ? TRUE : FALSE, nullptr);
+    g_object_set(volume_, "volume", std::clamp(double(volume), 0.0, 1.0), "mute", muted ? TRUE : FALSE, nullptr);
 }
 
 bool RenderPipeline::seek(double rate, gint64 position, bool accurate) {
@@ -124,21 +133,21 @@ bool RenderPipeline::seek(double rate, gint64 position, bool accurate) {
     auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH |
                               (accurate ? GST_SEEK_FLAG_ACCURATE : GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_NEAREST));
     if (rate > 0) {
-        return gst_element_seek(playbin_, rate, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, position, GST_SEEK_TYPE_NONE,
+        return gst_element_seek(pipeline_, rate, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, position, GST_SEEK_TYPE_NONE,
                                 GST_CLOCK_TIME_NONE);
     }
-    return gst_element_seek(playbin_, rate, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, 0, GST_SEEK_TYPE_SET, position);
+    return gst_element_seek(pipeline_, rate, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, 0, GST_SEEK_TYPE_SET, position);
 }
 
 std::optional<gint64> RenderPipeline::position() const {
     gint64 position = -1;
-    if (gst_element_query_position(playbin_, GST_FORMAT_TIME, &position) && position >= 0) return position;
+    if (gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position) && position >= 0) return position;
     return std::nullopt;
 }
 
 CMTime RenderPipeline::duration() const {
     gint64 duration = -1;
-    if (gst_element_query_duration(playbin_, GST_FORMAT_TIME, &duration) && duration > 0) {
+    if (gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &duration) && duration > 0) {
         return timeFromNanoseconds(guint64(duration));
     }
     // Live streams, and network streams of unknown length.
@@ -148,7 +157,7 @@ CMTime RenderPipeline::duration() const {
 std::vector<CMTimeRange> RenderPipeline::seekableRanges(CMTime duration) const {
     GstQuery* query = gst_query_new_seeking(GST_FORMAT_TIME);
     std::vector<CMTimeRange> ranges;
-    if (gst_element_query(playbin_, query)) {
+    if (gst_element_query(pipeline_, query)) {
         gboolean seekable = FALSE;
         gint64 start = 0, end = -1;
         gst_query_parse_seeking(query, nullptr, &seekable, &start, &end);

@@ -1,10 +1,15 @@
-// RenderPipeline: the playbin of one open item, built for audio only: the
-// request's source (headers and user agent set as the source is made), the
-// chosen output, a tempo filter (scaletempo keeps the pitch when the rate
-// changes; for Varispeed a resampler makes the pitch follow the rate) and
-// software volume. Tags that reach the output are posted on the bus as
-// application messages named kTagsMessage (wavenc swallows tag events, so
-// the sink's own tag messages cannot be relied on).
+// RenderPipeline: the pipeline of one open item, audio only:
+//   uridecodebin ! audioconvert ! tempo ! audioconvert ! audioresample
+//     ! volume ! output
+// uridecodebin opens the request's source (headers and user agent set as
+// the source is made) and decodes; its first audio stream is linked, and a
+// source without one fails with a stream error. The tempo filter keeps the
+// pitch when the rate changes (scaletempo) or, for Varispeed, makes the
+// pitch follow the rate (soundtouch's pitch element). playbin is not used:
+// its extra queue and thread cost about 70 % more CPU than decoding itself.
+// Tags that reach the output are posted on the bus as application messages
+// named kTagsMessage (wavenc swallows tag events, so the sink's own tag
+// messages cannot be relied on).
 #pragma once
 
 #include <atomic>
@@ -30,7 +35,7 @@ public:
     RenderPipeline(const RenderPipeline&) = delete;
     RenderPipeline& operator=(const RenderPipeline&) = delete;
 
-    GstElement* element() const { return playbin_; }
+    GstElement* element() const { return pipeline_; }
     GstBus* bus() const;
     // A network source: buffering messages and loaded ranges matter.
     bool isStream() const { return stream_; }
@@ -56,7 +61,9 @@ private:
     static GstPadProbeReturn forwardTags(GstPad* pad, GstPadProbeInfo* info, gpointer sink);
 
     MediaRequest request_;
-    GstElement* playbin_ = nullptr;
+    GstElement* pipeline_ = nullptr;
+    GstElement* volume_ = nullptr;
+    GstPad* audioInput_ = nullptr;  // where the decoded audio stream links
     GstElement* pitch_ = nullptr;  // the Varispeed resampler, when used
     bool stream_ = false;
     std::atomic<bool> icy_{false};
