@@ -2,7 +2,9 @@
 
 #include <fstream>
 #include <mutex>
-#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "platform/app/PropertyList.h"
 
 namespace platform {
 
@@ -15,28 +17,6 @@ std::filesystem::path executableFolder() {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::filesystem::current_path() : exe.parent_path();
-}
-
-foundation::Value fromJson(const nlohmann::json& j) {
-    using foundation::Value;
-    switch (j.type()) {
-        case nlohmann::json::value_t::boolean: return Value(j.get<bool>());
-        case nlohmann::json::value_t::number_integer: return Value(j.get<int64_t>());
-        case nlohmann::json::value_t::number_unsigned: return Value(j.get<uint64_t>());
-        case nlohmann::json::value_t::number_float: return Value(j.get<double>());
-        case nlohmann::json::value_t::string: return Value(j.get<std::string>());
-        case nlohmann::json::value_t::array: {
-            foundation::Array a;
-            for (const auto& e : j) a.push_back(fromJson(e));
-            return Value(std::move(a));
-        }
-        case nlohmann::json::value_t::object: {
-            foundation::Dictionary d;
-            for (const auto& [k, v] : j.items()) d.emplace(k, fromJson(v));
-            return Value(std::move(d));
-        }
-        default: return Value();
-    }
 }
 
 bool isPlainName(std::string_view s) {
@@ -90,12 +70,12 @@ std::optional<foundation::URL> NSBundle::URLForResource(std::string_view name, s
 
 const foundation::Dictionary& NSBundle::infoDictionary() const {
     std::call_once(infoOnce_, [this] {
-        std::ifstream in(path_ / "Info.json");
+        std::ifstream in(path_ / "Info.plist", std::ios::binary);
         if (!in) return;
-        auto j = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
-        if (!j.is_object()) return;
-        auto value = fromJson(j);
-        if (auto* d = value.asDictionary()) info_ = std::move(*d);
+        std::ostringstream text;
+        text << in.rdbuf();
+        auto value = parsePropertyList(text.str());
+        if (value && value->isDictionary()) info_ = std::move(*value->asDictionary());
     });
     return info_;
 }

@@ -3,8 +3,8 @@
 // bundle "Corvessa.app/" holds the executable, "main.jsbundle" and the
 // information property list).
 //
-// The information property list is the JSON file "Info.json" in the
-// bundle's folder: one object whose keys are the property-list keys
+// The information property list is the XML property list "Info.plist" in
+// the bundle's folder, whose root dictionary holds the keys
 // ("CFBundleIdentifier", "NSMicrophoneUsageDescription" ...). A bundle
 // without it has an empty information dictionary.
 #pragma once
@@ -38,8 +38,8 @@ public:
     std::optional<std::filesystem::path> pathForResource(std::string_view name, std::string_view type) const;
     std::optional<foundation::URL> URLForResource(std::string_view name, std::string_view extension) const;
 
-    // The information dictionary, read once from "Info.json". A file that
-    // is not a JSON object counts as empty.
+    // The information dictionary, read once from "Info.plist". A file that
+    // is not a property list with a dictionary at its root counts as empty.
     const foundation::Dictionary& infoDictionary() const;
     // The value for key, or none.
     std::optional<foundation::Value> objectForInfoDictionaryKey(std::string_view key) const;

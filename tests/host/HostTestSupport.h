@@ -21,6 +21,11 @@
 #include "host/JsRuntime.h"
 #include "host/ModuleTable.h"
 
+namespace foundation {
+// Readable values in test failure messages.
+inline void PrintTo(const Value& value, std::ostream* os) { *os << value.debugDescription(); }
+}  // namespace foundation
+
 namespace hosttest {
 
 // Writes source to a fresh file and answers its path.

@@ -10,6 +10,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/NotificationCenter.h"
 #include "platform/app/NSBundle.h"
+#include "platform/app/PropertyList.h"
 #include "platform/app/RuntimeClass.h"
 #include "platform/app/UIApplication.h"
 #include "platform/app/UIScreen.h"
@@ -23,7 +24,19 @@ std::filesystem::path makeBundleFolder() {
     std::filesystem::create_directories(dir / "sub");
     std::ofstream(dir / "main.jsbundle") << "//";
     std::ofstream(dir / "sub" / "x.txt") << "x";
-    std::ofstream(dir / "Info.json") << R"({"CFBundleIdentifier": "com.corvessa.app", "NSMicrophoneUsageDescription": "Record", "n": 2})";
+    std::ofstream(dir / "Info.plist") << R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+  <key>CFBundleIdentifier</key>
+  <string>com.corvessa.app</string>
+  <!-- a comment -->
+  <key>NSMicrophoneUsageDescription</key>
+  <string>Record &amp; play</string>
+  <key>n</key>
+  <integer>2</integer>
+</dict>
+</plist>)";
     return dir;
 }
 
@@ -42,14 +55,33 @@ TEST(NSBundleTest, ReadsTheInformationDictionary) {
     auto dir = makeBundleFolder();
     platform::NSBundle::setMainBundlePathForTesting(dir);
     auto main = platform::NSBundle::mainBundle();
-    EXPECT_EQ(main->objectForInfoDictionaryKey("NSMicrophoneUsageDescription"), Value("Record"));
+    EXPECT_EQ(main->objectForInfoDictionaryKey("NSMicrophoneUsageDescription"), Value("Record & play"));
     EXPECT_EQ(main->objectForInfoDictionaryKey("n"), Value(int64_t(2)));
     EXPECT_FALSE(main->objectForInfoDictionaryKey("Missing"));
     platform::NSBundle::setMainBundlePathForTesting({});
     EXPECT_NE(platform::NSBundle::mainBundle()->bundlePath(), dir);
 
-    std::ofstream(dir / "Info.json") << "not json";
+    std::ofstream(dir / "Info.plist") << "not a property list";
     EXPECT_TRUE(platform::NSBundle(dir).infoDictionary().empty());
+}
+
+TEST(PropertyListTest, ReadsEveryValueKindAndRefusesMalformedLists) {
+    using foundation::Array;
+    using foundation::Dictionary;
+    auto plist = [](const std::string& body) { return "<plist version=\"1.0\">" + body + "</plist>"; };
+    EXPECT_EQ(platform::parsePropertyList(plist(
+                  "<dict><key>a</key><array><true/><false/><integer>-3</integer><real>2.5</real></array>"
+                  "<key>d</key><date>1970-01-02T00:00:00Z</date><key>b</key><data>AQI=</data>"
+                  "<key>e</key><dict/><key>s</key><string></string></dict>")),
+              Value(Dictionary{{"a", Array{true, false, int64_t(-3), 2.5}},
+                               {"d", foundation::Date{86400}},
+                               {"b", foundation::Data{1, 2}},
+                               {"e", Dictionary{}},
+                               {"s", ""}}));
+    for (const char* broken : {"<dict><string>no key</string></dict>", "<dict><key>a</key></dict>", "<integer>x</integer>",
+                               "<dict><key>a</key><string>x</string>", "<unknown/>", "<string>a</string><string>b</string>"})
+        EXPECT_FALSE(platform::parsePropertyList(plist(broken))) << broken;
+    EXPECT_FALSE(platform::parsePropertyList("<plist><string>unclosed</plist>"));
 }
 
 struct Greeter : foundation::Object {};

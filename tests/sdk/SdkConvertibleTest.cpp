@@ -1,0 +1,65 @@
+// Native-side conversions of the SDK: records back to dictionaries,
+// enumerations, numbers and their failures.
+#include <gtest/gtest.h>
+
+#include "sdk/Convertible.h"
+#include "tests/sdk/SdkTestSupport.h"
+
+namespace {
+
+using foundation::Dictionary;
+using foundation::Value;
+using sdktest::Mode;
+using sdktest::Options;
+
+TEST(SdkConvertibleTest, RecordsConvertBackWithTheSameKeys) {
+    Options options;
+    options.label = "x";
+    options.live = std::nullopt;
+    auto d = sdk::recordToDictionary(options);
+    EXPECT_EQ(Value(d), Value(Dictionary{{"rate", 1.5}, {"count", int64_t(2)}, {"label", "x"}, {"mode", "slow"},
+                                         {"tags", foundation::Array{}}}));
+    auto back = sdk::recordFromValue<Options>(Value(d));
+    EXPECT_EQ(back.label, "x");
+    EXPECT_EQ(back.live, std::optional<bool>(false));  // absent keeps the default
+}
+
+TEST(SdkConvertibleTest, EnumerationsAndNumbers) {
+    EXPECT_EQ(sdk::enumFromString<Mode>("fast"), Mode::fast);
+    EXPECT_EQ(sdk::enumFromString<Mode>("FAST"), std::nullopt);
+    EXPECT_EQ(sdk::enumToString(Mode::slow), "slow");
+    EXPECT_EQ(sdk::allCases<Mode>(), (std::vector<Mode>{Mode::slow, Mode::fast}));
+
+    EXPECT_EQ(sdk::Convertible<int64_t>::fromValue(Value(-2.9)), -2);
+    EXPECT_EQ(sdk::Convertible<uint32_t>::fromValue(Value(7.0)), 7u);
+    const std::pair<Value, const char*> failures[] = {
+        {Value(-1.0), "expected a number in range, got number -1"},
+        {Value(5e9), "expected a number in range, got number 5000000000"},
+        {Value(true), "expected a number, got boolean true"},
+    };
+    for (const auto& [v, reason] : failures) {
+        try {
+            sdk::Convertible<uint32_t>::fromValue(v);
+            ADD_FAILURE() << reason;
+        } catch (const sdk::ArgumentCastException& e) {
+            EXPECT_EQ(e.reason(), reason);
+        }
+    }
+}
+
+TEST(SdkConvertibleTest, ExceptionCodesComeFromClassNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"AudioStateException", "ERR_AUDIO_STATE"},
+        {"NoInputFoundException", "ERR_NO_INPUT_FOUND"},
+        {"PreferredInputFoundException", "ERR_PREFERRED_INPUT_FOUND"},
+        {"URLLoadingException", "ERR_URL_LOADING"},
+        {"Exception", "ERR_EXCEPTION"},
+    };
+    for (const auto& [name, code] : cases) EXPECT_EQ(sdk::errorCodeForName(name), code);
+    sdktest::ProbeException e("x");
+    EXPECT_EQ(e.reason(), "Probe failed: x");
+    EXPECT_EQ(e.param, "x");
+    EXPECT_STREQ(e.what(), "Probe failed: x");
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+// Bundle-driven tests of SDK modules: functions, asynchronous functions,
+// exceptions, records, classes with properties, shared objects and their
+// events and release, module events, hooks and permissions.
+#include <gtest/gtest.h>
+
+#include "tests/sdk/SdkTestSupport.h"
+
+namespace {
+
+using foundation::Array;
+using foundation::Dictionary;
+using foundation::Value;
+using sdktest::Counter;
+using sdktest::SdkHarness;
+
+class SdkModuleTest : public ::testing::Test {
+protected:
+    // Runs body in the application "main" and answers what it reported;
+    // the body ends with done().
+    std::vector<Value> run(const std::string& body) {
+        h.start(hosttest::mainApp("const P = globalThis.P = requireNativeModule('Probe'); const report = (v) => P.report(v);\n"
+                                  "const done = () => __corvessa.exit(0);\n" + body).c_str());
+        EXPECT_EQ(h.exitCode(), std::optional<int>(0)) << h.logText();
+        auto module = sdktest::probe(h);
+        return module ? module->reports.values() : std::vector<Value>{};
+    }
+    static Value error(const char* code, const std::string& message) {
+        return Value(Dictionary{{"code", code}, {"message", message}});
+    }
+
+    SdkHarness h;
+};
+
+constexpr const char* kCatch = "const attempt = async (f) => { try { report(await f()); } catch (e) { report({ code: e.code, message: e.message }); } };\n";
+
+TEST_F(SdkModuleTest, FunctionsAndAsyncFunctionsAnswerOrFailWithTheReason) {
+    auto reports = run(std::string(kCatch) + R"JS(
+        (async () => {
+          await attempt(() => P.add(2, 3));
+          await attempt(() => P.greet('Ada'));
+          await attempt(() => P.greet('Ada', 'Hi'));
+          await attempt(() => P.fail('disk full'));
+          await attempt(() => P.add(1));
+          await attempt(() => P.add(1, 2, 3));
+          await attempt(() => P.add('1', 2));
+          await attempt(() => P.addAsync(0.5, 0.25));
+          await attempt(() => P.failAsync('no network'));
+          await attempt(() => P.crashAsync());
+          await attempt(() => P.addAsync(1));
+          await attempt(() => P.settle(true));
+          await attempt(() => P.settle(false));
+          await attempt(() => P.whereAmI());
+          report([P.PI, Array.from(new Uint8Array(P.bytes(new Uint8Array([1, 2, 3]))))]);
+          done();
+        })();
+    )JS");
+    const std::vector<Value> expected = {
+        Value(5.0),
+        Value("Hello, Ada"),
+        Value("Hi, Ada"),
+        error("ERR_PROBE", "Probe failed: disk full"),
+        error("ERR_ARGUMENT_COUNT", "Received 1 argument, but 2 arguments were expected"),
+        error("ERR_ARGUMENT_COUNT", "Received 3 arguments, but 2 arguments were expected"),
+        error("ERR_ARGUMENT_CAST", "argument 1 of 'add': expected a number, got string \"1\""),
+        Value(0.75),
+        error("ERR_PROBE", "Probe failed: no network"),
+        error("ERR_UNEXPECTED", "plain failure"),
+        error("ERR_ARGUMENT_COUNT", "Received 1 argument, but 2 arguments were expected"),
+        Value("yes"),
+        error("E_NO", "no"),
+        Value("corvessa.modules.Probe"),
+        Value(Array{3.14, Array{3.0, 2.0, 1.0}}),
+    };
+    ASSERT_EQ(reports.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(reports[i], expected[i]) << i << ": " << reports[i].debugDescription();
+}
+
+TEST_F(SdkModuleTest, RecordsKeepDefaultsForAbsentKeysAndRejectWrongTypes) {
+    auto reports = run(std::string(kCatch) + R"JS(
+        (async () => {
+          await attempt(() => P.options({}));
+          await attempt(() => P.options({ rate: 2, count: 3.9, label: 'x', mode: 'fast', live: null, tags: ['a'], uri: '/a b.mp3', extra: 1 }));
+          await attempt(() => P.options({ rate: undefined, count: null }));
+          await attempt(() => P.options({ rate: 'fast' }));
+          await attempt(() => P.options({ mode: 'Fast' }));
+          await attempt(() => P.options({ tags: ['a', 2] }));
+          await attempt(() => P.options({ uri: 'not a url' }));
+          await attempt(() => P.options([]));
+          done();
+        })();
+    )JS");
+    const std::vector<Value> expected = {
+        Value(Dictionary{{"rate", 1.5}, {"count", 2.0}, {"mode", "slow"}, {"live", false}, {"tags", Array{}}}),
+        Value(Dictionary{{"rate", 2.0}, {"count", 3.0}, {"label", "x"}, {"mode", "fast"}, {"tags", Array{"a"}},
+                         {"uri", "file:///a%20b.mp3"}}),
+        Value(Dictionary{{"rate", 1.5}, {"count", 2.0}, {"mode", "slow"}, {"live", false}, {"tags", Array{}}}),
+        error("ERR_ARGUMENT_CAST", "argument 1 of 'options': field 'rate': expected a number, got string \"fast\""),
+        error("ERR_ARGUMENT_CAST", "argument 1 of 'options': field 'mode': expected one of \"slow\" \"fast\", got string \"Fast\""),
+        error("ERR_ARGUMENT_CAST", "argument 1 of 'options': field 'tags': element 1: expected a string, got number 2"),
+        error("ERR_ARGUMENT_CAST", "argument 1 of 'options': field 'uri': expected a URL, got string \"not a url\""),
+        error("ERR_ARGUMENT_CAST", "argument 1 of 'options': expected an object, got an array"),
+    };
+    ASSERT_EQ(reports.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(reports[i], expected[i]) << i << ": " << reports[i].debugDescription();
+}
+
+TEST_F(SdkModuleTest, ClassesHaveConstructorsPropertiesAndFunctions) {
+    auto reports = run(std::string(kCatch) + R"JS(
+        (async () => {
+          const c = new P.Counter(5);
+          report([c instanceof P.Counter, c.value, c.doubled, c.increment(), c.increment(10), await c.incrementLater()]);
+          c.value = 40;
+          report([c.value, Object.keys(Object.getPrototypeOf(c)).sort()]);
+          await attempt(() => { 'use strict'; c.doubled = 1; });
+          await attempt(() => { c.value = 'x'; });
+          await attempt(() => P.Counter(1));
+          await attempt(() => P.Counter.prototype.increment.call({}));
+          await attempt(() => new P.Counter('a'));
+          report(new P.Counter().value);
+          const made = P.makeCounter(7);
+          report([made instanceof P.Counter, made === P.sameCounter(), made.value]);
+          const label = P.label('hello');
+          report([P.labelText(label), label instanceof P.Counter]);
+          done();
+        })();
+    )JS");
+    const std::vector<Value> expected = {
+        Value(Array{true, 5.0, 10.0, 6.0, 16.0, 17.0}),
+        Value(Array{40.0, Array{"doubled", "value"}}),
+        error(nullptr, "Attempted to assign to readonly property."),
+        error("ERR_ARGUMENT_CAST", "property 'value': expected a number, got string \"x\""),
+        error(nullptr, "Class constructor Counter cannot be invoked without 'new'"),
+        error("ERR_INCOMPATIBLE_RECEIVER", "The function must be called on an instance of 'Counter'"),
+        error("ERR_ARGUMENT_CAST", "argument 1 of 'constructor': expected a number, got string \"a\""),
+        Value(0.0),
+        Value(Array{true, true, 7.0}),
+        Value(Array{"hello", false}),
+    };
+    ASSERT_EQ(reports.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        if (expected[i]["code"].isNull() && expected[i].isDictionary()) {
+            EXPECT_EQ(reports[i]["message"], expected[i]["message"]) << i;  // errors JavaScript itself throws carry no code
+            continue;
+        }
+        EXPECT_EQ(reports[i], expected[i]) << i << ": " << reports[i].debugDescription();
+    }
+}
+
+TEST_F(SdkModuleTest, SharedObjectEventsReachTheirListeners) {
+    run(R"JS(
+        const a = new P.Counter(1), b = new P.Counter(2);
+        globalThis.a = a;
+        globalThis.sub = a.addListener('tick', (body) => report(['a', body]));
+        b.addListener('tick', (body) => report(['b', body]));
+        P.addListener('ping', (body) => report(['module', body]));
+        a.announce('tick'); b.announce('tick'); a.announce('other');
+        P.ping('hi');
+        a.announceFromThread();
+        done();
+    )JS");
+    auto module = sdktest::probe(h);
+    EXPECT_EQ(module->reports.values(),
+              (std::vector<Value>{Value(Array{"a", Dictionary{{"value", 1.0}}}), Value(Array{"b", Dictionary{{"value", 2.0}}}),
+                                  Value(Array{"module", Dictionary{{"text", "hi"}}}), Value(Array{"a", 1.0})}));
+    EXPECT_NE(h.logText().find("sent the undeclared event 'undeclared'"), std::string::npos);
+
+    module->reports.clear();
+    h.evaluate("sub.remove(); a.announce('tick'); P.report('after');");
+    EXPECT_EQ(module->reports.values(), std::vector<Value>{Value("after")});
+}
+
+TEST_F(SdkModuleTest, ReleaseRunsTheHookOnceAndTheObjectIsDoneAfterwards) {
+    Counter::released = 0;
+    run(std::string(kCatch) + R"JS(
+        (async () => {
+          const c = new P.Counter(3);
+          c.release();
+          c.release();
+          await attempt(() => c.value);
+          await attempt(() => c.increment());
+          await attempt(() => P.report(c));
+          globalThis.kept = new P.Counter(4);
+          globalThis.kept2 = P.makeCounter(5);
+          done();
+        })();
+    )JS");
+    EXPECT_EQ(Counter::released, 1);
+    auto reports = sdktest::probe(h)->reports.values();
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[0], error("ERR_RELEASED_OBJECT", "The native object of this 'Counter' was released"));
+    EXPECT_EQ(reports[1], reports[0]);
+    EXPECT_EQ(reports[2]["code"], Value("ERR_ARGUMENT_CAST"));
+
+    // Destroying the module's context releases what JavaScript still holds
+    // and runs OnDestroy.
+    auto module = sdktest::probe(h);
+    EXPECT_EQ(module->created, 1);
+    h.factory->invalidate();
+    EXPECT_EQ(Counter::released, 3);
+    EXPECT_EQ(module->destroyed, 1);
+    EXPECT_FALSE(h.factory->appContext());
+}
+
+TEST_F(SdkModuleTest, AppStateHooksFollowTheApplication) {
+    run("done();");
+    auto app = platform::UIApplication::sharedApplication();
+    app->transitionToForeground();
+    auto module = sdktest::probe(h);
+    app->transitionToBackground();
+    app->transitionToForeground();
+    EXPECT_EQ(module->backgrounds, 1);
+    EXPECT_EQ(module->foregrounds, 1);
+}
+
+TEST_F(SdkModuleTest, PermissionsAreAskedAndReadThroughRequesters) {
+    auto reports = run(std::string(kCatch) + R"JS(
+        (async () => {
+          await attempt(() => P.getPermission());
+          await attempt(() => P.askPermission());
+          await attempt(() => P.askPermission());
+          await attempt(() => P.getUnknownPermission());
+          done();
+        })();
+    )JS");
+    auto response = [](const char* status, bool granted, bool canAskAgain) {
+        return Value(Dictionary{{"status", status}, {"granted", granted}, {"canAskAgain", canAskAgain},
+                                {"expires", "never"}, {"scope", "test"}});
+    };
+    ASSERT_EQ(reports.size(), 4u);
+    EXPECT_EQ(reports[0], response("undetermined", false, true));
+    EXPECT_EQ(reports[1], response("granted", true, true));
+    EXPECT_EQ(reports[2], response("granted", true, true));
+    EXPECT_EQ(sdktest::probe(h)->requester->requests, 1);  // a granted permission is not asked again
+    EXPECT_EQ(reports[3], error("E_PERMISSIONS_UNKNOWN", "Unrecognized permission requester"));
+
+    sdktest::probe(h)->requester->status = 0;
+    sdk::Permissions& permissions = *h.factory->appContext()->permissions();
+    Value denied;
+    permissions.getPermission<sdktest::TestRequester>([&](const Value& v) { denied = v; }, {});
+    EXPECT_EQ(denied, response("denied", false, false));
+}
+
+TEST_F(SdkModuleTest, MissingModulesAreReported) {
+    auto reports = run(std::string(kCatch) + R"JS(
+        (async () => {
+          await attempt(() => requireNativeModule('Nope'));
+          done();
+        })();
+    )JS");
+    EXPECT_EQ(reports, std::vector<Value>{error("ERR_MODULE_NOT_FOUND", "Cannot find native module 'Nope'")});
+}
+
+}  // namespace

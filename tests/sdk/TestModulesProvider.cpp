@@ -1,0 +1,5 @@
+#include "tests/sdk/SdkTestSupport.h"
+
+namespace sdktest {
+platform::ClassRegistrar<TestModulesProvider> modulesProviderRegistrar(sdk::kModuleRegistryClassName);
+}  // namespace sdktest
