@@ -42,6 +42,8 @@ public:
     std::shared_ptr<platform::AVPlayerItemMetadataOutput> currentMetadataOutput() const;
 
     void observeValue(const std::string& keyPath, const foundation::Dictionary& change, void* context);
+    // The context its registrations carry (reports with another are ignored).
+    void* observationContext() { return &context_; }
     // Only the current output's groups are reported.
     void metadataOutputDidOutputTimedMetadataGroups(const std::shared_ptr<platform::AVPlayerItemMetadataOutput>& output,
                                                     const std::vector<platform::AVTimedMetadataGroup>& groups) override;
