@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/QueueManager.h"
+#include "tests/engine/CaseName.h"
 
 namespace engine {
 namespace {
@@ -156,13 +157,7 @@ TEST_P(EngineQueueRules, Apply) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, EngineQueueRules, ::testing::ValuesIn(queueCases()),
-                         [](const ::testing::TestParamInfo<QueueCase>& info) {
-                             std::string name;
-                             for (char ch : std::string(info.param.name)) {
-                                 if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
-                             }
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<QueueCase>& info) { return testsupport::caseName(info.param.name); });
 
 TEST(EngineQueueManagerReads, PreviousAndNextItemsAroundTheCurrentIndex) {
     Queue queue;

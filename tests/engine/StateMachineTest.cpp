@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "tests/engine/CaseName.h"
 #include "tests/engine/EngineFixture.h"
 
 namespace engine {
@@ -109,13 +110,7 @@ TEST_P(EngineStateMachine, Transitions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, EngineStateMachine, ::testing::ValuesIn(stateCases()),
-                         [](const ::testing::TestParamInfo<StateCase>& info) {
-                             std::string name;
-                             for (char ch : std::string(info.param.name)) {
-                                 if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
-                             }
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<StateCase>& info) { return testsupport::caseName(info.param.name); });
 
 }  // namespace
 }  // namespace engine
