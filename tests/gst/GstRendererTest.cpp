@@ -98,10 +98,8 @@ TEST_F(RendererTest, AccurateSeekLandsOnTheTargetAndPlaysFromThere) {
     renderer->open(1, configFor(fileRequest(source)));
     ASSERT_TRUE(listener->waitFor(Report::Ready));
 
-    SeekWaiter superseded, seek;
-    renderer->seek(CMTime::make(500, 1000), CMTime::zero(), CMTime::zero(), superseded.completion());
+    SeekWaiter seek;
     renderer->seek(CMTime::make(1750, 1000), CMTime::zero(), CMTime::zero(), seek.completion());
-    EXPECT_EQ(superseded.wait(), false);
     ASSERT_EQ(seek.wait(), true);
     EXPECT_NEAR(renderer->currentTime().seconds(), 1.75, 0.010);
 
@@ -129,10 +127,29 @@ TEST_F(RendererTest, SeekBeforeReadyIsAppliedOnceReadyAndSeekWithoutItemFails) {
     EXPECT_NEAR(renderer->currentTime().seconds(), 1.0, 0.010);
 }
 
-TEST_F(RendererTest, RateZeroPausesAndOpeningAnotherItemCancelsItsSeek) {
-    auto first = makeSine(dir / "a.wav", 2.0, 440);
+TEST_F(RendererTest, ANewerSeekSupersedesAPendingOne) {
+    // The source holds back its data until released, so both seeks are
+    // still pending when the second one comes.
+    TestServer server;
+    TestServer::Delivery held;
+    held.holdAt = 0;
+    server.serve("/held.wav", readFile(makeSine(dir / "sine.wav", 2.0, 440)), held);
     auto renderer = makeRenderer(gst::AudioOutput::null());
-    renderer->open(1, configFor(fileRequest(first)));
+    renderer->open(1, configFor({*foundation::URL::parse(server.url("/held.wav")), {}, {}}));
+    SeekWaiter older, newer;
+    renderer->seek(CMTime::make(500, 1000), CMTime::zero(), CMTime::zero(), older.completion());
+    renderer->seek(CMTime::make(1500, 1000), CMTime::zero(), CMTime::zero(), newer.completion());
+    EXPECT_EQ(older.wait(), false);
+    server.release();
+    ASSERT_TRUE(listener->waitFor(Report::Ready));
+    ASSERT_EQ(newer.wait(), true);
+    EXPECT_NEAR(renderer->currentTime().seconds(), 1.5, 0.010);
+}
+
+TEST_F(RendererTest, RateZeroPausesAndOpeningAnotherItemCancelsItsSeek) {
+    auto file = makeSine(dir / "a.wav", 2.0, 440);
+    auto renderer = makeRenderer(gst::AudioOutput::null());
+    renderer->open(1, configFor(fileRequest(file)));
     ASSERT_TRUE(listener->waitFor(Report::Ready));
     renderer->setRate(1.0f);
     ASSERT_TRUE(listener->waitForPlayback(RenderPlayback::Playing));
@@ -140,13 +157,19 @@ TEST_F(RendererTest, RateZeroPausesAndOpeningAnotherItemCancelsItsSeek) {
     renderer->setRate(0.0f);
     ASSERT_TRUE(listener->waitForPlayback(RenderPlayback::Paused, mark));
 
+    // A source that never delivers keeps the seek pending until the next open.
+    TestServer server;
+    TestServer::Delivery never;
+    never.holdAt = 0;
+    server.serve("/never.wav", readFile(file), never);
+    renderer->open(2, configFor({*foundation::URL::parse(server.url("/never.wav")), {}, {}}));
     SeekWaiter replaced;
     renderer->seek(CMTime::make(1, 1), CMTime::zero(), CMTime::zero(), replaced.completion());
-    renderer->open(2, configFor(fileRequest(first)));
+    renderer->open(3, configFor(fileRequest(file)));
     EXPECT_EQ(replaced.wait(), false);
     auto ready = listener->waitFor(Report::Ready, mark);
     ASSERT_TRUE(ready);
-    EXPECT_EQ(ready->item, 2u);
+    EXPECT_EQ(ready->item, 3u);
     EXPECT_NEAR(renderer->currentTime().seconds(), 0.0, 0.010);
 }
 
