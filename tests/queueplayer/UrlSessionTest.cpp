@@ -1,0 +1,176 @@
+// The URL session over a loop-back server and local files, and image
+// decoding.
+#include <gtest/gtest.h>
+
+#include "foundation/Dispatch.h"
+#include "platform/image/UIImageDecoding.h"
+#include "platform/net/URLSession.h"
+#include "tests/queueplayer/TestSupport.h"
+
+namespace platform {
+namespace {
+
+using queueplayer::testsupport::LoopbackServer;
+using queueplayer::testsupport::pngData;
+using queueplayer::testsupport::ScratchDir;
+
+struct Completion {
+    int calls = 0;
+    bool onDelegateQueue = false;
+    std::optional<foundation::Data> data;
+    std::optional<URLResponse> response;
+    std::optional<NSError> error;
+};
+
+class UrlSession : public ::testing::Test {
+protected:
+    // Runs a task for url to its completion (draining the queues waits for
+    // the transfer).
+    std::shared_ptr<Completion> fetch(const std::string& url) {
+        auto task = start(url);
+        foundation::drainAllQueues();
+        return completions.back();
+    }
+
+    URLSessionDataTaskPtr start(const std::string& url) {
+        auto parsed = foundation::URL::parse(url);
+        EXPECT_TRUE(parsed) << url;
+        auto completion = std::make_shared<Completion>();
+        completions.push_back(completion);
+        auto task = session->dataTaskWithURL(
+            *parsed, [completion, queue = session->delegateQueue()](auto data, auto response, auto error) {
+                ++completion->calls;
+                completion->onDelegateQueue = queue->isCurrent();
+                completion->data = std::move(data);
+                completion->response = std::move(response);
+                completion->error = std::move(error);
+            });
+        task->resume();
+        return task;
+    }
+
+    LoopbackServer server;
+    ScratchDir dir;
+    std::shared_ptr<URLSession> session = URLSession::create("test.session");
+    std::vector<std::shared_ptr<Completion>> completions;
+};
+
+TEST_F(UrlSession, DeliversBodyAndResponseOnTheCallbackQueueOnce) {
+    server.serve("/a.png", pngData(3, 2), "image/png; charset=binary");
+    auto done = fetch(server.url("/a.png"));
+    EXPECT_EQ(done->calls, 1);
+    EXPECT_TRUE(done->onDelegateQueue);
+    ASSERT_FALSE(done->error) << done->error->localizedDescription;
+    ASSERT_TRUE(done->data && done->response);
+    EXPECT_EQ(*done->data, pngData(3, 2));
+    EXPECT_EQ(done->response->statusCode, 200);
+    EXPECT_EQ(done->response->mimeType, "image/png");
+}
+
+TEST_F(UrlSession, HttpErrorStatusIsAResponseNotAnError) {
+    auto done = fetch(server.url("/missing"));
+    EXPECT_FALSE(done->error);
+    ASSERT_TRUE(done->response);
+    EXPECT_EQ(done->response->statusCode, 404);
+}
+
+TEST_F(UrlSession, FollowsHttpRedirectsButNeverIntoLocalFiles) {
+    auto secret = dir.write("secret.png", pngData(1, 1));
+    server.serve("/b.png", pngData(2, 2));
+    server.redirect("/to-http", server.url("/b.png"));
+    server.redirect("/to-file", "file://" + secret.string());
+
+    auto followed = fetch(server.url("/to-http"));
+    ASSERT_TRUE(followed->data);
+    EXPECT_EQ(*followed->data, pngData(2, 2));
+    EXPECT_EQ(followed->response->url.absoluteString(), server.url("/b.png"));
+
+    auto refused = fetch(server.url("/to-file"));
+    EXPECT_FALSE(refused->data);
+    ASSERT_TRUE(refused->error);
+    EXPECT_EQ(refused->error->domain, NSURLErrorDomain);
+}
+
+TEST_F(UrlSession, ReadsFileUrlsAndMapsFailures) {
+    auto file = dir.write("c.png", pngData(4, 4));
+    auto read = fetch("file://" + file.string());
+    ASSERT_TRUE(read->data);
+    EXPECT_EQ(*read->data, pngData(4, 4));
+
+    struct Case {
+        std::string url;
+        int64_t code;
+    };
+    const Case cases[] = {
+        {"file://" + (dir.path() / "absent.png").string(), NSURLErrorFileDoesNotExist},
+        {"http://127.0.0.1:1/x.png", NSURLErrorCannotConnectToHost},
+        {"ftp://127.0.0.1/x.png", NSURLErrorUnsupportedURL},
+    };
+    for (const auto& c : cases) {
+        auto done = fetch(c.url);
+        ASSERT_TRUE(done->error) << c.url;
+        EXPECT_EQ(done->error->code, c.code) << c.url;
+        EXPECT_FALSE(done->data) << c.url;
+    }
+}
+
+TEST_F(UrlSession, CancelCompletesOnceWithCancelledAndDropsTheTransfer) {
+    server.serve("/slow.png", pngData(2, 2));
+    server.hold("/slow.png");
+    auto task = start(server.url("/slow.png"));
+    server.waitForRequest("/slow.png");
+    task->cancel();
+    task->cancel();
+    foundation::drainAllQueues();  // also waits for the aborted transfer
+    server.release();
+    auto done = completions.back();
+    EXPECT_EQ(done->calls, 1);
+    ASSERT_TRUE(done->error);
+    EXPECT_EQ(done->error->code, NSURLErrorCancelled);
+    EXPECT_FALSE(done->data);
+    EXPECT_EQ(task->state(), URLSessionDataTask::State::Completed);
+}
+
+TEST_F(UrlSession, ResumeStartsOnceAndCancelBeforeResumeNeverTransfers) {
+    server.serve("/d.png", pngData(1, 1));
+    auto task = start(server.url("/d.png"));
+    task->resume();
+    foundation::drainAllQueues();
+    EXPECT_EQ(server.requestCount("/d.png"), 1);
+
+    auto parsed = *foundation::URL::parse(server.url("/e.png"));
+    int calls = 0;
+    std::optional<NSError> error;
+    auto unstarted = session->dataTaskWithURL(parsed, [&](auto, auto, auto e) {
+        ++calls;
+        error = e;
+    });
+    unstarted->cancel();
+    unstarted->resume();
+    foundation::drainAllQueues();
+    EXPECT_EQ(calls, 1);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, NSURLErrorCancelled);
+    EXPECT_EQ(server.requestCount("/e.png"), 0);
+}
+
+TEST(ImageDecoding, DecodesImagesAndRefusesEverythingElse) {
+    auto image = imageWithData(pngData(5, 3));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), (CGSize{5, 3}));
+
+    auto truncated = pngData(5, 3);
+    truncated.resize(truncated.size() / 2);
+    const foundation::Data notImages[] = {{}, {'<', 'h', 't', 'm', 'l', '>'}, truncated};
+    for (const auto& data : notImages) EXPECT_FALSE(imageWithData(data)) << data.size() << " bytes";
+
+    ScratchDir dir;
+    auto file = dir.write("f.png", pngData(2, 7));
+    ASSERT_TRUE(imageWithContentsOfFile(file));
+    EXPECT_EQ(imageWithContentsOfFile(file)->size(), (CGSize{2, 7}));
+    EXPECT_FALSE(imageWithContentsOfFile(dir.path() / "absent.png"));
+    EXPECT_FALSE(imageWithContentsOfFile(dir.path()));
+}
+
+}  // namespace
+}  // namespace platform
