@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -22,15 +23,38 @@ struct ProcessRun {
     int exitCode() const { return WEXITSTATUS(status); }
 };
 
-std::string quoted(const std::string& s) {
+std::string shellQuoted(const std::string& s) {
     std::string out = "'";
     for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
 
+// Sanitizer settings for the application under the sanitizer builds, added
+// to what the test run already sets. They name what the system libraries do
+// that is no fault of ours: GLib's library constructor keeps a buffer for
+// the process; JavaScriptCore, built without type information, releases its
+// shared pointers through our instrumented copy of the standard library's
+// code, which cannot check their types.
+std::string sanitizerEnvironment() {
+    auto suppressions = [](const char* name, const char* text) {
+        const fs::path file = fs::path(::testing::TempDir()) / name;
+        std::ofstream(file) << text;
+        return "suppressions=" + file.string();
+    };
+    auto with = [](const char* name, const std::string& extra) {
+        const char* current = std::getenv(name);
+        std::string value = current && *current ? std::string(current) + ":" + extra : extra;
+        return std::string(name) + "=" + shellQuoted(value) + " ";
+    };
+    return with("LSAN_OPTIONS", suppressions("shell-app-lsan.supp", "leak:_dl_init\n")) +
+           with("ASAN_OPTIONS", "fast_unwind_on_malloc=0") +
+           with("UBSAN_OPTIONS", suppressions("shell-app-ubsan.supp", "vptr:shared_ptr_base.h\n"));
+}
+
 ProcessRun runProcess(const fs::path& executable, const std::string& arguments = {}) {
     ProcessRun result;
-    std::string command = quoted(executable.string()) + " " + arguments + " 2>&1 </dev/null";
+    std::string command =
+        sanitizerEnvironment() + shellQuoted(executable.string()) + " " + arguments + " 2>&1 </dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return result;
     char buffer[4096];
