@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/app/NSBundle.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -77,6 +79,18 @@ TEST(ShellAppExecutable, RunsTheSampleDemoAndEndsWithSuccess) {
              "Ignoring an argument that is not a URL: not-a-link",
          })
         EXPECT_NE(result.output.find(line), std::string::npos) << line << "\n" << result.output;
+}
+
+TEST(ShellAppExecutable, BundleHoldsTheInformationPropertyList) {
+    auto bundle = platform::NSBundle::bundleWithPath(fs::path(CORVESSA_APP_EXECUTABLE).parent_path());
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_TRUE(bundle->pathForResource("main", "jsbundle").has_value());
+    for (const char* key : {"CFBundleIdentifier", "CFBundleName", "NSMicrophoneUsageDescription"}) {
+        auto value = bundle->objectForInfoDictionaryKey(key);
+        ASSERT_TRUE(value.has_value()) << key;
+        ASSERT_NE(value->asString(), nullptr) << key;
+        EXPECT_FALSE(value->asString()->empty()) << key;
+    }
 }
 
 // A copy of the executable in a folder of its own is an application bundle
