@@ -6,8 +6,6 @@
 #include <atomic>
 #include <fstream>
 
-#include "platform/testing/ScriptedRemote.h"
-#include "platform/testing/ScriptedSession.h"
 
 namespace queueplayer::testsupport {
 
@@ -166,8 +164,6 @@ foundation::Array tracks(const std::vector<std::string>& urls) {
 }
 
 ModuleFixture::ModuleFixture() {
-    platform::testing::ScriptedSession::reset();
-    platform::testing::ScriptedRemote::reset();
     impl = NativeVerdimoImpl::create();
     impl->setDelegate(events);
 }
