@@ -57,12 +57,12 @@ int toInt(JSContextRef ctx, JSValueRef v) {
 std::string JsException::description() const {
     std::string out = message;
     if (!sourceURL.empty()) {
-        out += " (" + sourceURL;
-        if (line > 0) out += ":" + std::to_string(line);
-        if (column > 0) out += ":" + std::to_string(column);
-        out += ")";
+        out.append(" (").append(sourceURL);
+        if (line > 0) out.append(":").append(std::to_string(line));
+        if (column > 0) out.append(":").append(std::to_string(column));
+        out.append(")");
     }
-    if (!stack.empty()) out += "\n" + stack;
+    if (!stack.empty()) out.append("\n").append(stack);
     return out;
 }
 

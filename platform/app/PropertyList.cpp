@@ -85,11 +85,11 @@ void onStart(GMarkupParseContext*, const gchar* element, const gchar**, const gc
     if (!p.leaf.empty()) return fail(p, error);
     if (name == "plist") {
         if (!p.frames.empty()) return fail(p, error);
-        p.frames.push_back(Frame{});
+        p.frames.emplace_back();
     } else if (name == "dict") {
-        p.frames.push_back(Frame{foundation::Value(foundation::Dictionary{}), std::nullopt});
+        p.frames.emplace_back().container = foundation::Value(foundation::Dictionary{});
     } else if (name == "array") {
-        p.frames.push_back(Frame{foundation::Value(foundation::Array{}), std::nullopt});
+        p.frames.emplace_back().container = foundation::Value(foundation::Array{});
     } else if (name == "true" || name == "false") {
         if (!p.add(foundation::Value(name == "true"))) fail(p, error);
         p.leaf = "bool";

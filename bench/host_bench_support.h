@@ -1,0 +1,140 @@
+// Shared set-up of the host benchmarks: a running host with a small module
+// whose calls JavaScript can batch, and the bare JavaScriptCore call that
+// each benchmark is set beside.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include <unistd.h>
+
+#include "host/EventEmitter.h"
+#include "host/HostInstance.h"
+#include "host/ModuleTable.h"
+
+namespace hostbench {
+
+// echo(any) -> promise; done(): wakes the benchmark thread; tick events.
+class BenchModule final : public host::EventEmitter, public host::ModuleProvider {
+public:
+    std::vector<std::string> supportedEvents() const override { return {"tick"}; }
+
+    void signal() {
+        std::lock_guard lock(mutex_);
+        ++generation_;
+        cv_.notify_all();
+    }
+    // Runs trigger and waits for the next done().
+    template <typename F>
+    void runAndWait(F trigger) {
+        std::unique_lock lock(mutex_);
+        uint64_t target = generation_ + 1;
+        lock.unlock();
+        trigger();
+        lock.lock();
+        cv_.wait(lock, [&] { return generation_ >= target; });
+    }
+
+    std::shared_ptr<host::ModuleBinding> getModuleBinding(const host::ModuleBindingParams& params) override {
+        struct Binding final : host::ModuleBinding {
+            explicit Binding(const host::ModuleBindingParams& p) : ModuleBinding(p) {
+                using host::MethodCall;
+                using host::MethodKind;
+                registerMethodOf<BenchModule>("echo", {host::arg::any}, MethodKind::Promise, [](BenchModule&, const MethodCall& c) {
+                    c.resolve(c.arg(0));
+                    return foundation::Value();
+                });
+                registerMethodOf<BenchModule>("done", {}, MethodKind::Object, [](BenchModule& m, const MethodCall&) {
+                    m.signal();
+                    return foundation::Value();
+                });
+                registerMethodOf<BenchModule>("addListener", {host::arg::string}, MethodKind::Void, [](BenchModule& m, const MethodCall& c) {
+                    m.addListener(*c.arg(0).asString());
+                    return foundation::Value();
+                });
+                registerMethodOf<BenchModule>("removeListeners", {host::arg::number}, MethodKind::Void,
+                                              [](BenchModule& m, const MethodCall& c) {
+                                                  m.removeListeners(*c.arg(0).numberAsDouble());
+                                                  return foundation::Value();
+                                              });
+            }
+        };
+        return std::make_shared<Binding>(params);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    uint64_t generation_ = 0;
+};
+
+class BenchProvider final : public host::DependencyProvider {
+public:
+    explicit BenchProvider(std::shared_ptr<BenchModule> m) { providers_["Bench"] = std::move(m); }
+    const std::vector<std::string>& URLRequestHandlerClassNames() override { return none_; }
+    const std::vector<std::string>& imageDataDecoderClassNames() override { return none_; }
+    const std::vector<std::string>& imageURLLoaderClassNames() override { return none_; }
+    std::vector<std::string> unstableModulesRequiringMainQueueSetup() override { return {}; }
+    const host::ComponentClassTable& thirdPartyComponents() override { return components_; }
+    const host::ModuleProviderTable& moduleProviders() override { return providers_; }
+
+private:
+    std::vector<std::string> none_;
+    host::ComponentClassTable components_;
+    host::ModuleProviderTable providers_;
+};
+
+// Calls done() on the bench module: the bare function's batch is over.
+inline JSValueRef bareCallback(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*) {
+    return JSValueMakeUndefined(ctx);
+}
+
+// A host running source (which may use `Bench` and `bare`), started and
+// ready when the constructor returns.
+class RunningHost {
+public:
+    explicit RunningHost(const std::string& source) {
+        auto dir = std::filesystem::temp_directory_path() / ("corvessa-host-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "main.jsbundle") << "const Bench = NativeModules.Bench;\n" << source;
+        host::HostInstance::Config config;
+        config.bundleURL = foundation::URL::fileURL(dir / "main.jsbundle");
+        config.dependencyProvider = std::make_shared<BenchProvider>(module);
+        config.exitHandler = [](int) {};
+        config.onRuntimeStarted = [](host::HostInstance&, host::JsRuntime& runtime) {
+            // The bare JavaScriptCore function, without the host's wrapping.
+            host::JsString name("bare");
+            JSObjectSetProperty(runtime.context(), runtime.global(), name,
+                                JSObjectMakeFunctionWithCallback(runtime.context(), name, bareCallback), 0, nullptr);
+        };
+        host = host::HostInstance::create(std::move(config));
+        host->jsThread()->runAndWait([] {});
+    }
+    ~RunningHost() { host->invalidate(); }
+
+    // Evaluates a call on the JavaScript thread and waits for Bench.done().
+    void call(const std::string& expression) {
+        module->runAndWait([&] {
+            host->jsThread()->async([h = host, expression] { h->runtime()->evaluate(expression, "bench.js"); });
+        });
+    }
+
+    std::shared_ptr<BenchModule> module = std::make_shared<BenchModule>();
+    std::shared_ptr<host::HostInstance> host;
+};
+
+inline constexpr int kBatch = 100;
+
+// The bare call, beside each benchmark: JavaScript calling a native
+// JavaScriptCore callback kBatch times, started and ended like the others.
+inline void BM_BareJscCall(benchmark::State& state) {
+    RunningHost h("globalThis.run = (n) => { for (let i = 0; i < n; ++i) bare(i); Bench.done(); };");
+    for (auto _ : state) h.call("run(" + std::to_string(kBatch) + ")");
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+}  // namespace hostbench
