@@ -112,7 +112,7 @@ class EventLog {
       if (waiter.check()) return;
       waiter.timer = setTimeout(() => {
         this.waiters = this.waiters.filter((w) => w !== waiter);
-        reject(new AssertionError(`no "${name}" event within ${timeoutMs} ms; saw ${show(this.names())}`));
+        reject(new AssertionError(`no such "${name}" event within ${timeoutMs} ms; saw ${show(this.bodies(name))}`));
       }, timeoutMs);
       this.waiters.push(waiter);
     });

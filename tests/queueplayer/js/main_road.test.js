@@ -31,17 +31,19 @@ test('add three tracks: the first becomes active', async ({ player, props }) => 
 });
 
 test('play: the state becomes playing and progress is reported', async ({ player }) => {
+  const before = log.bodies('playback-state').length;
   await player.play();
   expect(await log.next('playback-play-when-ready-changed')).toEqual({ playWhenReady: true });
-  await log.next('playback-state', (body) => body.state === 'playing');
+  await log.next('playback-state', (body) => body.state === 'playing', { after: before });
   const progress = await log.next('playback-progress-updated', (body) => body.position > 0);
   expect(progress.track).toBe(0);
   expect(progress.duration).toBeCloseTo(3, 0.1);
 });
 
 test('pause, seek, play again', async ({ player }) => {
+  const before = log.bodies('playback-state').length;
   await player.pause();
-  await log.next('playback-state', (body) => body.state === 'paused');
+  await log.next('playback-state', (body) => body.state === 'paused', { after: before });
   expect(await player.getPlaybackState()).toEqual({ state: 'paused' });
   await player.seekTo(1.0);
   // Paused, the position can only get there by the seek.
