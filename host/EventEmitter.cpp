@@ -22,7 +22,9 @@ void EventEmitter::sendEventWithName(const std::string& name, const foundation::
         return;
     }
     if (listenerCount_.load() == 0) {
-        logWarning("Sending `" + name + "` with no listeners registered.");
+        // Periodic events would fill the log: say it once per name.
+        std::lock_guard lock(warnedMutex_);
+        if (warned_.insert(name).second) logWarning("Sending `" + name + "` with no listeners registered.");
         return;
     }
     auto rt = runtime();

@@ -4,13 +4,16 @@
 // which calls the module's "addListener" method (and "removeListeners"
 // when a subscription is removed); the module counts its listeners, and
 // sendEventWithName drops an event while the count is zero or when the
-// name is not among supportedEvents(). Events may be sent from any thread;
-// they reach the listeners on the JavaScript thread, in the order sent.
+// name is not among supportedEvents() (logged: an unsupported name each
+// time, a name without listeners once). Events may be sent from any
+// thread; they reach the listeners on the JavaScript thread, in the order
+// sent.
 #pragma once
 
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,8 @@ private:
 
     std::atomic<int> listenerCount_{0};
     std::mutex listenerMutex_;
+    std::mutex warnedMutex_;
+    std::set<std::string> warned_;
     mutable std::once_flag supportedOnce_;
     mutable std::vector<std::string> supported_;
 };

@@ -65,6 +65,20 @@ foundation::Array checkedArguments(const JsCall& call, const std::string& module
     return args;
 }
 
+// Runs a promise or void method on the module's method queue. What the
+// module throws is logged and, for promise methods, rejects the promise.
+void dispatch(const std::shared_ptr<ModuleBinding>& binding, size_t index, MethodCall method) {
+    binding->instance()->methodQueue()->async([binding, index, method = std::move(method)] {
+        const MethodEntry& e = binding->methods()[index];
+        try {
+            binding->invoke(e, method);
+        } catch (const std::exception& ex) {
+            logError(binding->moduleName() + "." + e.name + " failed: " + ex.what());
+            if (e.kind == MethodKind::Promise) method.promise.reject("E_NATIVE_EXCEPTION", ex.what());
+        }
+    });
+}
+
 JSValueRef callPromiseMethod(const JsCall& call, const std::shared_ptr<ModuleBinding>& binding, size_t index) {
     const MethodEntry& entry = binding->methods()[index];
     auto [promise, promiseObject] = Promise::create(call.runtime);
@@ -79,32 +93,15 @@ JSValueRef callPromiseMethod(const JsCall& call, const std::shared_ptr<ModuleBin
     method.promise = promise;
     method.resolve = promise.resolver();
     method.reject = promise.rejecter();
-    auto queue = binding->instance()->methodQueue();
-    queue->async([binding, index, method = std::move(method)] {
-        const MethodEntry& e = binding->methods()[index];
-        try {
-            binding->invoke(e, method);
-        } catch (const std::exception& ex) {
-            logError(binding->moduleName() + "." + e.name + " failed: " + ex.what());
-            method.promise.reject("E_NATIVE_EXCEPTION", ex.what());
-        }
-    });
+    dispatch(binding, index, std::move(method));
     return promiseObject;
 }
 
 JSValueRef callVoidMethod(const JsCall& call, const std::shared_ptr<ModuleBinding>& binding, size_t index) {
-    const MethodEntry& entry = binding->methods()[index];
     MethodCall method;
-    method.args = checkedArguments(call, binding->moduleName(), entry);
+    method.args = checkedArguments(call, binding->moduleName(), binding->methods()[index]);
     method.count = call.argumentCount;
-    binding->instance()->methodQueue()->async([binding, index, method = std::move(method)] {
-        const MethodEntry& e = binding->methods()[index];
-        try {
-            binding->invoke(e, method);
-        } catch (const std::exception& ex) {
-            logError(binding->moduleName() + "." + e.name + " failed: " + ex.what());
-        }
-    });
+    dispatch(binding, index, std::move(method));
     return nullptr;
 }
 

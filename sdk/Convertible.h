@@ -94,45 +94,31 @@ struct Convertible<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<
     static foundation::Value toValue(T i) { return foundation::Value(static_cast<int64_t>(i)); }
 };
 
-template <>
-struct Convertible<std::string> {
+// Values of one exact kind, read through Value's accessor for it.
+template <typename T, const T* (foundation::Value::*Get)() const, const char* Expected>
+struct ExactKindConvertible {
     static constexpr bool optional = false;
-    static std::string fromValue(const foundation::Value& v) {
-        if (auto* s = v.asString()) return *s;
-        throwCast("a string", v);
+    static T fromValue(const foundation::Value& v) {
+        if (const T* p = (v.*Get)()) return *p;
+        throwCast(Expected, v);
     }
-    static foundation::Value toValue(const std::string& s) { return foundation::Value(s); }
+    static foundation::Value toValue(const T& t) { return foundation::Value(t); }
 };
 
-template <>
-struct Convertible<foundation::Dictionary> {
-    static constexpr bool optional = false;
-    static foundation::Dictionary fromValue(const foundation::Value& v) {
-        if (auto* d = v.asDictionary()) return *d;
-        throwCast("an object", v);
-    }
-    static foundation::Value toValue(const foundation::Dictionary& d) { return foundation::Value(d); }
-};
+inline constexpr char kExpectedString[] = "a string";
+inline constexpr char kExpectedObject[] = "an object";
+inline constexpr char kExpectedArray[] = "an array";
+inline constexpr char kExpectedBytes[] = "an ArrayBuffer or typed array";
 
 template <>
-struct Convertible<foundation::Array> {
-    static constexpr bool optional = false;
-    static foundation::Array fromValue(const foundation::Value& v) {
-        if (auto* a = v.asArray()) return *a;
-        throwCast("an array", v);
-    }
-    static foundation::Value toValue(const foundation::Array& a) { return foundation::Value(a); }
-};
-
+struct Convertible<std::string> : ExactKindConvertible<std::string, &foundation::Value::asString, kExpectedString> {};
 template <>
-struct Convertible<foundation::Data> {
-    static constexpr bool optional = false;
-    static foundation::Data fromValue(const foundation::Value& v) {
-        if (auto* d = v.asData()) return *d;
-        throwCast("an ArrayBuffer or typed array", v);
-    }
-    static foundation::Value toValue(const foundation::Data& d) { return foundation::Value(d); }
-};
+struct Convertible<foundation::Dictionary>
+    : ExactKindConvertible<foundation::Dictionary, &foundation::Value::asDictionary, kExpectedObject> {};
+template <>
+struct Convertible<foundation::Array> : ExactKindConvertible<foundation::Array, &foundation::Value::asArray, kExpectedArray> {};
+template <>
+struct Convertible<foundation::Data> : ExactKindConvertible<foundation::Data, &foundation::Value::asData, kExpectedBytes> {};
 
 template <>
 struct Convertible<ArrayBuffer> {

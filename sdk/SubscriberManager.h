@@ -1,15 +1,12 @@
-// SubscriberManager: forwards each application-delegate callback to every
+// SubscriberManager: hands each application-delegate callback to every
 // registered subscriber, in registration order, and combines their
-// answers: a boolean callback answers true when any subscriber answered
-// true (all are asked); a remote notification's fetch result is new data
-// when any subscriber had new data, else failed when any failed, else no
-// data; completion handlers are called once, after every subscriber
-// called its own.
+// answers (see DelegateFanOut: true when any subscriber answers true; fetch
+// results and completion handlers combined).
 //
 // The shared manager is filled on first use: the legacy delegate wrapper
-// first (it forwards to delegates added with registerLegacyDelegate), then
-// one subscriber of each class that the application's module registry
-// lists (ModuleRegistryBase::getAppDelegateSubscribers).
+// first (it hands the callbacks to delegates added with
+// registerLegacyDelegate), then one subscriber of each class that the
+// application's module registry lists (getAppDelegateSubscribers).
 #pragma once
 
 #include <memory>
@@ -17,10 +14,11 @@
 #include <vector>
 
 #include "sdk/AppDelegateSubscriber.h"
+#include "sdk/DelegateFanOut.h"
 
 namespace sdk {
 
-class SubscriberManager : public platform::UIApplicationDelegate {
+class SubscriberManager : public DelegateFanOut<platform::UIApplicationDelegate> {
 public:
     static std::shared_ptr<SubscriberManager> shared();
     // Delegates of older integrations, reached through the legacy wrapper.
@@ -32,25 +30,8 @@ public:
     void appDelegateWillBeginInitialization();
     void customizeRootView(platform::UIView& rootView);
 
-    bool willFinishLaunchingWithOptions(platform::UIApplication& application, const platform::LaunchOptions& options) override;
-    bool didFinishLaunchingWithOptions(platform::UIApplication& application, const platform::LaunchOptions& options) override;
-    void applicationDidBecomeActive(platform::UIApplication& application) override;
-    void applicationWillResignActive(platform::UIApplication& application) override;
-    void applicationDidEnterBackground(platform::UIApplication& application) override;
-    void applicationWillEnterForeground(platform::UIApplication& application) override;
-    void applicationWillTerminate(platform::UIApplication& application) override;
-    bool openURL(platform::UIApplication& application, const foundation::URL& url,
-                 const foundation::Dictionary& options) override;
-    bool continueUserActivity(platform::UIApplication& application, const platform::NSUserActivity& activity,
-                              const platform::RestorationHandler& restorationHandler) override;
-    void didRegisterForRemoteNotificationsWithDeviceToken(platform::UIApplication& application,
-                                                          const foundation::Data& deviceToken) override;
-    void didFailToRegisterForRemoteNotificationsWithError(platform::UIApplication& application,
-                                                          const std::string& errorDescription) override;
-    void didReceiveRemoteNotification(platform::UIApplication& application, const foundation::Dictionary& userInfo,
-                                      std::function<void(platform::UIBackgroundFetchResult)> completionHandler) override;
-    void handleEventsForBackgroundURLSession(platform::UIApplication& application, const std::string& identifier,
-                                             std::function<void()> completionHandler) override;
+protected:
+    std::vector<std::shared_ptr<platform::UIApplicationDelegate>> fanOutTargets() const override;
 
 private:
     mutable std::mutex mutex_;
