@@ -39,6 +39,18 @@ private:
     foundation::NotificationToken token_;
 };
 
+// A delegate whose one subscriber answers as told, with what reaches the
+// subscriber or the linking manager recorded in order.
+struct RecordedRouting {
+    explicit RecordedRouting(bool subscriberAnswer)
+        : linking([this](const std::string& what) { reached.push_back(what); }),
+          delegate(delegateWithSubscriber(subscriberAnswer, [this](const std::string& what) { reached.push_back(what); })) {}
+
+    std::vector<std::string> reached;
+    LinkingRecorder linking;
+    std::shared_ptr<AppDelegate> delegate;
+};
+
 struct LaunchCase {
     const char* name;
     platform::LaunchOptions options;
@@ -132,15 +144,12 @@ TEST(ShellOpenURL, SubscribersFirstAndTheLinkingManagerOnlyWhenTheyRefuse) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.subscriberAnswer);
-        std::vector<std::string> reached;
-        auto record = [&](const std::string& what) { reached.push_back(what); };
-        LinkingRecorder linking(record);
-        auto delegate = delegateWithSubscriber(c.subscriberAnswer, record);
+        RecordedRouting routing(c.subscriberAnswer);
 
         // The linking manager takes every URL, so the answer is true either way.
-        EXPECT_TRUE(delegate->openURL(*platform::UIApplication::sharedApplication(),
-                                      *foundation::URL::parse("corvessa://a"), {}));
-        EXPECT_EQ(reached, c.reached);
+        EXPECT_TRUE(routing.delegate->openURL(*platform::UIApplication::sharedApplication(),
+                                              *foundation::URL::parse("corvessa://a"), {}));
+        EXPECT_EQ(routing.reached, c.reached);
     }
 }
 
@@ -161,19 +170,16 @@ TEST(ShellUserActivity, ReachesTheLinkingManagerThenTheSubscribersAlways) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> reached;
-        auto record = [&](const std::string& what) { reached.push_back(what); };
-        LinkingRecorder linking(record);
-        auto delegate = delegateWithSubscriber(c.subscriberAnswer, record);
+        RecordedRouting routing(c.subscriberAnswer);
         int restorations = 0;
 
-        EXPECT_EQ(delegate->continueUserActivity(*platform::UIApplication::sharedApplication(), c.activity,
-                                                 [&](const platform::RestorableObjects& objects) {
-                                                     EXPECT_FALSE(objects.has_value());
-                                                     ++restorations;
-                                                 }),
+        auto handler = [&](const platform::RestorableObjects& objects) {
+            EXPECT_FALSE(objects.has_value());
+            ++restorations;
+        };
+        EXPECT_EQ(routing.delegate->continueUserActivity(*platform::UIApplication::sharedApplication(), c.activity, handler),
                   c.answer);
-        EXPECT_EQ(reached, c.reached);
+        EXPECT_EQ(routing.reached, c.reached);
         // The subscriber's call of the given handler gets through.
         EXPECT_EQ(restorations, 1);
     }
