@@ -14,9 +14,11 @@
 #include "platform/app/RuntimeClass.h"
 #include "platform/app/UIWindow.h"
 #include "sdk/ModuleRegistryBase.h"
+#include "sdk/SubscriberManager.h"
 #include "shell/AppDependencyProvider.h"
 #include "shell/ComponentViews.h"
 #include "shell/ModuleProviders.h"
+#include "shell/PlatformSubscribers.h"
 
 namespace shell {
 namespace {
@@ -70,13 +72,17 @@ TEST(ShellModuleRegistry, SdkFindsItByNameAndGetsTheModuleListInOrder) {
     EXPECT_EQ(distinct.size(), modules.size());
 }
 
-TEST(ShellModuleRegistry, ListsThreeSubscribersNoHandlersAndNoEntitlements) {
+TEST(ShellModuleRegistry, ThreeSubscribersReachTheSdkNoHandlersNoEntitlements) {
     auto registry = sdk::ModuleRegistryBase::applicationRegistry();
     ASSERT_NE(registry, nullptr);
 
-    auto subscribers = registry->getAppDelegateSubscribers();
-    ASSERT_EQ(subscribers.size(), 3u);
-    for (const auto& cls : subscribers) EXPECT_NE(cls.create(), nullptr) << cls.name;
+    EXPECT_EQ(registry->getAppDelegateSubscribers().size(), 3u);
+    // The SDK's shared manager holds them, in order, after its legacy wrapper.
+    auto subscribers = sdk::SubscriberManager::shared()->subscribers();
+    ASSERT_EQ(subscribers.size(), 4u);
+    EXPECT_NE(std::dynamic_pointer_cast<FileSystemBackgroundSessionSubscriber>(subscribers[1]), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<NotificationsAppDelegateSubscriber>(subscribers[2]), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<LaunchScreenAppDelegateSubscriber>(subscribers[3]), nullptr);
 
     EXPECT_TRUE(registry->getHostDelegateHandlers().empty());
     EXPECT_EQ(registry->getAppCodeSignEntitlements(), sdk::AppCodeSignEntitlements::fromJSON("{}"));
