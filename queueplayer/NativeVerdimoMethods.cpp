@@ -36,6 +36,8 @@ std::optional<std::vector<engine::AudioItemPtr>> makeTracks(const foundation::Ar
 
 bool inBounds(int64_t index, size_t count) { return index >= 0 && static_cast<uint64_t>(index) < count; }
 
+size_t queueCount(engine::QueuedAudioPlayer& player) { return player.queue().count(); }
+
 // A whole number that fits a signed 64-bit index, or none.
 std::optional<int64_t> wholeIndex(const foundation::Value& value) {
     if (auto integer = value.asInteger()) return integer;
@@ -123,9 +125,9 @@ void NativeVerdimoImpl::reset(const Resolve& resolve, const Reject& reject) {
 void NativeVerdimoImpl::add(const foundation::Array& trackDicts, const foundation::Value& before,
                             const Resolve& resolve, const Reject& reject) {
     int64_t index = before.numberAsInteger().value_or(0);
-    if (index == -1) index = int64_t(player_->items().size());
+    if (index == -1) index = int64_t(queueCount(*player_));
     if (!checkInitialized(reject)) return;
-    if (index < 0 || static_cast<uint64_t>(index) > player_->items().size()) {
+    if (index < 0 || static_cast<uint64_t>(index) > queueCount(*player_)) {
         return reject(kIndexOutOfBounds, kTrackIndexOutOfBounds, {});
     }
     auto tracks = makeTracks(trackDicts);
@@ -136,7 +138,7 @@ void NativeVerdimoImpl::add(const foundation::Array& trackDicts, const foundatio
 
 void NativeVerdimoImpl::move(int64_t fromIndex, int64_t toIndex, const Resolve& resolve, const Reject& reject) {
     if (!checkInitialized(reject)) return;
-    if (!inBounds(fromIndex, player_->items().size())) {
+    if (!inBounds(fromIndex, queueCount(*player_))) {
         return reject(kIndexOutOfBounds, "The fromIndex is out of bounds", {});
     }
     if (toIndex < 0) return reject(kIndexOutOfBounds, "The toIndex is out of bounds", {});
@@ -146,7 +148,7 @@ void NativeVerdimoImpl::move(int64_t fromIndex, int64_t toIndex, const Resolve& 
 
 void NativeVerdimoImpl::remove(const foundation::Array& indexes, const Resolve& resolve, const Reject& reject) {
     if (!checkInitialized(reject)) return;
-    const size_t count = player_->items().size();
+    const size_t count = queueCount(*player_);
     std::vector<int64_t> positions;
     positions.reserve(indexes.size());
     for (const auto& value : indexes) {
@@ -255,7 +257,7 @@ void NativeVerdimoImpl::retry(const Resolve& resolve, const Reject& reject) {
 }
 
 void NativeVerdimoImpl::skip(int64_t index, double initialTime, const Resolve& resolve, const Reject& reject) {
-    if (!inBounds(index, player_->items().size())) return reject(kIndexOutOfBounds, kTrackIndexOutOfBounds, {});
+    if (!inBounds(index, queueCount(*player_))) return reject(kIndexOutOfBounds, kTrackIndexOutOfBounds, {});
     if (!checkInitialized(reject)) return;
     foundation::printLine("Skipping to track: " + std::to_string(index));
     bool playing = player_->playerState() == engine::AVPlayerWrapperState::playing;
@@ -346,7 +348,7 @@ void NativeVerdimoImpl::getTrack(double index, const Resolve& resolve, const Rej
 void NativeVerdimoImpl::getActiveTrackIndex(const Resolve& resolve, const Reject& reject) {
     if (!checkInitialized(reject)) return;
     int64_t index = player_->currentIndex();
-    if (!inBounds(index, player_->items().size())) return resolve(nullptr);
+    if (!inBounds(index, queueCount(*player_))) return resolve(nullptr);
     resolve(index);
 }
 

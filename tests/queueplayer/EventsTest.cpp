@@ -78,6 +78,7 @@ TEST_F(Events, PlayThroughReportsTracksStatesAndTheQueueEnd) {
     EXPECT_NE(std::find(s.begin(), s.end(), "playing"), s.end());
     EXPECT_EQ(s.back(), "ended");
     auto names = events->names();
+    std::erase_if(names, [](const std::string& n) { return n != "playback-state" && n != "playback-queue-ended"; });
     auto ended = std::find(names.begin(), names.end(), "playback-queue-ended");
     ASSERT_NE(ended, names.begin());
     EXPECT_EQ(*(ended - 1), "playback-state") << "the ended state comes right before the queue end";

@@ -188,6 +188,7 @@ TEST_F(NowPlayingMetadata, FailedDownloadsKeepTheArtworkShown) {
 TEST_F(NowPlayingMetadata, ADownloadCompletingAfterThePlayerIsGoneChangesNothing) {
     server.serve("/a.png", testsupport::pngData(10, 10));
     server.hold("/a.png");
+    platform.drain();  // nothing but the test holds the player now
     update({{"artwork", server.url("/a.png")}});
     server.waitForRequest("/a.png");
     player.reset();

@@ -26,7 +26,8 @@ test('the module offers exactly its 40 methods and 34 constants', async ({ playe
   const constants = player.getConstants();
   expect(Object.keys(constants).length, 'constant count').toBe(34);
   expect(constants.REPEAT_QUEUE, 'REPEAT_QUEUE').toBe(2);
-  expect(player.STATE_PLAYING, 'constant as a property').toBe('playing');
+  const properties = Object.fromEntries(Object.keys(constants).map((key) => [key, player[key]]));
+  expect(properties, 'the constants as properties').toEqual(constants);
   expect(constants.CAPABILITY_PLAY_FROM_ID).toBe('NOOP');
 });
 
@@ -98,10 +99,12 @@ test('playback sends its events with their exact bodies', async ({ player, props
     'playback-active-track-changed', 'playback-state', 'playback-play-when-ready-changed',
     'playback-progress-updated', 'playback-queue-ended',
   ]);
-  await player.setQueue([trackOf(a, 'A'), trackOf(b, 'B')]);
+  await player.setQueue([trackOf(a, 'Play A'), trackOf(b, 'Play B')]);
   await player.updateOptions({ progressUpdateEventInterval: 0.5, capabilities: ['play', 'pause'] });
-  const first = await log.next('playback-active-track-changed', (body) => body.index === 0);
-  expect(first, 'first track').toEqual({ lastPosition: 0, index: 0, track: trackOf(a, 'A') });
+  // Events of earlier tests may still be on their way: wait for this queue's.
+  const isTrack = (title) => (body) => body.track !== undefined && body.track.title === title;
+  const first = await log.next('playback-active-track-changed', isTrack('Play A'));
+  expect(first, 'first track').toEqual({ lastPosition: 0, index: 0, track: trackOf(a, 'Play A') });
 
   await player.play();
   expect(await log.next('playback-play-when-ready-changed'), 'play-when-ready').toEqual({ playWhenReady: true });
@@ -110,14 +113,16 @@ test('playback sends its events with their exact bodies', async ({ player, props
   expect(progress, 'progress').toHaveKeys(['position', 'duration', 'buffered', 'track']);
   expect(progress.duration, 'duration').toBe(1);
 
-  const second = await log.next('playback-active-track-changed', (body) => body.index === 1);
+  const second = await log.next('playback-active-track-changed', isTrack('Play B'));
   expect(second.lastIndex, 'lastIndex').toBe(0);
-  expect(second.lastTrack, 'lastTrack').toEqual(trackOf(a, 'A'));
+  expect(second.lastTrack, 'lastTrack').toEqual(trackOf(a, 'Play A'));
   expect(second.lastPosition, 'lastPosition').toBeCloseTo(1, 0.05);
 
   const ended = await log.next('playback-queue-ended');
   expect(ended.track, 'ended track').toBe(1);
-  const names = log.names();
+  // Each kind of event comes on a thread of its own: only the state events
+  // are ordered with the queue end, which follows the ended state.
+  const names = log.names().filter((name) => name === 'playback-state' || name === 'playback-queue-ended');
   expect(names[names.indexOf('playback-queue-ended') - 1], 'before the queue end').toBe('playback-state');
   expect(log.bodies('playback-state').pop(), 'last state').toEqual({ state: 'ended' });
   log.remove();
