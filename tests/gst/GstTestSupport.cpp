@@ -341,7 +341,9 @@ TestServer::TestServer() : server_(std::make_unique<httplib::Server>()) {
     });
     port_ = server_->bind_to_any_port("127.0.0.1");
     // The socket already listens: requests queue until the loop accepts them.
+    // A stop() before the loop runs would be lost, so wait until it does.
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) std::this_thread::yield();
 }
 
 TestServer::~TestServer() {
