@@ -21,6 +21,7 @@
 #include "platform/app/UIWindow.h"
 #include "platform/testing/ScriptedBackend.h"
 #include "queueplayer/Verdimo.h"
+#include "tests/queueplayer/HostStubs.h"
 
 namespace {
 
@@ -76,27 +77,6 @@ private:
     std::optional<Value> answer_;
 };
 
-class Dependencies final : public host::DependencyProvider {
-public:
-    host::ModuleProviderTable providers;
-    const std::vector<std::string>& URLRequestHandlerClassNames() override { return none_; }
-    const std::vector<std::string>& imageDataDecoderClassNames() override { return none_; }
-    const std::vector<std::string>& imageURLLoaderClassNames() override { return none_; }
-    std::vector<std::string> unstableModulesRequiringMainQueueSetup() override { return {}; }
-    const host::ComponentClassTable& thirdPartyComponents() override { return components_; }
-    const host::ModuleProviderTable& moduleProviders() override { return providers; }
-
-private:
-    std::vector<std::string> none_;
-    host::ComponentClassTable components_;
-};
-
-class Delegate final : public host::DefaultHostFactoryDelegate {
-public:
-    std::optional<foundation::URL> url;
-    std::optional<foundation::URL> bundleURL() override { return url; }
-};
-
 // One host running the bundle with the module, for the whole program.
 class BenchHost {
 public:
@@ -141,8 +121,10 @@ private:
     foundation::LogCapture quiet_;  // the module warns about events nobody listens to
     fs::path dir_;
     std::shared_ptr<BenchModule> bench_ = std::make_shared<BenchModule>();
-    std::shared_ptr<Dependencies> dependencies_ = std::make_shared<Dependencies>();
-    std::shared_ptr<Delegate> delegate_ = std::make_shared<Delegate>();
+    std::shared_ptr<queueplayer::testsupport::ModulesOnlyDependencies> dependencies_ =
+        std::make_shared<queueplayer::testsupport::ModulesOnlyDependencies>();
+    std::shared_ptr<queueplayer::testsupport::BundleDelegate> delegate_ =
+        std::make_shared<queueplayer::testsupport::BundleDelegate>();
     std::shared_ptr<platform::UIWindow> window_ = std::make_shared<platform::UIWindow>(platform::CGRect{{0, 0}, {390, 844}});
     std::unique_ptr<host::HostFactory> factory_;
 };

@@ -137,6 +137,19 @@ private:
     void sendEvent(EventType type, foundation::Value body = {}) const;
     // Rejects "player_not_initialized" and answers false before setup.
     bool checkInitialized(const Reject& reject) const;
+    // After setup: runs action on the player and resolves null.
+    template <typename Action>
+    void act(const Resolve& resolve, const Reject& reject, Action&& action) {
+        if (!checkInitialized(reject)) return;
+        action(*player_);
+        resolve(nullptr);
+    }
+    // After setup: resolves what query answers for the player.
+    template <typename Query>
+    void answer(const Resolve& resolve, const Reject& reject, Query&& query) {
+        if (!checkInitialized(reject)) return;
+        resolve(query(*player_));
+    }
 
     // ---- engine listeners ----
     void handleAudioPlayerChapterMetadataReceived(const std::vector<platform::AVTimedMetadataGroup>& groups);

@@ -116,10 +116,10 @@ void NativeVerdimoImpl::load(const foundation::Dictionary& trackDict, const Reso
 }
 
 void NativeVerdimoImpl::reset(const Resolve& resolve, const Reject& reject) {
-    if (!checkInitialized(reject)) return;
-    player_->stop();
-    player_->clear();
-    resolve(nullptr);
+    act(resolve, reject, [](engine::QueuedAudioPlayer& player) {
+        player.stop();
+        player.clear();
+    });
 }
 
 void NativeVerdimoImpl::add(const foundation::Array& trackDicts, const foundation::Value& before,
@@ -169,9 +169,7 @@ void NativeVerdimoImpl::remove(const foundation::Array& indexes, const Resolve& 
 }
 
 void NativeVerdimoImpl::removeUpcomingTracks(const Resolve& resolve, const Reject& reject) {
-    if (!checkInitialized(reject)) return;
-    player_->removeUpcomingItems();
-    resolve(nullptr);
+    act(resolve, reject, [](engine::QueuedAudioPlayer& player) { player.removeUpcomingItems(); });
 }
 
 void NativeVerdimoImpl::setQueue(const foundation::Array& trackDicts, const Resolve& resolve, const Reject& reject) {
@@ -195,65 +193,45 @@ void NativeVerdimoImpl::updateMetadataForTrack(int64_t index, const foundation::
 
 void NativeVerdimoImpl::updateNowPlayingMetadata(const foundation::Dictionary& metadata, const Resolve& resolve,
                                                  const Reject& reject) {
-    if (!checkInitialized(reject)) return;
-    Metadata::update(player_, metadata);
-    resolve(nullptr);
+    act(resolve, reject, [&](engine::QueuedAudioPlayer&) { Metadata::update(player_, metadata); });
 }
 
 // ---- transport ----
 
 void NativeVerdimoImpl::play(const Resolve& resolve, const Reject& reject) {
-    if (!checkInitialized(reject)) return;
-    player_->play();
-    resolve(nullptr);
+    act(resolve, reject, [](engine::QueuedAudioPlayer& player) { player.play(); });
 }
 
 void NativeVerdimoImpl::pause(const Resolve& resolve, const Reject& reject) {
-    if (!checkInitialized(reject)) return;
-    player_->pause();
-    resolve(nullptr);
+    act(resolve, reject, [](engine::QueuedAudioPlayer& player) { player.pause(); });
 }
 
 void NativeVerdimoImpl::stop(const Resolve& resolve, const Reject& reject) {
-    if (!checkInitialized(reject)) return;
-    player_->stop();
-    resolve(nullptr);
+    act(resolve, reject, [](engine::QueuedAudioPlayer& player) { player.stop(); });
 }
 
 void NativeVerdimoImpl::setPlayWhenReady(bool playWhenReady, const Resolve& resolve, const Reject& reject) {
-    if (!checkInitialized(reject)) return;
-    player_->setPlayWhenReady(playWhenReady);
-    resolve(nullptr);
+    act(resolve, reject, [&](engine::QueuedAudioPlayer& player) { player.setPlayWhenReady(playWhenReady); });
 }
 
 void NativeVerdimoImpl::seekTo(double time, const Resolve& resolve, const Reject& reject) {
-    if (!checkInitialized(reject)) return;
-    player_->seekTo(time);
-    resolve(nullptr);
+    act(resolve, reject, [&](engine::QueuedAudioPlayer& player) { player.seekTo(time); });
 }
 
 void NativeVerdimoImpl::seekBy(double offset, const Resolve& resolve, const Reject& reject) {
-    if (!checkInitialized(reject)) return;
-    player_->seekBy(offset);
-    resolve(nullptr);
+    act(resolve, reject, [&](engine::QueuedAudioPlayer& player) { player.seekBy(offset); });
 }
 
 void NativeVerdimoImpl::setVolume(float level, const Resolve& resolve, const Reject& reject) {
-    if (!checkInitialized(reject)) return;
-    player_->setVolume(level);
-    resolve(nullptr);
+    act(resolve, reject, [&](engine::QueuedAudioPlayer& player) { player.setVolume(level); });
 }
 
 void NativeVerdimoImpl::setRate(float rate, const Resolve& resolve, const Reject& reject) {
-    if (!checkInitialized(reject)) return;
-    player_->setRate(rate);
-    resolve(nullptr);
+    act(resolve, reject, [&](engine::QueuedAudioPlayer& player) { player.setRate(rate); });
 }
 
 void NativeVerdimoImpl::retry(const Resolve& resolve, const Reject& reject) {
-    if (!checkInitialized(reject)) return;
-    player_->reload(true);
-    resolve(nullptr);
+    act(resolve, reject, [](engine::QueuedAudioPlayer& player) { player.reload(true); });
 }
 
 void NativeVerdimoImpl::skip(int64_t index, double initialTime, const Resolve& resolve, const Reject& reject) {
@@ -294,32 +272,30 @@ void NativeVerdimoImpl::setRepeatMode(const foundation::Value& repeatMode, const
 // ---- queries ----
 
 void NativeVerdimoImpl::getPlayWhenReady(const Resolve& resolve, const Reject& reject) {
-    if (!checkInitialized(reject)) return;
-    resolve(player_->playWhenReady());
+    answer(resolve, reject, [](engine::QueuedAudioPlayer& player) { return player.playWhenReady(); });
 }
 
 void NativeVerdimoImpl::getVolume(const Resolve& resolve, const Reject& reject) {
-    if (!checkInitialized(reject)) return;
-    resolve(player_->volume());
+    answer(resolve, reject, [](engine::QueuedAudioPlayer& player) { return player.volume(); });
 }
 
 void NativeVerdimoImpl::getRate(const Resolve& resolve, const Reject& reject) {
-    if (!checkInitialized(reject)) return;
-    resolve(player_->rate());
+    answer(resolve, reject, [](engine::QueuedAudioPlayer& player) { return player.rate(); });
 }
 
 void NativeVerdimoImpl::getProgress(const Resolve& resolve, const Reject& reject) {
-    if (!checkInitialized(reject)) return;
-    resolve(foundation::Dictionary{
-        {"position", player_->currentTime()},
-        {"duration", player_->duration()},
-        {"buffered", player_->bufferedPosition()},
+    answer(resolve, reject, [](engine::QueuedAudioPlayer& player) {
+        return foundation::Dictionary{
+            {"position", player.currentTime()},
+            {"duration", player.duration()},
+            {"buffered", player.bufferedPosition()},
+        };
     });
 }
 
 void NativeVerdimoImpl::getPlaybackState(const Resolve& resolve, const Reject& reject) {
-    if (!checkInitialized(reject)) return;
-    resolve(getPlaybackStateBodyKeyValues(player_->playerState()));
+    answer(resolve, reject,
+           [this](engine::QueuedAudioPlayer& player) { return getPlaybackStateBodyKeyValues(player.playerState()); });
 }
 
 void NativeVerdimoImpl::getQueue(const Resolve& resolve, const Reject& reject) {
@@ -332,8 +308,7 @@ void NativeVerdimoImpl::getQueue(const Resolve& resolve, const Reject& reject) {
 }
 
 void NativeVerdimoImpl::getRepeatMode(const Resolve& resolve, const Reject& reject) {
-    if (!checkInitialized(reject)) return;
-    resolve(static_cast<int>(player_->repeatMode()));
+    answer(resolve, reject, [](engine::QueuedAudioPlayer& player) { return static_cast<int>(player.repeatMode()); });
 }
 
 void NativeVerdimoImpl::getTrack(double index, const Resolve& resolve, const Reject& reject) {
@@ -353,8 +328,8 @@ void NativeVerdimoImpl::getActiveTrackIndex(const Resolve& resolve, const Reject
 }
 
 void NativeVerdimoImpl::getActiveTrack(const Resolve& resolve, const Reject& reject) {
-    if (!checkInitialized(reject)) return;
-    resolve(originalObjectAt(player_->items(), player_->currentIndex()));
+    answer(resolve, reject,
+           [](engine::QueuedAudioPlayer& player) { return originalObjectAt(player.items(), player.currentIndex()); });
 }
 
 }  // namespace queueplayer

@@ -8,6 +8,7 @@ namespace {
 
 using host::MethodCall;
 using host::MethodKind;
+using Impl = NativeVerdimoImpl;
 namespace arg = host::arg;
 
 // The host checks each argument's kind before the call; these fall back
@@ -26,16 +27,20 @@ const foundation::Array& arrayArg(const MethodCall& call, size_t index) {
 
 double numberArg(const MethodCall& call, size_t index) { return call.arg(index).numberAsDouble().value_or(0); }
 
+// Calls a method of the module or of its implementation, whichever the
+// member pointer names.
+template <typename Class, typename... Params, typename... Args>
+void on(Verdimo& module, void (Class::*method)(Params...), Args&&... args) {
+    if constexpr (std::is_same_v<Class, Verdimo>) {
+        (module.*method)(std::forward<Args>(args)...);
+    } else {
+        (module.nativeVerdimo().get()->*method)(std::forward<Args>(args)...);
+    }
+}
+
 }  // namespace
 
 NativeVerdimoSpecBinding::NativeVerdimoSpecBinding(const host::ModuleBindingParams& params) : ModuleBinding(params) {
-    // A promise method whose Verdimo method takes only resolve and reject.
-    auto promise0 = [this](const char* name, void (Verdimo::*method)(const Resolve&, const Reject&)) {
-        registerMethodOf<Verdimo>(name, {}, MethodKind::Promise, [method](Verdimo& m, const MethodCall& c) {
-            (m.*method)(c.resolve, c.reject);
-            return foundation::Value();
-        });
-    };
     auto promise = [this](const char* name, std::vector<host::ArgSpec> args,
                           std::function<void(Verdimo&, const MethodCall&)> call) {
         registerMethodOf<Verdimo>(name, std::move(args), MethodKind::Promise,
@@ -44,37 +49,50 @@ NativeVerdimoSpecBinding::NativeVerdimoSpecBinding(const host::ModuleBindingPara
                                       return foundation::Value();
                                   });
     };
+    // Methods whose only argument (if any) is of one kind, passed on as it is.
+    auto plain = [&](const char* name, auto method) {
+        promise(name, {}, [method](Verdimo& m, const MethodCall& c) { on(m, method, c.resolve, c.reject); });
+    };
+    auto withDictionary = [&](const char* name, auto method) {
+        promise(name, {arg::dictionary},
+                [method](Verdimo& m, const MethodCall& c) { on(m, method, dictionaryArg(c, 0), c.resolve, c.reject); });
+    };
+    auto withArray = [&](const char* name, auto method) {
+        promise(name, {arg::array},
+                [method](Verdimo& m, const MethodCall& c) { on(m, method, arrayArg(c, 0), c.resolve, c.reject); });
+    };
+    auto withNumber = [&](const char* name, auto method) {
+        promise(name, {arg::number},
+                [method](Verdimo& m, const MethodCall& c) { on(m, method, numberArg(c, 0), c.resolve, c.reject); });
+    };
 
-    promise("setupPlayer", {arg::dictionary},
-            [](Verdimo& m, const MethodCall& c) { m.setupPlayer(dictionaryArg(c, 0), c.resolve, c.reject); });
-    promise("updateOptions", {arg::dictionary},
-            [](Verdimo& m, const MethodCall& c) { m.updateOptions(dictionaryArg(c, 0), c.resolve, c.reject); });
-    promise("load", {arg::dictionary},
-            [](Verdimo& m, const MethodCall& c) { m.load(dictionaryArg(c, 0), c.resolve, c.reject); });
-    promise0("reset", &Verdimo::reset);
-    promise0("play", &Verdimo::play);
-    promise0("pause", &Verdimo::pause);
-    promise0("stop", &Verdimo::stop);
+    withDictionary("setupPlayer", &Impl::setupPlayer);
+    withDictionary("updateOptions", &Impl::updateOptions);
+    withDictionary("load", &Impl::load);
+    plain("reset", &Impl::reset);
+    plain("play", &Impl::play);
+    plain("pause", &Impl::pause);
+    plain("stop", &Impl::stop);
     promise("setPlayWhenReady", {arg::boolean}, [](Verdimo& m, const MethodCall& c) {
-        m.setPlayWhenReady(c.arg(0).asBool().value_or(false), c.resolve, c.reject);
+        m.nativeVerdimo()->setPlayWhenReady(c.arg(0).asBool().value_or(false), c.resolve, c.reject);
     });
-    promise0("getPlayWhenReady", &Verdimo::getPlayWhenReady);
-    promise("seekTo", {arg::number}, [](Verdimo& m, const MethodCall& c) { m.seekTo(numberArg(c, 0), c.resolve, c.reject); });
-    promise("seekBy", {arg::number}, [](Verdimo& m, const MethodCall& c) { m.seekBy(numberArg(c, 0), c.resolve, c.reject); });
-    promise("setVolume", {arg::number},
-            [](Verdimo& m, const MethodCall& c) { m.setVolume(numberArg(c, 0), c.resolve, c.reject); });
-    promise0("getVolume", &Verdimo::getVolume);
-    promise("setRate", {arg::number}, [](Verdimo& m, const MethodCall& c) { m.setRate(numberArg(c, 0), c.resolve, c.reject); });
-    promise0("getRate", &Verdimo::getRate);
-    promise0("getProgress", &Verdimo::getProgress);
-    promise0("getPlaybackState", &Verdimo::getPlaybackState);
-    promise0("retry", &Verdimo::retry);
-    promise("add", {arg::array, arg::optionalNumber},
-            [](Verdimo& m, const MethodCall& c) { m.add(arrayArg(c, 0), c.arg(1), c.resolve, c.reject); });
+    plain("getPlayWhenReady", &Impl::getPlayWhenReady);
+    withNumber("seekTo", &Impl::seekTo);
+    withNumber("seekBy", &Impl::seekBy);
+    withNumber("setVolume", &Verdimo::setVolume);
+    plain("getVolume", &Impl::getVolume);
+    withNumber("setRate", &Verdimo::setRate);
+    plain("getRate", &Impl::getRate);
+    plain("getProgress", &Impl::getProgress);
+    plain("getPlaybackState", &Impl::getPlaybackState);
+    plain("retry", &Impl::retry);
+    promise("add", {arg::array, arg::optionalNumber}, [](Verdimo& m, const MethodCall& c) {
+        m.nativeVerdimo()->add(arrayArg(c, 0), c.arg(1), c.resolve, c.reject);
+    });
     promise("move", {arg::number, arg::number},
             [](Verdimo& m, const MethodCall& c) { m.move(numberArg(c, 0), numberArg(c, 1), c.resolve, c.reject); });
-    promise("remove", {arg::array}, [](Verdimo& m, const MethodCall& c) { m.remove(arrayArg(c, 0), c.resolve, c.reject); });
-    promise0("removeUpcomingTracks", &Verdimo::removeUpcomingTracks);
+    withArray("remove", &Impl::remove);
+    plain("removeUpcomingTracks", &Impl::removeUpcomingTracks);
     promise("skip", {arg::number, arg::optionalNumber},
             [](Verdimo& m, const MethodCall& c) { m.skip(numberArg(c, 0), c.arg(1), c.resolve, c.reject); });
     promise("skipToNext", {arg::optionalNumber},
@@ -84,16 +102,14 @@ NativeVerdimoSpecBinding::NativeVerdimoSpecBinding(const host::ModuleBindingPara
     promise("updateMetadataForTrack", {arg::number, arg::dictionary}, [](Verdimo& m, const MethodCall& c) {
         m.updateMetadataForTrack(numberArg(c, 0), dictionaryArg(c, 1), c.resolve, c.reject);
     });
-    promise("updateNowPlayingMetadata", {arg::dictionary},
-            [](Verdimo& m, const MethodCall& c) { m.updateNowPlayingMetadata(dictionaryArg(c, 0), c.resolve, c.reject); });
-    promise("setQueue", {arg::array}, [](Verdimo& m, const MethodCall& c) { m.setQueue(arrayArg(c, 0), c.resolve, c.reject); });
-    promise0("getQueue", &Verdimo::getQueue);
-    promise("setRepeatMode", {arg::number},
-            [](Verdimo& m, const MethodCall& c) { m.setRepeatMode(numberArg(c, 0), c.resolve, c.reject); });
-    promise0("getRepeatMode", &Verdimo::getRepeatMode);
-    promise("getTrack", {arg::number}, [](Verdimo& m, const MethodCall& c) { m.getTrack(numberArg(c, 0), c.resolve, c.reject); });
-    promise0("getActiveTrackIndex", &Verdimo::getActiveTrackIndex);
-    promise0("getActiveTrack", &Verdimo::getActiveTrack);
+    withDictionary("updateNowPlayingMetadata", &Impl::updateNowPlayingMetadata);
+    withArray("setQueue", &Impl::setQueue);
+    plain("getQueue", &Impl::getQueue);
+    withNumber("setRepeatMode", &Verdimo::setRepeatMode);
+    plain("getRepeatMode", &Impl::getRepeatMode);
+    withNumber("getTrack", &Impl::getTrack);
+    plain("getActiveTrackIndex", &Impl::getActiveTrackIndex);
+    plain("getActiveTrack", &Impl::getActiveTrack);
     registerMethodOf<Verdimo>("addListener", {arg::string}, MethodKind::Void, [](Verdimo& m, const MethodCall& c) {
         const auto* name = c.arg(0).asString();
         m.addListener(name ? *name : std::string());
@@ -103,9 +119,9 @@ NativeVerdimoSpecBinding::NativeVerdimoSpecBinding(const host::ModuleBindingPara
         m.removeListeners(numberArg(c, 0));
         return foundation::Value();
     });
-    promise0("acquireWakeLock", &Verdimo::acquireWakeLock);
-    promise0("abandonWakeLock", &Verdimo::abandonWakeLock);
-    promise0("validateOnStartCommandIntent", &Verdimo::validateOnStartCommandIntent);
+    plain("acquireWakeLock", &Verdimo::acquireWakeLock);
+    plain("abandonWakeLock", &Verdimo::abandonWakeLock);
+    plain("validateOnStartCommandIntent", &Verdimo::validateOnStartCommandIntent);
     registerMethodOf<Verdimo>("getConstants", {}, MethodKind::Object,
                               [](Verdimo& m, const MethodCall&) { return foundation::Value(m.getConstants()); });
 }

@@ -13,6 +13,7 @@
 #include "host/NativeLog.h"
 #include "platform/app/UIWindow.h"
 #include "queueplayer/Verdimo.h"
+#include "tests/queueplayer/HostStubs.h"
 
 namespace queueplayer::testsupport {
 
@@ -27,28 +28,6 @@ std::string readFile(const fs::path& path) {
     return text.str();
 }
 
-class SuiteDependencies final : public host::DependencyProvider {
-public:
-    host::ModuleProviderTable providers;
-
-    const std::vector<std::string>& URLRequestHandlerClassNames() override { return none_; }
-    const std::vector<std::string>& imageDataDecoderClassNames() override { return none_; }
-    const std::vector<std::string>& imageURLLoaderClassNames() override { return none_; }
-    std::vector<std::string> unstableModulesRequiringMainQueueSetup() override { return {}; }
-    const host::ComponentClassTable& thirdPartyComponents() override { return components_; }
-    const host::ModuleProviderTable& moduleProviders() override { return providers; }
-
-private:
-    std::vector<std::string> none_;
-    host::ComponentClassTable components_;
-};
-
-class SuiteDelegate final : public host::DefaultHostFactoryDelegate {
-public:
-    std::optional<foundation::URL> url;
-    std::optional<foundation::URL> bundleURL() override { return url; }
-};
-
 }  // namespace
 
 SuiteResult runJsSuite(const std::string& file, const foundation::Dictionary& props,
@@ -62,10 +41,10 @@ SuiteResult runJsSuite(const std::string& file, const foundation::Dictionary& pr
         << readFile(source / "harness.js") << "\n" << readFile(source / file);
 
     foundation::LogCapture logs;
-    auto dependencies = std::make_shared<SuiteDependencies>();
+    auto dependencies = std::make_shared<ModulesOnlyDependencies>();
     auto verdimo = std::make_shared<Verdimo>();
     dependencies->providers["NativeVerdimo"] = verdimo;
-    auto delegate = std::make_shared<SuiteDelegate>();
+    auto delegate = std::make_shared<BundleDelegate>();
     delegate->url = foundation::URL::fileURL(dir / "main.jsbundle");
     delegate->setDependencyProvider(dependencies);
     auto window = std::make_shared<platform::UIWindow>(platform::CGRect{{0, 0}, {390, 844}});
