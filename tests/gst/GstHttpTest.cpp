@@ -119,6 +119,10 @@ TEST_F(HttpRendererTest, DataStoppingMidStreamStallsAndPlaybackResumesWhenItFlow
     ASSERT_TRUE(listener->waitFor(Report::Stalled));
     auto empty = listener->waitFor([](const Report& r) { return r.kind == Report::Buffer && !r.buffer.likelyToKeepUp; });
     ASSERT_TRUE(empty);
+    // What arrived is the first second, no more.
+    ASSERT_EQ(empty->buffer.loadedTimeRanges.size(), 1u);
+    EXPECT_NEAR(empty->buffer.loadedTimeRanges[0].startSeconds(), 0.0, 1e-6);
+    EXPECT_NEAR(empty->buffer.loadedTimeRanges[0].endSeconds(), 1.0, 0.01);
     EXPECT_GT(renderer->currentTime().seconds(), 0.5);
 
     size_t mark = listener->count();

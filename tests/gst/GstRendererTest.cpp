@@ -77,6 +77,30 @@ INSTANTIATE_TEST_SUITE_P(
                       RateCase{"HalfSpectral", 0.5f, AVAudioTimePitchAlgorithm::Spectral, 2.0, 1.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(RendererTest, VolumeAndMuteScaleTheOutput) {
+    auto source = makeSine(dir / "sine.wav", 0.5, 440);
+    int sourcePeak = readWav(source)->peak();
+    struct Case {
+        float volume;
+        bool muted;
+        double factor;
+    } cases[] = {{1.0f, false, 1.0}, {0.5f, false, 0.5}, {1.0f, true, 0.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "volume " << c.volume << " muted " << c.muted);
+        auto renderer = makeWavRenderer();
+        renderer->setVolume(c.volume);
+        renderer->setMuted(c.muted);
+        size_t mark = listener->count();
+        renderer->open(1, configFor(fileRequest(source)));
+        renderer->setRate(1.0f);
+        ASSERT_TRUE(listener->waitFor(Report::End, mark));
+        renderer.reset();
+        auto pcm = readWav(out);
+        ASSERT_TRUE(pcm);
+        EXPECT_NEAR(pcm->peak(), sourcePeak * c.factor, sourcePeak * 0.02);
+    }
+}
+
 TEST_F(RendererTest, ChangingTheAlgorithmOfAnOpenItemTakesEffect) {
     auto source = makeSine(dir / "sine.wav", 2.0, 440);
     auto renderer = makeWavRenderer();

@@ -136,6 +136,12 @@ double Pcm::frequency() const {
     return crossings / (double(to - from) / rate);
 }
 
+int Pcm::peak() const {
+    int peak = 0;
+    for (int16_t sample : samples) peak = std::max(peak, std::abs(int(sample)));
+    return peak;
+}
+
 MediaRequest fileRequest(const fs::path& path) { return MediaRequest{foundation::URL::fileURL(path), {}, {}}; }
 
 // ---- RecordingListener ----

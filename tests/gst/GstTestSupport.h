@@ -58,6 +58,8 @@ struct Pcm {
     // Upward zero crossings of the first channel per second, between 10 %
     // and 90 % of the signal.
     double frequency() const;
+    // The largest absolute sample.
+    int peak() const;
 };
 std::optional<Pcm> readWav(const fs::path& path);
 
