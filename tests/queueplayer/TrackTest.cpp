@@ -2,6 +2,8 @@
 // answers and artwork loading.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "foundation/Dispatch.h"
 #include "platform/AVURLAsset.h"
 #include "platform/net/URLSession.h"
@@ -138,8 +140,8 @@ TEST(TrackMetadata, PitchAlgorithmsAndAssetOptions) {
     }
 }
 
-// The handler's answers: whether it ran before getArtwork returned, on
-// which queue, and the image size it got (none for no image).
+// The handler's answers: whether it ran on the calling thread, on which
+// queue, and the image size it got (none for no image).
 struct ArtworkAnswer {
     int calls = 0;
     bool synchronous = false;
@@ -151,14 +153,12 @@ ArtworkAnswer loadArtwork(const Value& artwork) {
     auto answer = std::make_shared<ArtworkAnswer>();
     Dictionary dictionary{{"url", "https://x.test/a.mp3"}};
     if (!artwork.isNull()) dictionary["artwork"] = artwork;
-    bool returned = false;
-    Track::create(dictionary)->getArtwork([answer, &returned](std::shared_ptr<platform::UIImage> image) {
+    Track::create(dictionary)->getArtwork([answer, caller = std::this_thread::get_id()](std::shared_ptr<platform::UIImage> image) {
         ++answer->calls;
-        answer->synchronous = !returned;
+        answer->synchronous = std::this_thread::get_id() == caller;
         answer->onSessionQueue = platform::URLSession::sharedSession()->delegateQueue()->isCurrent();
         if (image) answer->size = image->size();
     });
-    returned = true;
     foundation::drainAllQueues();
     return *answer;
 }
