@@ -18,7 +18,7 @@ protected:
     }
     RenderItemConfig configFor(const std::string& path) {
         RenderItemConfig config;
-        config.request.url = *foundation::URL::parse(server.url(path));
+        config.request = urlRequest(server.url(path));
         return config;
     }
     // Bytes of a WAV with this many seconds of 44.1 kHz stereo S16.
@@ -54,27 +54,23 @@ TEST_F(HttpRendererTest, HeadersAndUserAgentGoWithEveryRequestIncludingRangesAft
 }
 
 TEST_F(HttpRendererTest, ServerAndConnectionFailuresFailTheItem) {
-    struct Case {
-        const char* name;
-        std::string url;
-        int64_t code;
-    } cases[] = {
-        {"404", server.url("/missing.wav"), NSURLErrorResourceUnavailable},
-        {"nothing listening", "http://127.0.0.1:1/a.wav", NSURLErrorCannotConnectToHost},
-        {"unknown host", "http://no-such-host.invalid/a.wav", NSURLErrorCannotFindHost},
+    ExpectedFailure cases[] = {
+        {"404", urlRequest(server.url("/missing.wav")), NSURLErrorDomain, NSURLErrorResourceUnavailable},
+        {"nothing listening", urlRequest("http://127.0.0.1:1/a.wav"), NSURLErrorDomain, NSURLErrorCannotConnectToHost},
+        {"unknown host", urlRequest("http://no-such-host.invalid/a.wav"), NSURLErrorDomain, NSURLErrorCannotFindHost},
     };
     auto renderer = makeRenderer(gst::AudioOutput::null());
     RenderItemId id = 0;
-    for (const Case& c : cases) {
+    for (const ExpectedFailure& c : cases) {
         SCOPED_TRACE(c.name);
         size_t mark = listener->count();
         RenderItemConfig config;
-        config.request.url = *foundation::URL::parse(c.url);
+        config.request = c.request;
         renderer->open(++id, config);
         auto failure = listener->waitFor(Report::ItemFailed, mark);
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->item, id);
-        EXPECT_EQ(failure->error.domain, NSURLErrorDomain);
+        EXPECT_EQ(failure->error.domain, c.domain);
         EXPECT_EQ(failure->error.code, c.code) << failure->error.localizedDescription;
     }
 }

@@ -79,24 +79,15 @@ TEST_F(ProbeTest, UnusableSourcesFailWithAnError) {
     fs::path junk = dir / "junk.mp3";
     std::ofstream(junk) << std::string(5000, 'x');
     TestServer server;
-    struct Case {
-        const char* name;
-        MediaRequest request;
-        const char* domain;
-        int64_t code;
-    } cases[] = {
+    ExpectedFailure cases[] = {
         {"missing file", fileRequest(dir / "missing.mp3"), NSURLErrorDomain, NSURLErrorFileDoesNotExist},
         {"not audio", fileRequest(junk), AVFoundationErrorDomain, AVErrorFileFormatNotRecognized},
-        {"unknown scheme", {*foundation::URL::parse("rtmp://127.0.0.1/live"), {}, {}}, NSURLErrorDomain,
-         NSURLErrorUnsupportedURL},
-        {"404", {*foundation::URL::parse(server.url("/nothing.mp3")), {}, {}}, NSURLErrorDomain,
-         NSURLErrorResourceUnavailable},
-        {"nothing listening", {*foundation::URL::parse("http://127.0.0.1:1/a.mp3"), {}, {}}, NSURLErrorDomain,
-         NSURLErrorCannotConnectToHost},
-        {"unknown host", {*foundation::URL::parse("http://no-such-host.invalid/a.mp3"), {}, {}}, NSURLErrorDomain,
-         NSURLErrorCannotFindHost},
+        {"unknown scheme", urlRequest("rtmp://127.0.0.1/live"), NSURLErrorDomain, NSURLErrorUnsupportedURL},
+        {"404", urlRequest(server.url("/nothing.mp3")), NSURLErrorDomain, NSURLErrorResourceUnavailable},
+        {"nothing listening", urlRequest("http://127.0.0.1:1/a.mp3"), NSURLErrorDomain, NSURLErrorCannotConnectToHost},
+        {"unknown host", urlRequest("http://no-such-host.invalid/a.mp3"), NSURLErrorDomain, NSURLErrorCannotFindHost},
     };
-    for (const Case& c : cases) {
+    for (const ExpectedFailure& c : cases) {
         SCOPED_TRACE(c.name);
         auto result = probe(c.request);
         ASSERT_TRUE(result);
@@ -111,7 +102,9 @@ TEST_F(ProbeTest, HeadersAndUserAgentReachTheServer) {
     TestServer server;
     auto file = makeSine(dir / "sine.wav", 1.0, 440);
     server.serve("/sine.wav", readFile(file));
-    MediaRequest request{*foundation::URL::parse(server.url("/sine.wav")), {{"X-Token", "t0k3n"}}, "CorvessaProbe/1.0"};
+    MediaRequest request = urlRequest(server.url("/sine.wav"));
+    request.headers = {{"X-Token", "t0k3n"}};
+    request.userAgent = "CorvessaProbe/1.0";
     auto result = probe(request);
     ASSERT_TRUE(result && result->description);
     EXPECT_NEAR(result->description->duration.seconds(), 1.0, 0.05);
@@ -128,7 +121,7 @@ TEST_F(ProbeTest, CancelStopsAProbeThatCannotFinish) {
     TestServer::Delivery held;
     held.holdAt = 0;
     server.serve("/held.wav", readFile(makeSine(dir / "sine.wav", 1.0, 440)), held);
-    auto probe = backend->createProbe({*foundation::URL::parse(server.url("/held.wav")), {}, {}});
+    auto probe = backend->createProbe(urlRequest(server.url("/held.wav")));
     std::atomic<bool> called{false};
     probe->start([&](ProbeResult) { called = true; });
     probe->cancel();

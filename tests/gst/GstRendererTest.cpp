@@ -159,7 +159,7 @@ TEST_F(RendererTest, ANewerSeekSupersedesAPendingOne) {
     held.holdAt = 0;
     server.serve("/held.wav", readFile(makeSine(dir / "sine.wav", 2.0, 440)), held);
     auto renderer = makeRenderer(gst::AudioOutput::null());
-    renderer->open(1, configFor({*foundation::URL::parse(server.url("/held.wav")), {}, {}}));
+    renderer->open(1, configFor(urlRequest(server.url("/held.wav"))));
     SeekWaiter older, newer;
     renderer->seek(CMTime::make(500, 1000), CMTime::zero(), CMTime::zero(), older.completion());
     renderer->seek(CMTime::make(1500, 1000), CMTime::zero(), CMTime::zero(), newer.completion());
@@ -186,7 +186,7 @@ TEST_F(RendererTest, RateZeroPausesAndOpeningAnotherItemCancelsItsSeek) {
     TestServer::Delivery never;
     never.holdAt = 0;
     server.serve("/never.wav", readFile(file), never);
-    renderer->open(2, configFor({*foundation::URL::parse(server.url("/never.wav")), {}, {}}));
+    renderer->open(2, configFor(urlRequest(server.url("/never.wav"))));
     SeekWaiter replaced;
     renderer->seek(CMTime::make(1, 1), CMTime::zero(), CMTime::zero(), replaced.completion());
     renderer->open(3, configFor(fileRequest(file)));
@@ -207,22 +207,16 @@ TEST_F(RendererTest, BadSourcesFailTheItemAndTheRendererStaysUsable) {
 
     MediaRequest badHeader = fileRequest(good);
     badHeader.headers["X-Bad"] = "a\r\nInjected: yes";
-    struct Case {
-        const char* name;
-        MediaRequest request;
-        const char* domain;
-        int64_t code;
-    } cases[] = {
+    ExpectedFailure cases[] = {
         {"missing", fileRequest(dir / "missing.wav"), NSURLErrorDomain, NSURLErrorFileDoesNotExist},
         {"not audio", fileRequest(junk), AVFoundationErrorDomain, AVErrorFileFormatNotRecognized},
         {"truncated header", fileRequest(truncatedHeader), AVFoundationErrorDomain, AVErrorFileFormatNotRecognized},
-        {"unknown scheme", {*foundation::URL::parse("gopher://example.com/a.mp3"), {}, {}}, NSURLErrorDomain,
-         NSURLErrorUnsupportedURL},
+        {"unknown scheme", urlRequest("gopher://example.com/a.mp3"), NSURLErrorDomain, NSURLErrorUnsupportedURL},
         {"line break in header", badHeader, NSURLErrorDomain, NSURLErrorBadURL},
     };
     auto renderer = makeWavRenderer();
     RenderItemId id = 0;
-    for (const Case& c : cases) {
+    for (const ExpectedFailure& c : cases) {
         SCOPED_TRACE(c.name);
         size_t mark = listener->count();
         renderer->open(++id, configFor(c.request));

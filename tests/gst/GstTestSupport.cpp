@@ -144,6 +144,8 @@ int Pcm::peak() const {
 
 MediaRequest fileRequest(const fs::path& path) { return MediaRequest{foundation::URL::fileURL(path), {}, {}}; }
 
+MediaRequest urlRequest(const std::string& url) { return MediaRequest{*foundation::URL::parse(url), {}, {}}; }
+
 // ---- RecordingListener ----
 
 void RecordingListener::add(Report report) {

@@ -64,6 +64,16 @@ struct Pcm {
 std::optional<Pcm> readWav(const fs::path& path);
 
 platform::MediaRequest fileRequest(const fs::path& path);
+// A request for a URL given as text (which must parse).
+platform::MediaRequest urlRequest(const std::string& url);
+
+// A source that must fail, and the error it must fail with.
+struct ExpectedFailure {
+    const char* name;
+    platform::MediaRequest request;
+    const char* domain;
+    int64_t code;
+};
 
 // One report of a renderer.
 struct Report {
