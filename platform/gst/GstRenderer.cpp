@@ -432,9 +432,10 @@ void GstRenderer::failed(GstMessage* message) {
         return;
     }
     // The HTTP source failed without saying why: ask the network.
-    item.diagnosis = std::make_unique<HttpDiagnosis>(item.config.request.url, [this, wasReady](NSError error) {
-        thread_.post([this, wasReady, error = std::move(error)] {
-            if (item_ && item_->diagnosis) fail(error, wasReady);
+    RenderItemId id = item.id;
+    item.diagnosis = std::make_unique<HttpDiagnosis>(item.config.request.url, [this, id, wasReady](NSError error) {
+        thread_.post([this, id, wasReady, error = std::move(error)] {
+            if (item_ && item_->id == id && item_->diagnosis) fail(error, wasReady);
         });
     });
 }
