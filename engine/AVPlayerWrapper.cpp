@@ -484,11 +484,12 @@ void AVPlayerWrapper::setupAVPlayer() {
 }
 
 void AVPlayerWrapper::playbackFailed(PlaybackError error) {
-    setState(State::failed);
+    // The error is stored first: listeners of the failed state read it.
     {
         std::lock_guard lock(mutex_);
         playbackError_ = error;
     }
+    setState(State::failed);
     if (auto d = delegate()) d->AVWrapperFailedWithError(std::move(error));
 }
 
