@@ -23,6 +23,11 @@ namespace httplib {
 class Server;
 }
 
+namespace foundation {
+// Readable values in test failure messages.
+inline void PrintTo(const Value& value, std::ostream* os) { *os << value.debugDescription(); }
+}  // namespace foundation
+
 namespace queueplayer::testsupport {
 
 // A PNG of the given pixel size.
