@@ -83,9 +83,11 @@ AVPlayer::Core::~Core() {
     }
     // The last reference may go on the renderer's own reporting thread; the
     // renderer waits for its threads when destroyed, so destroy it elsewhere.
+    // No copy of the pointer may stay behind on this thread, so hand over a
+    // raw one.
     if (renderer) {
-        std::shared_ptr<MediaRenderer> doomed(std::move(renderer));
-        foundation::DispatchQueue::global()->async([doomed]() mutable { doomed.reset(); });
+        MediaRenderer* doomed = renderer.release();
+        foundation::DispatchQueue::global()->async([doomed] { delete doomed; });
     }
 }
 
@@ -96,11 +98,13 @@ void AVPlayer::Core::start(const std::shared_ptr<AVPlayer>& player, std::vector<
     listener = std::make_shared<Listener>(player);
     renderer = backend->createRenderer(listener);
     std::weak_ptr<AVPlayer> weak = player;
-    observers = AVPlayerTimeObservers::create([weak]() -> std::optional<AVPlayerTimeObservers::Timing> {
-        auto p = weak.lock();
-        if (!p) return std::nullopt;
-        return p->core_->timing();
-    });
+    observers = AVPlayerTimeObservers::create(
+        [weak](std::shared_ptr<void>& keepAlive) -> std::optional<AVPlayerTimeObservers::Timing> {
+            auto p = weak.lock();
+            if (!p) return std::nullopt;
+            keepAlive = p;
+            return p->core_->timing();
+        });
     DeferredEffects fx;
     {
         std::lock_guard lock(mutex);

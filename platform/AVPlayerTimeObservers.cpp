@@ -61,11 +61,11 @@ std::shared_ptr<AVTimeObserver> AVPlayerTimeObservers::addPeriodic(CMTime interv
     o->interval = interval;
     o->queue = orMain(std::move(queue));
     o->periodicBlock = std::move(block);
-    auto timing = timing_();
+    std::shared_ptr<void> keepAlive;
     std::lock_guard lock(mutex_);
     observers_.push_back(o);
     fireNow(o);
-    if (timing) arm(o, *timing, true);
+    if (auto timing = timing_(keepAlive)) arm(o, *timing, true);
     return o;
 }
 
@@ -80,10 +80,10 @@ std::shared_ptr<AVTimeObserver> AVPlayerTimeObservers::addBoundary(std::vector<C
     std::sort(o->times.begin(), o->times.end());
     o->queue = orMain(std::move(queue));
     o->boundaryBlock = std::move(block);
-    auto timing = timing_();
+    std::shared_ptr<void> keepAlive;
     std::lock_guard lock(mutex_);
     observers_.push_back(o);
-    if (timing) arm(o, *timing, true);
+    if (auto timing = timing_(keepAlive)) arm(o, *timing, true);
     return o;
 }
 
@@ -114,9 +114,10 @@ void AVPlayerTimeObservers::shutdown() {
 }
 
 void AVPlayerTimeObservers::timingChanged(bool jumped) {
-    auto timing = timing_();
-    if (!timing) return;
+    std::shared_ptr<void> keepAlive;
     std::lock_guard lock(mutex_);
+    auto timing = timing_(keepAlive);
+    if (!timing) return;
     bool paceChanged = timing->advancing != lastAdvancing_ || (timing->advancing && timing->rate != lastRate_);
     lastAdvancing_ = timing->advancing;
     lastRate_ = timing->rate;
@@ -132,7 +133,8 @@ void AVPlayerTimeObservers::fireNow(const std::shared_ptr<AVTimeObserver>& obser
     observer->queue->async([weakSelf, observer] {
         auto self = weakSelf.lock();
         if (!self) return;
-        auto timing = self->timing_();
+        std::shared_ptr<void> keepAlive;
+        auto timing = self->timing_(keepAlive);
         if (!timing) return;
         observer->run([&] { observer->periodicBlock(timing->position); });
     });
@@ -178,7 +180,8 @@ void AVPlayerTimeObservers::onTimer(const std::shared_ptr<AVTimeObserver>& obser
         if (observer->generation != generation) return;
         observer->timer.reset();
     }
-    auto timing = timing_();
+    std::shared_ptr<void> keepAlive;
+    auto timing = timing_(keepAlive);
     if (!timing) return;
     if (observer->periodic) {
         observer->run([&] { observer->periodicBlock(timing->position); });
@@ -199,7 +202,7 @@ void AVPlayerTimeObservers::onTimer(const std::shared_ptr<AVTimeObserver>& obser
     std::lock_guard lock(mutex_);
     if (observer->generation != generation) return;  // re-armed meanwhile
     if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) return;
-    arm(observer, *timing, false);
+    if (auto now = timing_(keepAlive)) arm(observer, *now, false);
 }
 
 }  // namespace platform

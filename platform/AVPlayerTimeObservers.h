@@ -1,9 +1,10 @@
 // The time observers of one player: periodic and boundary blocks timed by
 // the current clock and the player's position. Internal to AVPlayer.
 //
-// The player tells it when timing changes (timingChanged); it reads the
-// player's timing through the function given at creation, never while
-// holding its own lock, so the player may call in while holding its own.
+// The player tells it when timing changes (timingChanged). It reads the
+// player's timing through the function given at creation while holding its
+// own lock, so the last reading decides how the timers are armed; the player
+// therefore never calls in while holding its own lock.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +29,10 @@ public:
         double rate = 0;
         CMTime position = CMTime::invalid();
     };
-    // None when the player is gone.
-    using TimingSource = std::function<std::optional<Timing>()>;
+    // None when the player is gone. The source stores a reference to the
+    // player in keepAlive, which the caller releases after its own lock, so
+    // the player is never destroyed under that lock.
+    using TimingSource = std::function<std::optional<Timing>(std::shared_ptr<void>& keepAlive)>;
 
     static std::shared_ptr<AVPlayerTimeObservers> create(TimingSource timing);
 
