@@ -1,14 +1,20 @@
-// Runs the built application: the sample bundle's demo, and copies of the
-// executable beside a missing or broken bundle.
+// Runs the built application: the sample bundle's demo, which plays the
+// tones of the application bundle through the GStreamer backend into a WAV
+// file, and copies of the executable beside a missing or broken bundle or a
+// missing tone.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/app/NSBundle.h"
@@ -53,10 +59,12 @@ std::string sanitizerEnvironment() {
            with("UBSAN_OPTIONS", suppressions("shell-app-ubsan.supp", "vptr:shared_ptr_base.h\n"));
 }
 
-ProcessRun runProcess(const fs::path& executable, const std::string& arguments = {}) {
+// environment: "NAME=value " assignments for the child, already quoted.
+ProcessRun runProcess(const fs::path& executable, const std::string& arguments = {},
+                      const std::string& environment = {}) {
     ProcessRun result;
-    std::string command =
-        sanitizerEnvironment() + shellQuoted(executable.string()) + " " + arguments + " 2>&1 </dev/null";
+    std::string command = sanitizerEnvironment() + environment + shellQuoted(executable.string()) + " " + arguments +
+                          " 2>&1 </dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return result;
     char buffer[4096];
@@ -66,8 +74,46 @@ ProcessRun runProcess(const fs::path& executable, const std::string& arguments =
     return result;
 }
 
-TEST(ShellAppExecutable, RunsTheSampleDemoAndEndsWithSuccess) {
-    auto result = runProcess(CORVESSA_APP_EXECUTABLE, "corvessa://from-test not-a-link");
+// The GStreamer backend renders into this WAV file: as fast as decoding
+// allows, and without a sound device.
+std::string wavOutputEnvironment(const fs::path& file) {
+    return "CORVESSA_AUDIO_OUTPUT=" + shellQuoted("wav:" + file.string()) + " ";
+}
+
+// One line the sample bundle prints per player event:
+// "[sample] event <name> <JSON body>".
+struct PrintedEvent {
+    std::string name;
+    nlohmann::json body;
+};
+
+std::vector<PrintedEvent> printedEvents(const std::string& output) {
+    constexpr std::string_view marker = "[sample] event ";
+    std::vector<PrintedEvent> events;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        auto at = line.find(marker);
+        if (at == std::string::npos) continue;
+        std::string rest = line.substr(at + marker.size());
+        if (rest.starts_with('"')) continue;  // the linking manager's "url" events
+        auto space = rest.find(' ');
+        events.push_back({rest.substr(0, space),
+                          nlohmann::json::parse(space == std::string::npos ? "" : rest.substr(space + 1), nullptr, false)});
+    }
+    return events;
+}
+
+std::vector<nlohmann::json> bodiesOf(const std::vector<PrintedEvent>& events, std::string_view name) {
+    std::vector<nlohmann::json> bodies;
+    for (const auto& event : events)
+        if (event.name == name) bodies.push_back(event.body);
+    return bodies;
+}
+
+TEST(ShellAppExecutable, PlaysTheBundledTonesThroughAndEndsWithSuccess) {
+    const fs::path wav = fs::path(::testing::TempDir()) / "shell-app-output.wav";
+    fs::remove(wav);
+    auto result = runProcess(CORVESSA_APP_EXECUTABLE, "corvessa://from-test not-a-link", wavOutputEnvironment(wav));
 
     ASSERT_TRUE(result.exited()) << result.output;
     EXPECT_EQ(result.exitCode(), 0) << result.output;
@@ -75,10 +121,48 @@ TEST(ShellAppExecutable, RunsTheSampleDemoAndEndsWithSuccess) {
              "[sample] application \"main\" running in root view 1",
              "[sample] native module \"Ambrelo\" loaded: true",
              "[sample] LinkingManager.getInitialURL() resolved: null",
-             "[sample] done",
+             "[sample] event \"url\": corvessa://from-test",
              "Ignoring an argument that is not a URL: not-a-link",
+             "[sample] done",
          })
         EXPECT_NE(result.output.find(line), std::string::npos) << line << "\n" << result.output;
+
+    const auto events = printedEvents(result.output);
+    for (const auto& event : events) EXPECT_FALSE(event.body.is_discarded()) << event.name << "\n" << result.output;
+    EXPECT_TRUE(bodiesOf(events, "playback-error").empty()) << result.output;
+
+    // The three tones become active in queue order, each with its metadata.
+    std::vector<std::pair<int, std::string>> active;
+    for (const auto& body : bodiesOf(events, "playback-active-track-changed")) {
+        if (!body.contains("track")) continue;
+        EXPECT_EQ(body["track"].value("artist", ""), "Corvessa");
+        EXPECT_FALSE(body["track"].value("title", "").empty());
+        active.emplace_back(body.value("index", -1),
+                            fs::path(body["track"].value("url", "")).filename().string());
+    }
+    const std::vector<std::pair<int, std::string>> expectedActive{
+        {0, "tone-a.wav"}, {1, "tone-b.wav"}, {2, "tone-c.wav"}};
+    EXPECT_EQ(active, expectedActive) << result.output;
+
+    // Playing, then ended right before the queue's end, at the last tone's end.
+    std::vector<std::string> states;
+    size_t statesBeforeEnd = 0;
+    for (const auto& event : events) {
+        if (event.name == "playback-state") states.push_back(event.body.value("state", ""));
+        if (event.name == "playback-queue-ended" && statesBeforeEnd == 0) statesBeforeEnd = states.size();
+    }
+    EXPECT_NE(std::find(states.begin(), states.end(), "playing"), states.end()) << result.output;
+    ASSERT_GT(statesBeforeEnd, 0u) << "no playback-queue-ended\n" << result.output;
+    EXPECT_EQ(states[statesBeforeEnd - 1], "ended") << result.output;
+    const auto ended = bodiesOf(events, "playback-queue-ended").front();
+    EXPECT_EQ(ended.value("track", -1), 2);
+    EXPECT_NEAR(ended.value("position", 0.0), 1.5, 0.1);
+
+    // Each tone rewrites the output file: it holds the last one, 1.5 s of
+    // 44.1 kHz stereo 16-bit samples.
+    ASSERT_TRUE(fs::exists(wav)) << result.output;
+    EXPECT_GE(fs::file_size(wav), 44100u * 2 * 2 * 3 / 2);
+    fs::remove(wav);
 }
 
 TEST(ShellAppExecutable, BundleHoldsTheInformationPropertyList) {
@@ -111,6 +195,15 @@ protected:
         return runProcess(dir_ / "Corvessa");
     }
 
+    // The sample bundle, with the application's tones except those left out.
+    ProcessRun runSampleWithout(const std::vector<std::string>& missingTones) {
+        const fs::path app = fs::path(CORVESSA_APP_EXECUTABLE).parent_path();
+        fs::copy_file(app / "main.jsbundle", dir_ / "main.jsbundle");
+        fs::copy(app / "Sounds.bundle", dir_ / "Sounds.bundle");
+        for (const auto& tone : missingTones) fs::remove(dir_ / "Sounds.bundle" / tone);
+        return runProcess(dir_ / "Corvessa", {}, wavOutputEnvironment(dir_ / "output.wav"));
+    }
+
     fs::path dir_;
 };
 
@@ -137,6 +230,18 @@ TEST_F(ShellAppBundleFailure, ReportedOnTheLogAndTheProcessExitsWithFailure) {
         EXPECT_NE(result.output.find("[error] javascript:"), std::string::npos) << result.output;
         for (const auto& text : c.expected) EXPECT_NE(result.output.find(text), std::string::npos) << text << "\n" << result.output;
     }
+}
+
+TEST_F(ShellAppBundleFailure, PlaybackErrorEndsTheSampleWithFailure) {
+    auto result = runSampleWithout({"tone-b.wav"});
+
+    ASSERT_TRUE(result.exited()) << "ended by a signal\n" << result.output;
+    EXPECT_EQ(result.exitCode(), 1) << result.output;
+    const auto events = printedEvents(result.output);
+    EXPECT_FALSE(bodiesOf(events, "playback-error").empty()) << result.output;
+    EXPECT_TRUE(bodiesOf(events, "playback-queue-ended").empty()) << result.output;
+    EXPECT_NE(result.output.find("[sample] failed: playback error"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("[sample] done"), std::string::npos) << result.output;
 }
 
 }  // namespace
