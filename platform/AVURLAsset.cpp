@@ -155,7 +155,7 @@ AVURLAsset::AVURLAsset(foundation::URL url, std::optional<MediaRequest> request,
       state_(std::make_shared<State>()) {}
 
 AVURLAsset::~AVURLAsset() {
-    std::unique_ptr<AssetProbe> probe;
+    std::shared_ptr<AssetProbe> probe;
     {
         std::lock_guard lock(state_->mutex);
         ++state_->generation;
@@ -167,6 +167,8 @@ AVURLAsset::~AVURLAsset() {
 void AVURLAsset::loadValuesAsynchronouslyForKeys(const std::vector<std::string>& keys,
                                                  std::function<void()> completion) {
     std::vector<std::function<void()>> ready;
+    std::shared_ptr<AssetProbe> toStart;
+    uint64_t generation = 0;
     {
         std::lock_guard lock(state_->mutex);
         bool needProbe = false;
@@ -195,15 +197,19 @@ void AVURLAsset::loadValuesAsynchronouslyForKeys(const std::vector<std::string>&
                 state_->failLoadingLocked(NSError{AVFoundationErrorDomain, AVErrorUnknown, "No media backend is available."});
             } else {
                 probe_ = backend->createProbe(*request_);
-                std::weak_ptr<State> weakState = state_;
-                uint64_t generation = state_->generation;
-                // start() never reports synchronously, so holding the lock is safe.
-                probe_->start([weakState, generation](ProbeResult result) {
-                    if (auto state = weakState.lock()) state->finish(generation, std::move(result));
-                });
+                toStart = probe_;
+                generation = state_->generation;
             }
         }
         ready = state_->takeReadyLocked();
+    }
+    // Started without the lock: a probe may report from under a lock of its
+    // own. A cancel in between only makes its answer stale (generation).
+    if (toStart) {
+        std::weak_ptr<State> weakState = state_;
+        toStart->start([weakState, generation](ProbeResult result) {
+            if (auto state = weakState.lock()) state->finish(generation, std::move(result));
+        });
     }
     runCompletions(std::move(ready));
 }
@@ -225,7 +231,7 @@ AVKeyValueStatus AVURLAsset::statusOfValueForKey(const std::string& key, std::op
 }
 
 void AVURLAsset::cancelLoading() {
-    std::unique_ptr<AssetProbe> probe;
+    std::shared_ptr<AssetProbe> probe;
     std::vector<std::function<void()>> ready;
     {
         std::lock_guard lock(state_->mutex);

@@ -99,7 +99,7 @@ private:
     std::shared_ptr<State> state_;
     // Owned here, not by State: the probe's own thread only ever holds State,
     // so the probe is never destroyed on that thread.
-    std::unique_ptr<AssetProbe> probe_;  // guarded by State's mutex
+    std::shared_ptr<AssetProbe> probe_;  // guarded by State's mutex
 };
 
 // Checks asset creation options; the request they give, or the error that
