@@ -160,6 +160,8 @@ struct FailureCase {
     bool playerFails;  // the item failed to open (else it broke off while playing)
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 class PlayerFailureTest : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(PlayerFailureTest, MapsToFailedStatusWithTheErrorCode) {
