@@ -81,6 +81,7 @@ struct AVURLAsset::State {
     std::optional<AssetDescription> description;
     std::vector<Pending> pending;
     uint64_t generation = 0;  // bumped by cancel; results of older probes are dropped
+    bool probing = false;     // a probe was started and has not answered or been cancelled
 
     AVKeyValueStatus statusLocked(const std::string& key) const {
         auto it = statuses.find(key);
@@ -129,6 +130,7 @@ void AVURLAsset::State::finish(uint64_t forGeneration, ProbeResult result) {
     {
         std::lock_guard lock(mutex);
         if (forGeneration != generation) return;
+        probing = false;
         if (result.description) {
             description = std::move(result.description);
             for (auto& [key, status] : statuses) {
@@ -168,6 +170,7 @@ void AVURLAsset::loadValuesAsynchronouslyForKeys(const std::vector<std::string>&
                                                  std::function<void()> completion) {
     std::vector<std::function<void()>> ready;
     std::shared_ptr<AssetProbe> toStart;
+    std::shared_ptr<AssetProbe> answered;
     uint64_t generation = 0;
     {
         std::lock_guard lock(state_->mutex);
@@ -191,12 +194,16 @@ void AVURLAsset::loadValuesAsynchronouslyForKeys(const std::vector<std::string>&
             }
         }
         state_->pending.push_back({keys, std::move(completion)});
-        if (needProbe && !probe_) {
+        // A key asked for after the last probe answered (a failure leaves
+        // no description) needs a probe of its own, or it would load forever.
+        if (needProbe && !state_->probing) {
             auto backend = MediaBackend::current();
             if (!backend) {
                 state_->failLoadingLocked(NSError{AVFoundationErrorDomain, AVErrorUnknown, "No media backend is available."});
             } else {
+                answered = std::move(probe_);
                 probe_ = backend->createProbe(*request_);
+                state_->probing = true;
                 toStart = probe_;
                 generation = state_->generation;
             }
@@ -205,6 +212,7 @@ void AVURLAsset::loadValuesAsynchronouslyForKeys(const std::vector<std::string>&
     }
     // Started without the lock: a probe may report from under a lock of its
     // own. A cancel in between only makes its answer stale (generation).
+    if (answered) answered->cancel();
     if (toStart) {
         std::weak_ptr<State> weakState = state_;
         toStart->start([weakState, generation](ProbeResult result) {
@@ -236,6 +244,7 @@ void AVURLAsset::cancelLoading() {
     {
         std::lock_guard lock(state_->mutex);
         ++state_->generation;
+        state_->probing = false;
         for (auto& [key, status] : state_->statuses) {
             if (status == AVKeyValueStatus::Loading) status = AVKeyValueStatus::Cancelled;
         }

@@ -100,6 +100,25 @@ TEST(AssetTest, FailuresGiveTheFailedStatusAndTheError) {
     }
 }
 
+// The player asks for its metadata keys and then for "playable"; a probe
+// that fails at once can answer between the two.
+TEST(AssetTest, AKeyAskedForAfterAFailedProbeAnsweredGetsAnAnswer) {
+    ScriptedPlatform platform;
+    auto asset = assetFor("scripted://missing");
+    asset->loadValuesAsynchronouslyForKeys({"duration"}, nullptr);
+    platform.drain();
+    ASSERT_EQ(asset->statusOfValueForKey("duration"), AVKeyValueStatus::Failed);
+
+    bool done = false;
+    asset->loadValuesAsynchronouslyForKeys({"playable"}, [&] { done = true; });
+    platform.drain();
+    EXPECT_TRUE(done);
+    std::optional<NSError> error;
+    EXPECT_EQ(asset->statusOfValueForKey("playable", &error), AVKeyValueStatus::Failed);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, NSURLErrorFileDoesNotExist);
+}
+
 TEST(AssetTest, CancelCancelsLoadingKeysAndALaterLoadStartsAfresh) {
     ScriptedPlatform platform;
     ScriptedMedia m;
