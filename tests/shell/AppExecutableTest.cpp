@@ -42,7 +42,9 @@ std::string shellQuoted(const std::string& s) {
 // that is no fault of ours: GLib's library constructor keeps a buffer for
 // the process; JavaScriptCore, built without type information, releases its
 // shared pointers through our instrumented copy of the standard library's
-// code, which cannot check their types.
+// code, which cannot check their types; JavaScriptCore, GLib and GStreamer
+// synchronise with atomics and futexes in uninstrumented code, so the races
+// and lock orders ThreadSanitizer reports inside them are theirs to order.
 std::string sanitizerEnvironment() {
     auto suppressions = [](const char* name, const char* text) {
         const fs::path file = fs::path(::testing::TempDir()) / name;
@@ -56,7 +58,14 @@ std::string sanitizerEnvironment() {
     };
     return with("LSAN_OPTIONS", suppressions("shell-app-lsan.supp", "leak:_dl_init\n")) +
            with("ASAN_OPTIONS", "fast_unwind_on_malloc=0") +
-           with("UBSAN_OPTIONS", suppressions("shell-app-ubsan.supp", "vptr:shared_ptr_base.h\n"));
+           with("UBSAN_OPTIONS", suppressions("shell-app-ubsan.supp", "vptr:shared_ptr_base.h\n")) +
+           with("TSAN_OPTIONS", suppressions("shell-app-tsan.supp",
+                                             "called_from_lib:libjavascriptcoregtk-4.1.so.0\n"
+                                             "race:libjavascriptcoregtk-4.1.so\n"
+                                             "race:libglib-2.0.so\n"
+                                             "race:libgobject-2.0.so\n"
+                                             "race:libgst\n"
+                                             "deadlock:libgst\n"));
 }
 
 // environment: "NAME=value " assignments for the child, already quoted.
