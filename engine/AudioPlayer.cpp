@@ -144,8 +144,17 @@ void AudioPlayer::loadNowPlayingMetaValues() {
 }
 
 void AudioPlayer::loadArtwork(const AudioItemPtr& item) {
-    // The handler may run later, on any thread; it holds only the controller.
-    item->getArtwork([controller = nowPlayingInfoController_](std::shared_ptr<platform::UIImage> image) {
+    // The handler may run later, on any thread. Artwork that arrives after
+    // its item stopped being current (a slow download, then a skip or a
+    // clear) would show on the lock screen beside another item's title, so
+    // it is dropped.
+    std::weak_ptr<AudioPlayer> weak = weak_from_this();
+    std::weak_ptr<AudioItem> weakItem = item;
+    auto controller = nowPlayingInfoController_;
+    item->getArtwork([weak, weakItem, controller](std::shared_ptr<platform::UIImage> image) {
+        auto self = weak.lock();
+        auto item = weakItem.lock();
+        if (!self || !item || self->currentItem() != item) return;
         if (!image) {
             controller->set(MediaItemProperty::artwork(nullptr));
             return;

@@ -235,6 +235,31 @@ TEST_F(EngineAudioPlayer, ArtworkIsPublishedWithItsSize) {
     EXPECT_EQ(object->imageWithSize({10, 10}), image);
 }
 
+TEST_F(EngineAudioPlayer, LateArtworkOfAnItemNoLongerCurrentIsDropped) {
+    // Artwork that arrives when the test says, like a download.
+    struct SlowArtworkItem : DefaultAudioItem {
+        using DefaultAudioItem::DefaultAudioItem;
+        void getArtwork(ArtworkHandler handler) override { pending = std::move(handler); }
+        ArtworkHandler pending;
+    };
+    addSongs({"scripted://a", "scripted://b"}, 60);
+    auto a = std::make_shared<SlowArtworkItem>("scripted://a", std::nullopt, "A", std::nullopt, SourceType::stream);
+    auto b = std::make_shared<SlowArtworkItem>("scripted://b", std::nullopt, "B", std::nullopt, SourceType::stream);
+    player->add(std::vector<AudioItemPtr>{a, b});
+    player->next();
+    drain();
+    a->pending(std::make_shared<platform::UIImage>(platform::CGSize{1, 1}));
+    drain();
+    EXPECT_FALSE(pushed(platform::MPMediaItemPropertyArtwork)) << "a's artwork must not show beside b";
+    EXPECT_EQ(pushed(platform::MPMediaItemPropertyTitle), foundation::Value("B"));
+
+    b->pending(std::make_shared<platform::UIImage>(platform::CGSize{2, 2}));
+    drain();
+    ASSERT_TRUE(pushed(platform::MPMediaItemPropertyArtwork));
+    EXPECT_EQ(pushed(platform::MPMediaItemPropertyArtwork)->object<platform::MPMediaItemArtwork>()->boundsSize(),
+              (platform::CGSize{2, 2}));
+}
+
 TEST_F(EngineAudioPlayer, NoAutomaticNowPlayingWritesWhenTurnedOff) {
     addSongs({"scripted://song"}, 60);
     player->setAutomaticallyUpdateNowPlayingInfo(false);
