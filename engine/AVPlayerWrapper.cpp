@@ -241,6 +241,9 @@ void AVPlayerWrapper::unload() {
 }
 
 void AVPlayerWrapper::seekTo(double seconds) {
+    // Under the operation lock, so the item cannot appear between the test
+    // and the store and leave the pending seek to the next item.
+    std::lock_guard operation(operationMutex_);
     auto player = avPlayer();
     if (!player->currentItem()) {
         std::lock_guard lock(mutex_);
@@ -257,6 +260,7 @@ void AVPlayerWrapper::seekTo(double seconds) {
 }
 
 void AVPlayerWrapper::seekBy(double offset) {
+    std::lock_guard operation(operationMutex_);
     auto player = avPlayer();
     auto item = player->currentItem();
     if (!item) {

@@ -19,10 +19,11 @@
 // thread; item notifications on their posting thread.
 //
 // Locking: fields sit behind a leaf mutex that is never held while calling
-// out. Loading, clearing and creating the item take a recursive operation
-// lock, so a late item creation on the main queue cannot put an item back
-// after a concurrent stop or clear. Replaced system players are released on
-// a global queue, so no caller waits for a player's teardown.
+// out. Loading, clearing, seeking and creating the item take a recursive
+// operation lock, so a late item creation on the main queue cannot put an
+// item back after a concurrent stop or clear, nor miss a seek made while it
+// was being created. Replaced system players are released on a global
+// queue, so no caller waits for a player's teardown.
 #pragma once
 
 #include <memory>
