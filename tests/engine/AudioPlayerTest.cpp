@@ -177,6 +177,21 @@ TEST_F(EngineAudioPlayer, RateIsKeptWhilePausedAndAppliedOnPlay) {
     EXPECT_EQ(pushed(platform::MPNowPlayingInfoPropertyPlaybackRate), foundation::Value(2.0));
 }
 
+TEST_F(EngineAudioPlayer, PitchAlgorithmComesFromTheItemOrElseThePlayer) {
+    using platform::AVAudioTimePitchAlgorithm;
+    addSongs({"scripted://song"}, 60);
+    player->setAudioTimePitchAlgorithm(AVAudioTimePitchAlgorithm::Spectral);
+    player->load(streamItem("scripted://song"));
+    advance(300);
+    EXPECT_EQ(system()->currentItem()->audioTimePitchAlgorithm(), AVAudioTimePitchAlgorithm::Spectral);
+
+    player->load(std::make_shared<DefaultAudioItemTimePitching>("scripted://song", std::nullopt, std::nullopt,
+                                                                std::nullopt, SourceType::stream, nullptr,
+                                                                AVAudioTimePitchAlgorithm::Varispeed));
+    advance(300);
+    EXPECT_EQ(system()->currentItem()->audioTimePitchAlgorithm(), AVAudioTimePitchAlgorithm::Varispeed);
+}
+
 TEST_F(EngineAudioPlayer, BufferDurationDrivesStallMinimising) {
     player->setBufferDuration(5);
     EXPECT_FALSE(system()->automaticallyWaitsToMinimizeStalling());

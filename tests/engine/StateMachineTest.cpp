@@ -1,10 +1,16 @@
 // The playback state machine as one table: each case scripts a source,
 // drives the player and checks the stateChange events, the playbackEnd
-// reasons and the last error.
+// reasons and the last error. Then the threads the wrapper's callbacks run
+// on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <mutex>
+#include <thread>
 
+#include "engine/AVPlayerWrapper.h"
 #include "tests/engine/CaseName.h"
 #include "tests/engine/EngineFixture.h"
 
@@ -111,6 +117,101 @@ TEST_P(EngineStateMachine, Transitions) {
 
 INSTANTIATE_TEST_SUITE_P(Engine, EngineStateMachine, ::testing::ValuesIn(stateCases()),
                          [](const ::testing::TestParamInfo<StateCase>& info) { return testsupport::caseName(info.param.name); });
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+// Where each wrapper callback ran: the state queue, the main thread, the
+// thread that called into the wrapper, or some other thread.
+class ThreadRecordingDelegate : public AVPlayerWrapperDelegate {
+public:
+    std::atomic<std::thread::id> caller;
+
+    std::vector<std::string> where(const std::string& callback) const {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> out;
+        for (const auto& [name, place] : calls_) {
+            if (name == callback) out.push_back(place);
+        }
+        return out;
+    }
+
+    void AVWrapperDidChangeState(AVPlayerWrapperState) override { record("state"); }
+    void AVWrapperSecondsElapsed(double) override { record("seconds"); }
+    void AVWrapperFailedWithError(std::optional<PlaybackError>) override { record("failed"); }
+    void AVWrapperSeekTo(double, bool) override { record("seek"); }
+    void AVWrapperDidUpdateDuration(double) override { record("duration"); }
+    void AVWrapperDidReceiveCommonMetadata(const std::vector<platform::AVMetadataItem>&) override { record("common"); }
+    void AVWrapperDidReceiveChapterMetadata(const std::vector<platform::AVTimedMetadataGroup>&) override {}
+    void AVWrapperDidReceiveTimedMetadata(const std::vector<platform::AVTimedMetadataGroup>&) override {}
+    void AVWrapperDidChangePlayWhenReady(bool) override { record("playWhenReady"); }
+    void AVWrapperItemDidPlayToEndTime() override { record("end"); }
+    void AVWrapperItemFailedToPlayToEndTime() override {}
+    void AVWrapperItemPlaybackStalled() override {}
+    void AVWrapperDidRecreateAVPlayer() override { record("recreate"); }
+
+private:
+    void record(const char* name) {
+        std::string place = "other";
+        if (auto* queue = foundation::DispatchQueue::current(); queue && queue->label() == kStateQueueLabel) {
+            place = "state queue";
+        } else if (foundation::MainLoop::isMainThread()) {
+            place = "main";
+        } else if (std::this_thread::get_id() == caller) {
+            place = "caller";
+        }
+        std::lock_guard lock(mutex_);
+        calls_.emplace_back(name, place);
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::string, std::string>> calls_;
+};
+
+TEST(EngineWrapperThreads, EachCallbackRunsWhereItsOwnerExpectsIt) {
+    platform::testing::ScriptedPlatform platform;
+    auto song = media(1);
+    platform::AVMetadataItem title;
+    title.identifier = platform::metadata::CommonIdentifierTitle;
+    song.commonMetadata = {title};
+    platform.addMedia("scripted://song", song);
+    auto broken = media(1);
+    broken.probeError = platform::NSError{platform::NSURLErrorDomain, platform::NSURLErrorTimedOut, "timed out"};
+    platform.addMedia("scripted://broken", broken);
+
+    auto wrapper = AVPlayerWrapper::create();
+    auto delegate = std::make_shared<ThreadRecordingDelegate>();
+    wrapper->setDelegate(delegate);
+    std::thread caller([&] {
+        delegate->caller = std::this_thread::get_id();
+        wrapper->load("scripted://song", SourceType::stream, true, 0.5, std::nullopt);
+    });
+    caller.join();
+    platform.advance(foundation::milliseconds(2000));
+    std::thread([&] {
+        delegate->caller = std::this_thread::get_id();
+        wrapper->load("scripted://broken", SourceType::stream, true, std::nullopt, std::nullopt);
+    }).join();
+    platform.advance(foundation::milliseconds(300));
+
+    using Places = std::vector<std::string>;
+    auto all = [](const Places& places, const std::string& place) {
+        return !places.empty() && std::all_of(places.begin(), places.end(), [&](auto& p) { return p == place; });
+    };
+    EXPECT_TRUE(all(delegate->where("state"), "state queue"));
+    EXPECT_TRUE(all(delegate->where("seconds"), "main"));
+    EXPECT_EQ(delegate->where("playWhenReady"), Places{"caller"});
+    EXPECT_EQ(delegate->where("failed"), Places{"main"}) << "a key that failed to load is found on the main queue";
+    for (const char* backend : {"seek", "duration", "common", "end"}) {
+        EXPECT_TRUE(all(delegate->where(backend), "other")) << backend;
+    }
+    EXPECT_TRUE(delegate->where("recreate").empty());
+    wrapper.reset();
+    platform.drain();
+}
 
 }  // namespace
 }  // namespace engine
