@@ -4,6 +4,7 @@
 // missing tone.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -31,6 +32,12 @@ struct ProcessRun {
     int exitCode() const { return WEXITSTATUS(status); }
 };
 
+// A path in the temporary folder that no other run of these tests uses at
+// the same time (other build trees run them too).
+fs::path scratchPath(const std::string& name) {
+    return fs::path(::testing::TempDir()) / ("shell-app-" + std::to_string(getpid()) + "-" + name);
+}
+
 std::string shellQuoted(const std::string& s) {
     std::string out = "'";
     for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -45,27 +52,18 @@ std::string shellQuoted(const std::string& s) {
 // code, which cannot check their types; JavaScriptCore, GLib and GStreamer
 // synchronise with atomics and futexes in uninstrumented code, so the races
 // and lock orders ThreadSanitizer reports inside them are theirs to order.
+// The suppression files are written by the build (tests/shell/CMakeLists.txt).
 std::string sanitizerEnvironment() {
-    auto suppressions = [](const char* name, const char* text) {
-        const fs::path file = fs::path(::testing::TempDir()) / name;
-        std::ofstream(file) << text;
-        return "suppressions=" + file.string();
+    auto suppressions = [](const char* name) {
+        return "suppressions=" + (fs::path(CORVESSA_APP_SUPPRESSIONS_DIR) / name).string();
     };
     auto with = [](const char* name, const std::string& extra) {
         const char* current = std::getenv(name);
         std::string value = current && *current ? std::string(current) + ":" + extra : extra;
         return std::string(name) + "=" + shellQuoted(value) + " ";
     };
-    return with("LSAN_OPTIONS", suppressions("shell-app-lsan.supp", "leak:_dl_init\n")) +
-           with("ASAN_OPTIONS", "fast_unwind_on_malloc=0") +
-           with("UBSAN_OPTIONS", suppressions("shell-app-ubsan.supp", "vptr:shared_ptr_base.h\n")) +
-           with("TSAN_OPTIONS", suppressions("shell-app-tsan.supp",
-                                             "called_from_lib:libjavascriptcoregtk-4.1.so.0\n"
-                                             "race:libjavascriptcoregtk-4.1.so\n"
-                                             "race:libglib-2.0.so\n"
-                                             "race:libgobject-2.0.so\n"
-                                             "race:libgst\n"
-                                             "deadlock:libgst\n"));
+    return with("LSAN_OPTIONS", suppressions("lsan.supp")) + with("ASAN_OPTIONS", "fast_unwind_on_malloc=0") +
+           with("UBSAN_OPTIONS", suppressions("ubsan.supp")) + with("TSAN_OPTIONS", suppressions("tsan.supp"));
 }
 
 // environment: "NAME=value " assignments for the child, already quoted.
@@ -120,7 +118,7 @@ std::vector<nlohmann::json> bodiesOf(const std::vector<PrintedEvent>& events, st
 }
 
 TEST(ShellAppExecutable, PlaysTheBundledTonesThroughAndEndsWithSuccess) {
-    const fs::path wav = fs::path(::testing::TempDir()) / "shell-app-output.wav";
+    const fs::path wav = scratchPath("output.wav");
     fs::remove(wav);
     auto result = runProcess(CORVESSA_APP_EXECUTABLE, "corvessa://from-test not-a-link", wavOutputEnvironment(wav));
 
@@ -191,8 +189,7 @@ TEST(ShellAppExecutable, BundleHoldsTheInformationPropertyList) {
 class ShellAppBundleFailure : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::path(::testing::TempDir()) /
-               ("shell-app-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir_ = scratchPath(::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         fs::copy_file(CORVESSA_APP_EXECUTABLE, dir_ / "Corvessa");
