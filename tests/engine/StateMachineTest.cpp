@@ -93,6 +93,16 @@ const std::vector<StateCase>& stateCases() {
              t.wait(300);
          },
          {S::failed}, {PER::failed}, K::invalidSourceUrl},
+        {"paused without an item goes idle", nullptr,
+         [](auto& t) {
+             t.p().load(std::make_shared<DefaultAudioItem>("not a url", std::nullopt, std::nullopt, std::nullopt,
+                                                           SourceType::stream),
+                        true);
+             t.wait(300);
+             t.p().pause();  // the system player stops waiting for an item
+             t.wait(100);
+         },
+         {S::failed, S::idle}, {PER::failed}, K::invalidSourceUrl},
     };
     return cases;
 }
