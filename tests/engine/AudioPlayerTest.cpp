@@ -91,6 +91,25 @@ TEST_F(EngineAudioPlayer, StopThenPlayReloadsTheLastUrl) {
     EXPECT_EQ(log->playbackEnds(), std::vector<PER>{PER::playerStopped});
 }
 
+TEST_F(EngineAudioPlayer, ReloadStartsOverOrResumesWhereTheItemWas) {
+    addSongs({"scripted://song"}, 60);
+    player->load(streamItem("scripted://song"), true);
+    advance(1300);
+    player->reload(true);
+    advance(300);
+    ASSERT_EQ(log->seeks().size(), 1u);
+    EXPECT_NEAR(log->seeks()[0].seconds, 1.2, 0.05);
+    EXPECT_GE(player->currentTime(), 1.2);
+
+    log->reset();
+    player->reload(false);
+    advance(300);
+    EXPECT_TRUE(log->seeks().empty());
+    EXPECT_LT(player->currentTime(), 1.0);
+    EXPECT_EQ(log->states().front(), S::loading);
+    EXPECT_EQ(opensOf("scripted://song"), 6u) << "probe and open for each of the three loads";
+}
+
 TEST_F(EngineAudioPlayer, InvalidSourceFailsWithoutSeekingOrReplayingThePreviousSource) {
     addSongs({"scripted://song"}, 5);
     player->load(streamItem("scripted://song"), true);
