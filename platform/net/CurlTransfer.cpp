@@ -61,11 +61,12 @@ NSError cancelledError() { return NSError{NSURLErrorDomain, NSURLErrorCancelled,
 
 TransferResult performTransfer(const foundation::URL& url, const std::atomic<bool>& cancelled) {
     initializeCurlOnce();
-    CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!curl) return {std::nullopt, std::nullopt, NSError{NSURLErrorDomain, NSURLErrorUnknown, "out of memory"}};
-
+    // Declared before the handle: libcurl keeps pointers to both until the
+    // handle is cleaned up.
     foundation::Data body;
     char errorBuffer[CURL_ERROR_SIZE] = {};
+    CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!curl) return {std::nullopt, std::nullopt, NSError{NSURLErrorDomain, NSURLErrorUnknown, "out of memory"}};
     CURL* h = curl.get();
     curl_easy_setopt(h, CURLOPT_URL, url.absoluteString().c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
