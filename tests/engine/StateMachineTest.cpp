@@ -40,6 +40,11 @@ void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
 class EngineStateMachine : public testsupport::EnginePlayerFixture, public ::testing::WithParamInterface<StateCase> {
 public:
     void loadSong(std::optional<bool> playWhenReady) { player->load(streamItem("scripted://song"), playWhenReady); }
+    void loadNotAUrl() {
+        player->load(std::make_shared<DefaultAudioItem>("not a url", std::nullopt, std::nullopt, std::nullopt,
+                                                        SourceType::stream),
+                     true);
+    }
     void wait(double ms) { advance(ms); }
     QueuedAudioPlayer& p() { return *player; }
 };
@@ -85,19 +90,11 @@ const std::vector<StateCase>& stateCases() {
         {"playback breaks off: fail and end reported twice", [](ScriptedMedia& m) { m.failAt = 0.5; },
          [](auto& t) { t.loadSong(true); t.wait(1500); },
          {S::loading, S::buffering, S::ready, S::playing, S::failed}, {PER::failed, PER::failed}, K::playbackFailed},
-        {"source string that is not a URL", nullptr,
-         [](auto& t) {
-             t.p().load(std::make_shared<DefaultAudioItem>("not a url", std::nullopt, std::nullopt, std::nullopt,
-                                                           SourceType::stream),
-                        true);
-             t.wait(300);
-         },
+        {"source string that is not a URL", nullptr, [](auto& t) { t.loadNotAUrl(); t.wait(300); },
          {S::failed}, {PER::failed}, K::invalidSourceUrl},
         {"paused without an item goes idle", nullptr,
          [](auto& t) {
-             t.p().load(std::make_shared<DefaultAudioItem>("not a url", std::nullopt, std::nullopt, std::nullopt,
-                                                           SourceType::stream),
-                        true);
+             t.loadNotAUrl();
              t.wait(300);
              t.p().pause();  // the system player stops waiting for an item
              t.wait(100);
