@@ -1,0 +1,75 @@
+#include "platform/mpris/MprisCommands.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
+
+namespace platform::mpris {
+namespace {
+
+double timestamp() { return foundation::toSeconds(foundation::Clock::current()->now()); }
+
+void onMain(foundation::Block block) { foundation::DispatchQueue::main()->async(std::move(block)); }
+
+std::shared_ptr<MPRemoteCommand> commandFor(const MPRemoteCommandCenter& center, Transport transport) {
+    switch (transport) {
+        case Transport::Play: return center.playCommand();
+        case Transport::Pause: return center.pauseCommand();
+        case Transport::PlayPause: return center.togglePlayPauseCommand();
+        case Transport::Stop: return center.stopCommand();
+        case Transport::Next: return center.nextTrackCommand();
+        case Transport::Previous: return center.previousTrackCommand();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void pressTransport(const std::shared_ptr<MPRemoteCommandCenter>& center, Transport transport) {
+    onMain([command = commandFor(*center, transport)] {
+        command->dispatchEvent(MPRemoteCommandEvent(command, timestamp()));
+    });
+}
+
+void pressSeek(const std::shared_ptr<MPRemoteCommandCenter>& center, double position, double offset) {
+    if (offset == 0 || !std::isfinite(offset)) return;
+    onMain([center, position, offset] {
+        auto change = center->changePlaybackPositionCommand();
+        if (change->isEnabled()) {
+            change->dispatchEvent(
+                MPChangePlaybackPositionCommandEvent(change, timestamp(), std::max(0.0, position + offset)));
+            return;
+        }
+        auto skip = offset > 0 ? center->skipForwardCommand() : center->skipBackwardCommand();
+        skip->dispatchEvent(MPSkipIntervalCommandEvent(skip, timestamp(), std::abs(offset)));
+    });
+}
+
+void pressChangePosition(const std::shared_ptr<MPRemoteCommandCenter>& center, double seconds) {
+    onMain([command = center->changePlaybackPositionCommand(), seconds] {
+        command->dispatchEvent(MPChangePlaybackPositionCommandEvent(command, timestamp(), seconds));
+    });
+}
+
+Capabilities capabilitiesOf(const MPRemoteCommandCenter& center) {
+    Capabilities c;
+    c.canGoNext = center.nextTrackCommand()->isEnabled();
+    c.canGoPrevious = center.previousTrackCommand()->isEnabled();
+    c.canPlay = center.playCommand()->isEnabled();
+    c.canPause = center.pauseCommand()->isEnabled();
+    c.canSeek = center.changePlaybackPositionCommand()->isEnabled() || center.skipForwardCommand()->isEnabled() ||
+                center.skipBackwardCommand()->isEnabled();
+    const auto commands = controlledCommands(center);
+    c.canControl = std::any_of(commands.begin(), commands.end(), [](const auto& command) { return command->isEnabled(); });
+    return c;
+}
+
+std::vector<std::shared_ptr<MPRemoteCommand>> controlledCommands(const MPRemoteCommandCenter& center) {
+    return {center.playCommand(),           center.pauseCommand(),        center.togglePlayPauseCommand(),
+            center.stopCommand(),           center.nextTrackCommand(),    center.previousTrackCommand(),
+            center.changePlaybackPositionCommand(), center.skipForwardCommand(), center.skipBackwardCommand()};
+}
+
+}  // namespace platform::mpris

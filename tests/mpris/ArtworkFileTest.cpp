@@ -1,0 +1,75 @@
+// Artwork written out as PNG files for the media controls.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "foundation/Directories.h"
+#include "foundation/Url.h"
+#include "platform/image/UIImageDecoding.h"
+#include "platform/mpris/ArtworkFile.h"
+#include "tests/mpris/TestArtwork.h"
+
+namespace platform::mpris {
+namespace {
+
+using testsupport::artworkOf;
+using testsupport::pixelArtwork;
+using testsupport::PixelTestImage;
+namespace fs = std::filesystem;
+
+class ArtworkFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { fs::remove_all(directory); }
+
+    static fs::path pathOf(const std::string& url) { return foundation::URL::parse(url)->path(); }
+
+    const fs::path directory = foundation::temporaryDirectory() / "artwork-test";
+};
+
+TEST_F(ArtworkFileTest, EachArtworkGetsAPngOfItsOwnAndTheOldOneGoes) {
+    auto file = std::make_unique<ArtworkFile>(directory, "art");
+    auto first = pixelArtwork(3, 2);
+    auto url = file->show(first);
+    ASSERT_TRUE(url);
+    auto image = imageWithContentsOfFile(pathOf(*url));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), (CGSize{3, 2}));
+    EXPECT_EQ(file->show(first), url);  // the same artwork keeps its file
+
+    auto second = file->show(pixelArtwork(4, 4));
+    ASSERT_TRUE(second);
+    EXPECT_NE(*second, *url);
+    EXPECT_FALSE(fs::exists(pathOf(*url)));
+    EXPECT_TRUE(fs::exists(pathOf(*second)));
+
+    file.reset();
+    EXPECT_FALSE(fs::exists(pathOf(*second)));
+}
+
+TEST_F(ArtworkFileTest, ArtworkWithoutUsablePixelsShowsNothing) {
+    struct Case {
+        const char* name;
+        std::shared_ptr<MPMediaItemArtwork> artwork;
+    };
+    const Case cases[] = {
+        {"no artwork", nullptr},
+        {"an image with only a size", artworkOf(std::make_shared<UIImage>(CGSize{8, 8}))},
+        {"no image from the handler", std::make_shared<MPMediaItemArtwork>(CGSize{8, 8}, nullptr)},
+        {"fewer bytes than the size needs",
+         artworkOf(std::make_shared<PixelTestImage>(RgbaPixels{8, 8, std::vector<uint8_t>(8 * 8 * 4 - 1)}))},
+        {"an empty picture", artworkOf(std::make_shared<PixelTestImage>(RgbaPixels{0, 0, {}}))},
+        {"a picture beyond the size limit",
+         artworkOf(std::make_shared<PixelTestImage>(RgbaPixels{uint32_t(1) << 14, uint32_t(1) << 14, {}}))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ArtworkFile file(directory, "art");
+        auto previous = file.show(pixelArtwork(2, 2));
+        ASSERT_TRUE(previous);
+        EXPECT_EQ(file.show(c.artwork), std::nullopt);
+        EXPECT_FALSE(fs::exists(pathOf(*previous)));
+    }
+}
+
+}  // namespace
+}  // namespace platform::mpris
