@@ -17,7 +17,7 @@
 namespace platform::mpris {
 
 // What the bridge, the centres' observers and the bus thread share.
-struct MprisBridge::Shared : std::enable_shared_from_this<Shared> {
+struct MprisBridge::Shared {
     Shared(std::shared_ptr<MPNowPlayingInfoCenter> info, std::shared_ptr<MPRemoteCommandCenter> commands,
            std::string busAddress)
         : infoCenter(std::move(info)), commandCenter(std::move(commands)), address(std::move(busAddress)) {}
@@ -51,14 +51,15 @@ namespace {
 
 using Shared = MprisBridge::Shared;
 
+// Sources on the bus context run only inside its loop, which runs only
+// while the bus thread holds Shared, so they take it by plain pointer.
 gboolean refreshOnBusThread(gpointer data) {
-    auto shared = static_cast<std::weak_ptr<Shared>*>(data)->lock();
-    if (!shared) return G_SOURCE_REMOVE;
+    auto& shared = *static_cast<Shared*>(data);
     {
-        std::lock_guard lock(shared->mutex);
-        shared->refreshQueued = false;
+        std::lock_guard lock(shared.mutex);
+        shared.refreshQueued = false;
     }
-    if (shared->object) shared->object->publishChanges();
+    if (shared.object) shared.object->publishChanges();
     return G_SOURCE_REMOVE;
 }
 
@@ -178,8 +179,7 @@ void Shared::scheduleRefresh() {
         if (stopping || refreshQueued) return;
         refreshQueued = true;
     }
-    attach(context, &refreshOnBusThread, new std::weak_ptr<Shared>(weak_from_this()),
-           [](gpointer data) { delete static_cast<std::weak_ptr<Shared>*>(data); });
+    attach(context, &refreshOnBusThread, this, nullptr);
 }
 
 std::unique_ptr<MprisBridge> MprisBridge::start(Options options) {

@@ -70,7 +70,7 @@ TEST(SessionBusTest, TheAddressComesFromTheEnvironmentOrTheRuntimeDirectory) {
 
 // Run with no bus address in the environment and an empty runtime directory.
 TEST(MprisNoBusTest, StartDoesNothing) {
-    ASSERT_EQ(sessionBusAddress(), std::nullopt) << "this test needs an environment without a session bus";
+    if (sessionBusAddress()) GTEST_SKIP() << "needs an environment without a session bus";
     auto info = std::make_shared<MPNowPlayingInfoCenter>();
     auto commands = std::make_shared<MPRemoteCommandCenter>();
     const size_t threadsBefore = threadCount();
@@ -84,8 +84,18 @@ TEST(MprisNoBusTest, StartDoesNothing) {
     bridge->stop();
 }
 
+// Whether the environment's bus address names a socket file that is not there.
+bool addressLeadsNowhere() {
+    const std::string prefix = "unix:path=";
+    const auto address = sessionBusAddress().value_or("");
+    if (!address.starts_with(prefix)) return false;
+    const auto path = address.substr(prefix.size());
+    return !fs::exists(path.substr(0, path.find(',')));
+}
+
 // Run with a bus address that leads nowhere.
 TEST(MprisUnreachableBusTest, TheBusThreadEndsQuietlyAndStopReturns) {
+    if (!addressLeadsNowhere()) GTEST_SKIP() << "needs a bus address that leads nowhere";
     foundation::LogCapture log;
     auto bridge = MprisBridge::start({std::make_shared<MPNowPlayingInfoCenter>(), std::make_shared<MPRemoteCommandCenter>()});
     EXPECT_TRUE(bridge->isRunning());
