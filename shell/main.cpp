@@ -4,11 +4,13 @@
 #include "platform/app/RuntimeClass.h"
 #include "platform/app/UIApplication.h"
 #include "platform/gst/GstBackend.h"
+#include "platform/mpris/MprisBridge.h"
 #include "shell/AppDelegate.h"
 #include "shell/CommandLineURLs.h"
 
 int main(int argc, char** argv) {
     platform::gst::installAsDefault();
+    const auto mediaControls = platform::mpris::MprisBridge::start();  // the desktop's media controls, if it has a bus
     shell::openURLsAfterLaunch(shell::urlsFromArguments(argc, argv));
     const std::string delegateClassName = platform::NSStringFromClass(platform::classOf<shell::AppDelegate>());
     return platform::UIApplicationMain(argc, argv, nullptr, delegateClassName.c_str());
