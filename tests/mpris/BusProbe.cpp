@@ -75,28 +75,29 @@ std::string BusProbe::call(const std::string& busName, const char* interface, co
     return name;
 }
 
+// A call to the bus itself; its reply (owned by the caller) or null.
+GVariant* BusProbe::callBus(const char* method, GVariant* parameters, const GVariantType* replyType) {
+    return g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                       "org.freedesktop.DBus", method, parameters, replyType, G_DBUS_CALL_FLAGS_NONE,
+                                       -1, nullptr, nullptr);
+}
+
 bool BusProbe::ownName(const std::string& name) {
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", name.c_str(), 0x4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    constexpr guint32 kDoNotQueue = 0x4, kPrimaryOwner = 1;
+    GVariant* reply = callBus("RequestName", g_variant_new("(su)", name.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"));
     if (!reply) return false;
     guint32 code = 0;
     g_variant_get(reply, "(u)", &code);
     g_variant_unref(reply);
-    return code == 1;
+    return code == kPrimaryOwner;
 }
 
 void BusProbe::releaseName(const std::string& name) {
-    GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", name.c_str()),
-                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    if (reply) g_variant_unref(reply);
+    if (GVariant* reply = callBus("ReleaseName", g_variant_new("(s)", name.c_str()), nullptr)) g_variant_unref(reply);
 }
 
 bool BusProbe::nameHasOwner(const std::string& name) {
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-        g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    GVariant* reply = callBus("NameHasOwner", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"));
     if (!reply) return false;
     gboolean owned = FALSE;
     g_variant_get(reply, "(b)", &owned);

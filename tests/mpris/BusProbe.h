@@ -56,6 +56,8 @@ public:
     std::vector<std::string> changes(const char* property) const;
 
 private:
+    GVariant* callBus(const char* method, GVariant* parameters, const GVariantType* replyType);
+
     GMainContext* context_ = nullptr;
     GDBusConnection* connection_ = nullptr;
     guint subscription_ = 0;
