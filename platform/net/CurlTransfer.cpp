@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,10 +20,21 @@ void initializeCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+struct Body {
+    foundation::Data bytes;
+    bool tooLong = false;
+};
+
+// Answering fewer bytes than given makes libcurl end the transfer.
 size_t appendBody(char* bytes, size_t size, size_t count, void* userdata) {
-    auto* body = static_cast<foundation::Data*>(userdata);
-    body->insert(body->end(), bytes, bytes + size * count);
-    return size * count;
+    auto* body = static_cast<Body*>(userdata);
+    const size_t length = size * count;
+    if (length > kURLSessionMaximumBodyBytes - body->bytes.size()) {
+        body->tooLong = true;
+        return 0;
+    }
+    body->bytes.insert(body->bytes.end(), bytes, bytes + length);
+    return length;
 }
 
 int checkCancelled(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -45,6 +57,7 @@ int64_t errorCode(CURLcode code) {
         case CURLE_SSL_CERTPROBLEM:
         case CURLE_SSL_CACERT_BADFILE: return NSURLErrorSecureConnectionFailed;
         case CURLE_WEIRD_SERVER_REPLY: return NSURLErrorBadServerResponse;
+        case CURLE_FILESIZE_EXCEEDED: return NSURLErrorDataLengthExceedsMaximum;
         case CURLE_PARTIAL_FILE:
         case CURLE_GOT_NOTHING:
         case CURLE_SEND_ERROR:
@@ -55,18 +68,37 @@ int64_t errorCode(CURLcode code) {
 
 using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
+TransferResult failure(int64_t code, std::string description) {
+    return {std::nullopt, std::nullopt, NSError{NSURLErrorDomain, code, std::move(description)}};
+}
+
+// Why the file of a file URL cannot be read as a whole, or none when it can.
+std::optional<TransferResult> unreadableFile(const foundation::URL& url) {
+    std::error_code error;
+    auto status = std::filesystem::status(url.path(), error);
+    if (!std::filesystem::exists(status)) return failure(NSURLErrorFileDoesNotExist, "The file does not exist.");
+    if (std::filesystem::is_directory(status)) return failure(NSURLErrorFileIsDirectory, "The file is a directory.");
+    if (!std::filesystem::is_regular_file(status)) {
+        return failure(NSURLErrorNoPermissionsToReadFile, "The file is not a regular file.");
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 NSError cancelledError() { return NSError{NSURLErrorDomain, NSURLErrorCancelled, "cancelled"}; }
 
 TransferResult performTransfer(const foundation::URL& url, const std::atomic<bool>& cancelled) {
+    if (url.isFileURL()) {
+        if (auto refused = unreadableFile(url)) return std::move(*refused);
+    }
     initializeCurlOnce();
     // Declared before the handle: libcurl keeps pointers to both until the
     // handle is cleaned up.
-    foundation::Data body;
+    Body body;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!curl) return {std::nullopt, std::nullopt, NSError{NSURLErrorDomain, NSURLErrorUnknown, "out of memory"}};
+    if (!curl) return failure(NSURLErrorUnknown, "out of memory");
     CURL* h = curl.get();
     curl_easy_setopt(h, CURLOPT_URL, url.absoluteString().c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -78,6 +110,7 @@ TransferResult performTransfer(const foundation::URL& url, const std::atomic<boo
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kTimeoutSeconds);
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kURLSessionMaximumBodyBytes));
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Corvessa URLSession");
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
@@ -88,10 +121,8 @@ TransferResult performTransfer(const foundation::URL& url, const std::atomic<boo
 
     CURLcode code = curl_easy_perform(h);
     if (cancelled.load()) return {std::nullopt, std::nullopt, cancelledError()};
-    if (code != CURLE_OK) {
-        std::string text = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
-        return {std::nullopt, std::nullopt, NSError{NSURLErrorDomain, errorCode(code), std::move(text)}};
-    }
+    if (body.tooLong) return failure(NSURLErrorDataLengthExceedsMaximum, "The resource exceeds the maximum size.");
+    if (code != CURLE_OK) return failure(errorCode(code), errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
 
     URLResponse response{url, 0, std::nullopt};
     const char* effective = nullptr;
@@ -108,7 +139,7 @@ TransferResult performTransfer(const foundation::URL& url, const std::atomic<boo
         while (!type.empty() && type.back() == ' ') type.pop_back();
         response.mimeType = std::move(type);
     }
-    return {std::move(body), std::move(response), std::nullopt};
+    return {std::move(body.bytes), std::move(response), std::nullopt};
 }
 
 }  // namespace platform::net

@@ -1,6 +1,7 @@
 // URLSession: data tasks that fetch the contents of a URL over libcurl
 // (http, https and file URLs; redirects are followed to http and https
-// only, so a remote server can never make a task read a local file).
+// only, so a remote server can never make a task read a local file; a file
+// URL must name a regular file, so a device or a pipe is never read).
 //
 // A task is created suspended; resume() starts it once. Its completion runs
 // exactly once, on the session's callback queue (a serial dispatch queue),
@@ -31,7 +32,15 @@ namespace platform {
 
 // URL session error codes not among the media layer's.
 inline constexpr int64_t NSURLErrorHTTPTooManyRedirects = -1007;
+inline constexpr int64_t NSURLErrorFileIsDirectory = -1101;
+inline constexpr int64_t NSURLErrorNoPermissionsToReadFile = -1102;
+inline constexpr int64_t NSURLErrorDataLengthExceedsMaximum = -1103;
 inline constexpr int64_t NSURLErrorSecureConnectionFailed = -1200;
+
+// A data task keeps its whole body in memory: a longer body ends the task
+// with NSURLErrorDataLengthExceedsMaximum, so a source that never ends
+// cannot take all memory.
+inline constexpr size_t kURLSessionMaximumBodyBytes = size_t(64) << 20;
 
 // What the server (or the file system) answered.
 struct URLResponse {

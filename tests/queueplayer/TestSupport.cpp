@@ -57,6 +57,13 @@ LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) 
         Route route = it->second;
         if (route.held) changed_.wait(lock, [this] { return released_; });
         response.status = route.status;
+        if (route.endless) {
+            response.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink& sink) {
+                static const std::string chunk(64 * 1024, '\0');
+                return sink.write(chunk.data(), chunk.size());
+            });
+            return;
+        }
         if (!route.location.empty()) response.set_header("Location", route.location);
         response.set_content(std::string(route.body.begin(), route.body.end()), route.contentType);
     });
@@ -73,6 +80,11 @@ LoopbackServer::~LoopbackServer() {
 void LoopbackServer::serve(const std::string& path, foundation::Data body, const std::string& contentType) {
     std::lock_guard lock(mutex_);
     routes_[path] = Route{200, std::move(body), contentType, {}, false};
+}
+
+void LoopbackServer::serveEndless(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    routes_[path] = Route{200, {}, "application/octet-stream", {}, false, true};
 }
 
 void LoopbackServer::redirect(const std::string& path, const std::string& location) {

@@ -52,6 +52,8 @@ public:
     ~LoopbackServer();
 
     void serve(const std::string& path, foundation::Data body, const std::string& contentType = "image/png");
+    // Answers a body that never ends, until the client goes away.
+    void serveEndless(const std::string& path);
     // Answers 302 with a Location header.
     void redirect(const std::string& path, const std::string& location);
     // Requests to path wait (inside the server) until release().
@@ -70,6 +72,7 @@ private:
         std::string contentType;
         std::string location;
         bool held = false;
+        bool endless = false;
     };
 
     std::unique_ptr<httplib::Server> server_;

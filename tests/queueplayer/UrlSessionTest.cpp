@@ -103,6 +103,8 @@ TEST_F(UrlSession, ReadsFileUrlsAndMapsFailures) {
     };
     const Case cases[] = {
         {"file://" + (dir.path() / "absent.png").string(), NSURLErrorFileDoesNotExist},
+        {"file://" + dir.path().string(), NSURLErrorFileIsDirectory},
+        {"file:///dev/zero", NSURLErrorNoPermissionsToReadFile},  // would never end
         {"http://127.0.0.1:1/x.png", NSURLErrorCannotConnectToHost},
         {"ftp://127.0.0.1/x.png", NSURLErrorUnsupportedURL},
     };
@@ -112,6 +114,15 @@ TEST_F(UrlSession, ReadsFileUrlsAndMapsFailures) {
         EXPECT_EQ(done->error->code, c.code) << c.url;
         EXPECT_FALSE(done->data) << c.url;
     }
+}
+
+TEST_F(UrlSession, ABodyBeyondTheMaximumEndsTheTask) {
+    server.serveEndless("/stream");
+    auto done = fetch(server.url("/stream"));
+    EXPECT_EQ(done->calls, 1);
+    ASSERT_TRUE(done->error);
+    EXPECT_EQ(done->error->code, NSURLErrorDataLengthExceedsMaximum);
+    EXPECT_FALSE(done->data);
 }
 
 TEST_F(UrlSession, CancelCompletesOnceWithCancelledAndDropsTheTransfer) {
