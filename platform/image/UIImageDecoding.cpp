@@ -3,31 +3,45 @@
 #include <stb_image.h>
 
 #include <climits>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 
 namespace platform {
 
-std::shared_ptr<UIImage> imageWithData(const foundation::Data& data) {
-    if (data.empty() || data.size() > static_cast<size_t>(INT_MAX)) return nullptr;
-    const auto* bytes = reinterpret_cast<const stbi_uc*>(data.data());
-    const int length = static_cast<int>(data.size());
+namespace {
+
+// Decodes with load once info has given a size within the limit; info
+// reads only the header, so no picture too large is ever decoded.
+template <typename Info, typename Load>
+std::shared_ptr<UIImage> decode(Info&& info, Load&& load) {
     int width = 0, height = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes, length, &width, &height, &channels)) return nullptr;
+    if (!info(&width, &height, &channels)) return nullptr;
     if (width <= 0 || height <= 0 || uint64_t(width) * uint64_t(height) > kMaxDecodedImagePixels) return nullptr;
-    stbi_uc* pixels = stbi_load_from_memory(bytes, length, &width, &height, &channels, 0);
+    stbi_uc* pixels = load(&width, &height, &channels);
     if (!pixels) return nullptr;
     stbi_image_free(pixels);
     return std::make_shared<UIImage>(CGSize{double(width), double(height)});
 }
 
+}  // namespace
+
+std::shared_ptr<UIImage> imageWithData(const foundation::Data& data) {
+    if (data.empty() || data.size() > static_cast<size_t>(INT_MAX)) return nullptr;
+    const auto* bytes = reinterpret_cast<const stbi_uc*>(data.data());
+    const int length = static_cast<int>(data.size());
+    return decode([&](int* w, int* h, int* c) { return stbi_info_from_memory(bytes, length, w, h, c); },
+                  [&](int* w, int* h, int* c) { return stbi_load_from_memory(bytes, length, w, h, c, 0); });
+}
+
 std::shared_ptr<UIImage> imageWithContentsOfFile(const std::filesystem::path& path) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return nullptr;
-    std::ifstream file(path, std::ios::binary);
+    // Decoded from the file as it is read, so a large file that is no
+    // image (a song, a video) is never read whole.
+    std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file) return nullptr;
-    foundation::Data data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    return imageWithData(data);
+    FILE* f = file.get();
+    return decode([&](int* w, int* h, int* c) { return stbi_info_from_file(f, w, h, c); },
+                  [&](int* w, int* h, int* c) { return stbi_load_from_file(f, w, h, c, 0); });
 }
 
 }  // namespace platform
