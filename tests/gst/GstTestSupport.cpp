@@ -61,10 +61,12 @@ fs::path makeSine(const fs::path& path, double seconds, double frequency) {
 }
 
 fs::path makeTaggedMp3(const fs::path& path, double seconds, const std::string& tags) {
+    // The Xing header carries the frame count, so a probe knows the duration
+    // at once instead of estimating it from however much it has parsed.
     std::ostringstream description;
     description << "audiotestsrc num-buffers=" << buffersFor(seconds)
                 << " samplesperbuffer=1024 ! audio/x-raw,rate=44100,channels=2 ! taginject tags=\"" << tags
-                << "\" ! lamemp3enc ! id3v2mux ! filesink location=\"" << path.string() << "\"";
+                << "\" ! lamemp3enc ! xingmux ! id3v2mux ! filesink location=\"" << path.string() << "\"";
     if (!runPipeline(description.str())) return {};
     return path;
 }
