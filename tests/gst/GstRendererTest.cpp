@@ -40,6 +40,7 @@ struct RateCase {
     double lengthFactor;     // output length / source length
     double frequencyFactor;  // output pitch / source pitch
 };
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.name; }
 
 class RenderRateTest : public RendererTest, public ::testing::WithParamInterface<RateCase> {};
 

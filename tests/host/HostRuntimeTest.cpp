@@ -101,6 +101,7 @@ struct BrokenBundle {
     const char* source;  // null: no bundle URL at all
     std::vector<const char*> expectedInLog;
 };
+void PrintTo(const BrokenBundle& c, std::ostream* os) { *os << c.name; }
 
 class HostBrokenBundleTest : public HostRuntimeTest, public ::testing::WithParamInterface<BrokenBundle> {};
 
