@@ -1,6 +1,10 @@
 #include "host/UrlConversion.h"
 
 #include <cctype>
+#include <filesystem>
+#include <string>
+
+#include "platform/app/NSBundle.h"
 
 namespace host {
 
@@ -19,9 +23,11 @@ bool hasScheme(std::string_view text) {
 
 std::optional<foundation::URL> convertToURL(std::string_view text) {
     if (text.empty()) return std::nullopt;
-    if (text.front() == '/') return foundation::URL::fileURL(std::string(text));
     if (hasScheme(text)) return foundation::URL::parse(text);
-    return std::nullopt;
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
+    std::filesystem::path path{std::string(text)};
+    if (path.is_relative()) path = platform::NSBundle::mainBundle()->bundlePath() / path;
+    return foundation::URL::fileURL(path);
 }
 
 std::optional<foundation::URL> convertToURL(const foundation::Value& value) {

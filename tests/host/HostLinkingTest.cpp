@@ -4,6 +4,7 @@
 
 #include "host/LinkingManager.h"
 #include "host/UrlConversion.h"
+#include "platform/app/NSBundle.h"
 #include "tests/host/HostTestSupport.h"
 
 namespace {
@@ -55,6 +56,9 @@ TEST_F(HostLinkingTest, OpenedURLsAndBrowsingActivitiesReachListeners) {
 }
 
 TEST(UrlConversionTest, ConvertsStringsLikeTheHost) {
+    using namespace std::string_literals;
+    // Relative paths name resources of the main bundle.
+    platform::NSBundle::setMainBundlePathForTesting("/opt/Corvessa.app");
     struct Case {
         Value input;
         std::optional<std::string> url;
@@ -64,7 +68,10 @@ TEST(UrlConversionTest, ConvertsStringsLikeTheHost) {
         {Value("data:audio/mp3;base64,AAAA"), "data:audio/mp3;base64,AAAA"},
         {Value("file:///tmp/a.mp3"), "file:///tmp/a.mp3"},
         {Value("/music/My Song.mp3"), "file:///music/My%20Song.mp3"},
-        {Value("relative/path.mp3"), std::nullopt},
+        {Value("Sounds.bundle/a.wav"), "file:///opt/Corvessa.app/Sounds.bundle/a.wav"},
+        {Value("My Song.mp3"), "file:///opt/Corvessa.app/My%20Song.mp3"},
+        {Value("/music/a.mp3\0.txt"s), std::nullopt},
+        {Value("a.mp3\0"s), std::nullopt},
         {Value(""), std::nullopt},
         {Value("https://bad host/"), std::nullopt},
         {Value(3), std::nullopt},
@@ -75,6 +82,7 @@ TEST(UrlConversionTest, ConvertsStringsLikeTheHost) {
         auto url = host::convertToURL(c.input);
         EXPECT_EQ(url ? std::optional<std::string>(url->absoluteString()) : std::nullopt, c.url) << c.input.debugDescription();
     }
+    platform::NSBundle::setMainBundlePathForTesting({});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "foundation/Dispatch.h"
 #include "platform/AVURLAsset.h"
+#include "platform/app/NSBundle.h"
 #include "platform/net/URLSession.h"
 #include "queueplayer/Track.h"
 #include "tests/queueplayer/TestSupport.h"
@@ -26,17 +27,24 @@ struct LocationCase {
 };
 
 TEST(TrackLocation, TableOfLocations) {
+    // Relative locations name resources of the main bundle.
+    struct MainBundle {
+        MainBundle() { platform::NSBundle::setMainBundlePathForTesting("/opt/Corvessa.app"); }
+        ~MainBundle() { platform::NSBundle::setMainBundlePathForTesting({}); }
+    } mainBundle;
     const LocationCase cases[] = {
         {"absent", Value(), false},
         {"a number", Value(3), false},
         {"an empty string", Value(""), false},
-        {"a relative path", Value("songs/a.mp3"), false},
+        {"a relative path", Value("songs/a.mp3"), true, false, "file:///opt/Corvessa.app/songs/a.mp3"},
         {"a string with a space", Value("https://x.test/a b.mp3"), false},
         {"an asset without uri or url", Value(Dictionary{{"bundle", "Sounds"}}), false},
         {"https", Value("https://x.test/a.mp3"), true, false, "https://x.test/a.mp3"},
         {"file scheme in capitals", Value("FILE:///tmp/a%20b.mp3"), true, true, "/tmp/a b.mp3"},
         {"a bare absolute path", Value("/tmp/a b.mp3"), true, false, "file:///tmp/a%20b.mp3"},
         {"asset with an absolute path", Value(Dictionary{{"uri", "/tmp/a.mp3"}}), true, true, "/tmp/a.mp3"},
+        {"asset in a resource bundle", Value(Dictionary{{"uri", "a.wav"}, {"bundle", "Sounds"}}), true, true,
+         "/opt/Corvessa.app/Sounds.bundle/a.wav"},
         {"asset uri not a string, url https", Value(Dictionary{{"uri", 5}, {"url", "https://x.test/b.mp3"}}), true,
          false, "https://x.test/b.mp3"},
         {"asset uri in capitals", Value(Dictionary{{"uri", "HTTPS://x.test/c.mp3"}}), true, false,

@@ -84,7 +84,7 @@ TEST_F(SdkModuleTest, RecordsKeepDefaultsForAbsentKeysAndRejectWrongTypes) {
           await attempt(() => P.options({ rate: 'fast' }));
           await attempt(() => P.options({ mode: 'Fast' }));
           await attempt(() => P.options({ tags: ['a', 2] }));
-          await attempt(() => P.options({ uri: 'not a url' }));
+          await attempt(() => P.options({ uri: 'https://not a url' }));
           await attempt(() => P.options([]));
           done();
         })();
@@ -97,7 +97,7 @@ TEST_F(SdkModuleTest, RecordsKeepDefaultsForAbsentKeysAndRejectWrongTypes) {
         error("ERR_ARGUMENT_CAST", "argument 1 of 'options': field 'rate': expected a number, got string \"fast\""),
         error("ERR_ARGUMENT_CAST", "argument 1 of 'options': field 'mode': expected one of \"slow\" \"fast\", got string \"Fast\""),
         error("ERR_ARGUMENT_CAST", "argument 1 of 'options': field 'tags': element 1: expected a string, got number 2"),
-        error("ERR_ARGUMENT_CAST", "argument 1 of 'options': field 'uri': expected a URL, got string \"not a url\""),
+        error("ERR_ARGUMENT_CAST", "argument 1 of 'options': field 'uri': expected a URL, got string \"https://not a url\""),
         error("ERR_ARGUMENT_CAST", "argument 1 of 'options': expected an object, got an array"),
     };
     ASSERT_EQ(reports.size(), expected.size());
