@@ -106,14 +106,18 @@ TEST_F(HttpRendererTest, DataStoppingMidStreamStallsAndPlaybackResumesWhenItFlow
     renderer->setRate(1.0f);
     auto playing = listener->waitForPlayback(RenderPlayback::Playing);
     ASSERT_TRUE(playing);
+    // Buffer reports from before playback started describe the start-up fill,
+    // not the stall: look only at what follows.
+    const size_t started = listener->count();
 
     auto waiting = listener->waitFor([](const Report& r) {
         return r.kind == Report::Playback && r.playback == RenderPlayback::Waiting;
-    });
+    }, started);
     ASSERT_TRUE(waiting);
     EXPECT_EQ(waiting->reason, RenderWaitReason::ToMinimizeStalls);
-    ASSERT_TRUE(listener->waitFor(Report::Stalled));
-    auto empty = listener->waitFor([](const Report& r) { return r.kind == Report::Buffer && !r.buffer.likelyToKeepUp; });
+    ASSERT_TRUE(listener->waitFor(Report::Stalled, started));
+    auto empty = listener->waitFor([](const Report& r) { return r.kind == Report::Buffer && !r.buffer.likelyToKeepUp; },
+                                   started);
     ASSERT_TRUE(empty);
     // What arrived is the first second, no more.
     ASSERT_EQ(empty->buffer.loadedTimeRanges.size(), 1u);
