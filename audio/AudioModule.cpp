@@ -1,11 +1,152 @@
 #include "audio/AudioModule.h"
 
+#include "audio/AudioExceptions.h"
+#include "audio/AudioPlayer.h"
+#include "audio/AudioPlaylist.h"
+#include "audio/AudioRecorder.h"
+#include "audio/AudioRecordingRequester.h"
+#include "audio/AudioStream.h"
+#include "audio/AudioUtils.h"
+#include "platform/AVAudioApplication.h"
+#include "platform/AVQueuePlayer.h"
+#include "sdk/AppContext.h"
+
 namespace audio {
+namespace {
+
+using platform::AVAudioSession;
+
+constexpr const char* kNoPermissionsCode = "ERR_APP_CONTEXT_LOST";
+constexpr const char* kNoPermissionsMessage =
+    "Recording permissions are unavailable: the app context has no permissions service";
+
+// Registers a new shell object of a class whose functions arrive later.
+template <typename T>
+std::shared_ptr<T> makeRegistered(const std::shared_ptr<AudioComponentRegistry>& registry) {
+    auto object = std::make_shared<T>();
+    object->setOwningRegistry(registry);
+    registry->add(object);
+    return object;
+}
+
+}  // namespace
+
+AudioModule::AudioModule(std::shared_ptr<sdk::AppContext> appContext)
+    : sdk::Module(std::move(appContext)), registry_(std::make_shared<AudioComponentRegistry>()) {}
+
+AudioModule::~AudioModule() {
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
+}
 
 sdk::ModuleDefinition AudioModule::definition() {
     sdk::ModuleDefinition d;
     d.name(kModuleName);
+    d.onCreate([this] { onCreate(); });
+    d.asyncFunction("setAudioModeAsync", [this](AudioMode mode) { setAudioMode(mode); });
+    d.asyncFunction("setIsAudioActiveAsync", [this](bool active) { setIsAudioActive(active); });
+    d.asyncFunction("requestRecordingPermissionsAsync", [this](sdk::Promise promise) {
+        auto context = appContext();
+        auto permissions = context ? context->permissions() : nullptr;
+        if (!permissions) return promise.reject(kNoPermissionsCode, kNoPermissionsMessage);
+        permissions->askForPermission<AudioRecordingRequester>(promise.resolver(), promise.rejecter());
+    });
+    d.asyncFunction("getRecordingPermissionsAsync", [this](sdk::Promise promise) {
+        auto context = appContext();
+        auto permissions = context ? context->permissions() : nullptr;
+        if (!permissions) return promise.reject(kNoPermissionsCode, kNoPermissionsMessage);
+        permissions->getPermission<AudioRecordingRequester>(promise.resolver(), promise.rejecter());
+    });
+    d.asyncFunction("preload", [this](AudioSource source, double duration) { preload(source, duration); });
+    d.asyncFunction("clearPreloadedSource", [this](AudioSource source) { clearPreloadedSource(source); });
+    d.asyncFunction("clearAllPreloadedSources", [this] { clearAllPreloadedSources(); });
+    d.asyncFunction("getPreloadedSources", [this] { return getPreloadedSources(); });
+    d.onDestroy([this] { onDestroy(); });
+    d.onAppEntersBackground([this] { onAppEntersBackground(); });
+    d.onAppEntersForeground([this] { onAppEntersForeground(); });
+
+    auto registry = registry_;
+    d.classDefinition<AudioPlayer>("AudioPlayer", [registry](sdk::ClassDefinition<AudioPlayer>& c) {
+        c.constructor([registry] { return makeRegistered<AudioPlayer>(registry); });
+    });
+    d.classDefinition<AudioPlaylist>("AudioPlaylist", [registry](sdk::ClassDefinition<AudioPlaylist>& c) {
+        c.constructor([registry] { return makeRegistered<AudioPlaylist>(registry); });
+    });
+    d.classDefinition<AudioRecorder>("AudioRecorder", [registry](sdk::ClassDefinition<AudioRecorder>& c) {
+        c.constructor([registry] { return makeRegistered<AudioRecorder>(registry); });
+    });
+    d.classDefinition<AudioStream>("AudioStream", [registry](sdk::ClassDefinition<AudioStream>& c) {
+        c.constructor([registry] { return makeRegistered<AudioStream>(registry); });
+    });
     return d;
+}
+
+void AudioModule::onCreate() {
+    if (auto context = appContext()) {
+        if (auto permissions = context->permissions()) {
+            permissions->registerRequesters({std::make_shared<AudioRecordingRequester>()});
+        }
+    }
+    setupInterruptionHandling();
+}
+
+void AudioModule::onDestroy() {
+    registry_->removeAllPreloadedPlayers();
+    registry_->removeAll();
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
+    std::lock_guard lock(mutex_);
+    observing_ = false;
+}
+
+void AudioModule::onAppEntersBackground() {
+    std::lock_guard lock(mutex_);
+    if (!shouldPlayInBackground_) pauseAllPlayers();
+    if (!allowsBackgroundRecording_) pauseAllRecorders();
+}
+
+void AudioModule::onAppEntersForeground() {
+    std::lock_guard lock(mutex_);
+    if (!shouldPlayInBackground_) resumeAllPlayers();
+    if (!allowsBackgroundRecording_) resumeAllRecorders();
+}
+
+void AudioModule::setIsAudioActive(bool active) {
+    if (!active) pauseAllPlayers();
+    auto error = AVAudioSession::sharedInstance()->setActive(
+        active, active ? 0 : platform::AVAudioSessionSetActiveOptionNotifyOthersOnDeactivation);
+    if (error) throw AudioStateException(error->localizedDescription);
+}
+
+void AudioModule::preload(const AudioSource& source, double preferredForwardBufferDuration) {
+    if (!source.uri) return;
+    const std::string key = source.uri->absoluteString();
+    if (registry_->hasPreloadedPlayer(key)) return;
+    auto item = AudioUtils::createAVPlayerItem(source);
+    std::vector<std::shared_ptr<platform::AVPlayerItem>> items;
+    if (item) items.push_back(item);
+    auto player = platform::AVQueuePlayer::create(std::move(items));
+    if (auto current = player->currentItem()) current->setPreferredForwardBufferDuration(preferredForwardBufferDuration);
+    registry_->addPreloadedPlayer(std::move(player), key);
+}
+
+void AudioModule::clearPreloadedSource(const AudioSource& source) {
+    if (source.uri) registry_->removePreloadedPlayer(source.uri->absoluteString());
+}
+
+void AudioModule::clearAllPreloadedSources() { registry_->removeAllPreloadedPlayers(); }
+
+std::vector<std::string> AudioModule::getPreloadedSources() const { return registry_->preloadedPlayerKeys(); }
+
+void AudioModule::checkPermissions() const {
+    auto permission = platform::AVAudioApplication::sharedInstance()->recordPermission();
+    if (permission != platform::AVAudioApplicationRecordPermission::Granted) throw AudioPermissionsException();
+}
+
+foundation::URL AudioModule::recordingDirectory(const std::optional<RecordingDirectory>& directory) const {
+    auto context = appContext();
+    auto fileSystem = context ? context->fileSystem() : nullptr;
+    if (!fileSystem) throw sdk::AppContextLostException();
+    const bool document = directory == RecordingDirectory::document;
+    return foundation::URL::fileURL(document ? fileSystem->documentDirectory() : fileSystem->cachesDirectory(), true);
 }
 
 }  // namespace audio

@@ -1,0 +1,288 @@
+// The module's side of the shared audio session: the audio mode, the
+// session notifications, pausing and resuming for the background, and the
+// deferred deactivation.
+#include <cstdio>
+
+#include "audio/AudioModule.h"
+#include "audio/AudioPlayer.h"
+#include "audio/AudioRecorder.h"
+#include "audio/AudioStream.h"
+#include "audio/AudioUtils.h"
+#include "audio/AudioExceptions.h"
+#include "audio/Playable.h"
+#include "foundation/Dispatch.h"
+
+namespace audio {
+namespace {
+
+using platform::AVAudioSession;
+using platform::AVAudioSessionCategoryOptions;
+
+constexpr foundation::Duration kDeactivationDelay = foundation::milliseconds(100);
+
+// An unsigned integer under key, or none (absent, or of another type).
+std::optional<uint64_t> unsignedValue(const foundation::Dictionary& info, const char* key) {
+    auto it = info.find(std::string_view(key));
+    if (it == info.end() || !it->second.isInteger()) return std::nullopt;
+    auto value = it->second.asInteger();
+    if (!value || *value < 0) return std::nullopt;
+    return static_cast<uint64_t>(*value);
+}
+
+struct CategoryChoice {
+    platform::AVAudioSessionCategory category;
+    AVAudioSessionCategoryOptions options = 0;
+    // setCategory:mode:options: with the default mode (else the mode stays).
+    bool withDefaultMode = false;
+};
+
+CategoryChoice chooseCategory(const AudioMode& mode) {
+    using namespace platform;
+    if (!mode.playsInSilentMode) {
+        // Validation let through only mixWithOthers and doNotMix here.
+        return {mode.interruptionMode == InterruptionMode::doNotMix ? AVAudioSessionCategorySoloAmbient
+                                                                    : AVAudioSessionCategoryAmbient,
+                0, true};
+    }
+    if (!mode.allowsRecording) {
+        switch (mode.interruptionMode) {
+            case InterruptionMode::mixWithOthers:
+                return {AVAudioSessionCategoryPlayback, AVAudioSessionCategoryOptionMixWithOthers, false};
+            case InterruptionMode::doNotMix: return {AVAudioSessionCategoryPlayback, 0, true};
+            case InterruptionMode::duckOthers:
+                return {AVAudioSessionCategoryPlayback, AVAudioSessionCategoryOptionDuckOthers, false};
+        }
+    }
+    AVAudioSessionCategoryOptions options = AVAudioSessionCategoryOptionAllowBluetooth;
+    if (!mode.shouldRouteThroughEarpiece) options |= AVAudioSessionCategoryOptionDefaultToSpeaker;
+    if (mode.interruptionMode == InterruptionMode::mixWithOthers) options |= AVAudioSessionCategoryOptionMixWithOthers;
+    if (mode.interruptionMode == InterruptionMode::duckOthers) options |= AVAudioSessionCategoryOptionDuckOthers;
+    return {AVAudioSessionCategoryPlayAndRecord, options, false};
+}
+
+}  // namespace
+
+void AudioModule::printDiagnostic(const char* text, const std::string& description) {
+    std::printf("%s%s\n", text, description.c_str());
+    std::fflush(stdout);
+}
+
+AudioModule::ModeState AudioModule::modeState() const {
+    std::lock_guard lock(mutex_);
+    return {shouldPlayInBackground_, interruptionMode_, allowsRecording_, allowsBackgroundRecording_, sessionOptions_,
+            lastConfiguredMode_};
+}
+
+void AudioModule::setAudioMode(const AudioMode& mode) {
+    AudioUtils::validateAudioMode(mode);
+    std::lock_guard lock(mutex_);
+    lastConfiguredMode_ = mode;
+    shouldPlayInBackground_ = mode.shouldPlayInBackground;
+    interruptionMode_ = mode.interruptionMode;
+    allowsRecording_ = mode.allowsRecording;
+    allowsBackgroundRecording_ = mode.allowsBackgroundRecording;
+
+    for (const auto& [id, recorder] : registry_->allRecorders()) {
+        if (!mode.allowsRecording && recorder->isRecording()) recorder->stopSystemRecorder();
+        recorder->allowsRecording = mode.allowsRecording;
+    }
+
+    const auto choice = chooseCategory(mode);
+    sessionOptions_ = choice.options;
+    auto session = AVAudioSession::sharedInstance();
+    auto error = choice.withDefaultMode
+                     ? session->setCategory(choice.category, platform::AVAudioSessionModeDefault, 0)
+                     : session->setCategory(choice.category, choice.options);
+    if (error) throw AudioSessionErrorException(error->localizedDescription);
+}
+
+void AudioModule::setupInterruptionHandling() {
+    std::lock_guard lock(mutex_);
+    if (observing_) return;
+    observing_ = true;
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    const void* session = AVAudioSession::sharedInstance().get();
+    center.addObserver(this, platform::AVAudioSessionInterruptionNotification, session,
+                       [this](const foundation::Notification& n) { handleAudioSessionInterruption(n); });
+    center.addObserver(this, platform::AVAudioSessionRouteChangeNotification, session,
+                       [this](const foundation::Notification& n) { handleAudioSessionRouteChange(n); });
+    center.addObserver(this, platform::AVAudioSessionMediaServicesWereResetNotification, session,
+                       [this](const foundation::Notification& n) { handleMediaServicesReset(n); });
+}
+
+void AudioModule::handleAudioSessionInterruption(const foundation::Notification& notification) {
+    auto type = unsignedValue(notification.userInfo, platform::AVAudioSessionInterruptionTypeKey);
+    if (!type) return;
+    std::lock_guard lock(mutex_);
+    if (*type == static_cast<uint64_t>(platform::AVAudioSessionInterruptionType::Began)) {
+        handleInterruptionBegan();
+    } else if (*type == static_cast<uint64_t>(platform::AVAudioSessionInterruptionType::Ended)) {
+        if (auto options = unsignedValue(notification.userInfo, platform::AVAudioSessionInterruptionOptionKey)) {
+            handleInterruptionEnded(*options);
+        } else {
+            restoreDuckedVolumes();
+            if (auto error = AVAudioSession::sharedInstance()->setActive(true)) {
+                printDiagnostic(kReactivateFailed, error->localizedDescription);
+            }
+        }
+    }
+}
+
+void AudioModule::handleInterruptionBegan() {
+    std::lock_guard lock(mutex_);
+    // A playable still ducked from an earlier interruption keeps its saved
+    // volume and is not halved again.
+    interruptedPlayers_.clear();
+    for (const auto& playable : registry_->allPlayables()) {
+        if (!playable->isPlaying()) continue;
+        interruptedPlayers_.insert(playable->id());
+        if (interruptionMode_ == InterruptionMode::duckOthers) {
+            if (playerVolumes_.count(playable->id())) continue;
+            const float volume = playable->volume();
+            playerVolumes_[playable->id()] = volume;
+            playable->setVolume(volume * 0.5f);
+        } else {
+            playable->pause();
+        }
+    }
+    pauseRecordersForSession();
+}
+
+void AudioModule::handleInterruptionEnded(uint64_t options) {
+    std::lock_guard lock(mutex_);
+    if (auto error = AVAudioSession::sharedInstance()->setActive(true)) {
+        printDiagnostic(kReactivateFailed, error->localizedDescription);
+        restoreDuckedVolumes();
+        return;
+    }
+    if (options & platform::AVAudioSessionInterruptionOptionShouldResume) {
+        resumeInterruptedPlayers();
+    } else {
+        // Paused playables and recorders stay paused; ducking ends anyway.
+        restoreDuckedVolumes();
+    }
+}
+
+void AudioModule::restoreDuckedVolumes() {
+    std::lock_guard lock(mutex_);
+    if (playerVolumes_.empty()) return;
+    for (const auto& playable : registry_->allPlayables()) {
+        auto it = playerVolumes_.find(playable->id());
+        if (it != playerVolumes_.end()) playable->setVolume(it->second);
+    }
+    playerVolumes_.clear();
+}
+
+void AudioModule::resumeInterruptedPlayers() {
+    std::lock_guard lock(mutex_);
+    std::set<std::string> ducked;
+    for (const auto& [id, volume] : playerVolumes_) ducked.insert(id);
+    restoreDuckedVolumes();
+    for (const auto& playable : registry_->allPlayables()) {
+        // Ducked playables kept playing; only the paused ones start again.
+        if (interruptedPlayers_.count(playable->id()) && !ducked.count(playable->id())) playable->resumePlayback();
+    }
+    resumeRecordersPausedBySession();
+    interruptedPlayers_.clear();
+    playerVolumes_.clear();
+}
+
+void AudioModule::handleAudioSessionRouteChange(const foundation::Notification& notification) {
+    auto reason = unsignedValue(notification.userInfo, platform::AVAudioSessionRouteChangeReasonKey);
+    if (reason == static_cast<uint64_t>(platform::AVAudioSessionRouteChangeReason::OldDeviceUnavailable)) {
+        pauseAllPlayers();
+    }
+}
+
+void AudioModule::handleMediaServicesReset(const foundation::Notification&) {
+    std::lock_guard lock(mutex_);
+    reconfigureAudioSession();
+    for (const auto& [id, recorder] : registry_->allRecorders()) recorder->handleMediaServicesReset();
+    for (const auto& [id, player] : registry_->allPlayers()) player->handleMediaServicesReset();
+}
+
+void AudioModule::reconfigureAudioSession() {
+    std::lock_guard lock(mutex_);
+    try {
+        if (lastConfiguredMode_) setAudioMode(*lastConfiguredMode_);
+        if (auto error = AVAudioSession::sharedInstance()->setActive(true)) {
+            throw AudioSessionErrorException(error->localizedDescription);
+        }
+    } catch (const sdk::Exception& e) {
+        printDiagnostic(kReconfigureFailed, e.reason());
+    }
+}
+
+void AudioModule::pauseAllPlayers() {
+    std::lock_guard lock(mutex_);
+    for (const auto& playable : registry_->allPlayables()) {
+        if (!playable->isPlaying()) continue;
+        playable->setWasPlaying(true);
+        playable->pause();
+    }
+}
+
+void AudioModule::resumeAllPlayers() {
+    std::lock_guard lock(mutex_);
+    for (const auto& playable : registry_->allPlayables()) {
+        if (!playable->wasPlaying()) continue;
+        playable->resumePlayback();
+        playable->setWasPlaying(false);
+    }
+}
+
+void AudioModule::pauseAllRecorders() { pauseRecordersForSession(); }
+
+void AudioModule::resumeAllRecorders() { resumeRecordersPausedBySession(); }
+
+void AudioModule::pauseRecordersForSession() {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, recorder] : registry_->allRecorders()) {
+        if (!recorder->isRecording()) continue;
+        recorder->pauseRecording();
+        recordersPausedBySession_.insert(id);
+    }
+}
+
+void AudioModule::resumeRecordersPausedBySession() {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, recorder] : registry_->allRecorders()) {
+        if (!recordersPausedBySession_.count(id)) continue;
+        // Only a recorder still where the module left it starts again: one
+        // the app stopped or restarted meanwhile is the app's.
+        if (!recorder->allowsRecording || recorder->isRecording() ||
+            recorder->currentState() != RecordingState::paused) {
+            continue;
+        }
+        try {
+            recorder->startRecording();
+        } catch (const std::exception&) {
+            // Recording no longer allowed: the recorder stays paused.
+        }
+    }
+    recordersPausedBySession_.clear();
+}
+
+void AudioModule::deactivateSession() {
+    std::weak_ptr<AudioComponentRegistry> weakRegistry = registry_;
+    foundation::DispatchQueue::global()->asyncAfter(kDeactivationDelay, [weakRegistry] {
+        auto registry = weakRegistry.lock();
+        if (registry) {
+            for (const auto& playable : registry->allPlayables()) {
+                if (playable->isPlaying()) return;
+            }
+            for (const auto& [id, recorder] : registry->allRecorders()) {
+                if (recorder->isRecording()) return;
+            }
+            for (const auto& [id, stream] : registry->allStreams()) {
+                if (stream->isStreaming()) return;
+            }
+        }
+        if (auto error = AVAudioSession::sharedInstance()->setActive(
+                false, platform::AVAudioSessionSetActiveOptionNotifyOthersOnDeactivation)) {
+            printDiagnostic(kDeactivateFailed, error->localizedDescription);
+        }
+    });
+}
+
+}  // namespace audio

@@ -1,0 +1,28 @@
+// Playable: the common face of players and playlists that the session
+// handling uses to pause, duck and resume them. Implementations are
+// reference types; every member may be called from any thread.
+#pragma once
+
+#include <string>
+
+namespace audio {
+
+class Playable {
+public:
+    virtual ~Playable() = default;
+
+    virtual const std::string& id() const = 0;
+    // The system player's time-control status is playing.
+    virtual bool isPlaying() const = 0;
+    // Set when the module paused it for the background or a lost output,
+    // cleared when it resumes it.
+    virtual bool wasPlaying() const = 0;
+    virtual void setWasPlaying(bool wasPlaying) = 0;
+    // The system player's volume.
+    virtual float volume() const = 0;
+    virtual void setVolume(float volume) = 0;
+    virtual void pause() = 0;
+    virtual void resumePlayback() = 0;
+};
+
+}  // namespace audio
