@@ -26,61 +26,53 @@ void AudioComponent::sharedObjectWillRelease() {
     if (auto registry = owningRegistry()) removeFrom(*registry);
 }
 
-// ---- AudioPlayer ----
+// ---- PlayerComponent, AudioPlayer, AudioPlaylist ----
 
-AudioPlayer::AudioPlayer(std::shared_ptr<platform::AVPlayer> player, std::string id)
+PlayerComponent::PlayerComponent(std::shared_ptr<platform::AVPlayer> player, std::string id)
     : AudioComponent(std::move(id)), player_(std::move(player)) {}
 
-std::shared_ptr<platform::AVPlayer> AudioPlayer::systemPlayer() const {
+std::shared_ptr<platform::AVPlayer> PlayerComponent::systemPlayer() const {
     std::lock_guard lock(playerMutex_);
     return player_;
 }
 
-bool AudioPlayer::isPlaying() const {
+void PlayerComponent::setSystemPlayer(std::shared_ptr<platform::AVPlayer> player) {
+    std::lock_guard lock(playerMutex_);
+    player_ = std::move(player);
+}
+
+bool PlayerComponent::isPlaying() const {
     auto player = systemPlayer();
     return player && player->timeControlStatus() == platform::AVPlayerTimeControlStatus::Playing;
 }
 
-float AudioPlayer::volume() const {
+float PlayerComponent::volume() const {
     auto player = systemPlayer();
     return player ? player->volume() : 1.0f;
 }
 
-void AudioPlayer::setVolume(float volume) {
+void PlayerComponent::setVolume(float volume) {
     if (auto player = systemPlayer()) player->setVolume(volume);
 }
 
-void AudioPlayer::pause() {
+void PlayerComponent::pause() {
     if (auto player = systemPlayer()) player->pause();
 }
 
-void AudioPlayer::resumePlayback() {
+void PlayerComponent::resumePlayback() {
     if (auto player = systemPlayer()) player->play();
 }
 
+AudioPlayer::AudioPlayer(std::shared_ptr<platform::AVPlayer> player, std::string id)
+    : PlayerComponent(std::move(player), std::move(id)) {}
+
 void AudioPlayer::removeFrom(AudioComponentRegistry& registry) { registry.remove(*this); }
 
-// ---- AudioPlaylist ----
-
 AudioPlaylist::AudioPlaylist(std::shared_ptr<platform::AVQueuePlayer> player, std::string id)
-    : AudioComponent(std::move(id)), player_(std::move(player)) {}
-
-bool AudioPlaylist::isPlaying() const {
-    return player_ && player_->timeControlStatus() == platform::AVPlayerTimeControlStatus::Playing;
-}
-
-float AudioPlaylist::volume() const { return player_ ? player_->volume() : 1.0f; }
-
-void AudioPlaylist::setVolume(float volume) {
-    if (player_) player_->setVolume(volume);
-}
-
-void AudioPlaylist::pause() {
-    if (player_) player_->pause();
-}
+    : PlayerComponent(std::move(player), std::move(id)) {}
 
 void AudioPlaylist::resumePlayback() {
-    if (player_) player_->playImmediatelyAtRate(rate_.load());
+    if (auto player = systemPlayer()) player->playImmediatelyAtRate(rate_.load());
 }
 
 void AudioPlaylist::removeFrom(AudioComponentRegistry& registry) { registry.remove(*this); }

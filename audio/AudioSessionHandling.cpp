@@ -1,8 +1,6 @@
 // The module's side of the shared audio session: the audio mode, the
 // session notifications, pausing and resuming for the background, and the
 // deferred deactivation.
-#include <cstdio>
-
 #include "audio/AudioModule.h"
 #include "audio/AudioPlayer.h"
 #include "audio/AudioRecorder.h"
@@ -11,6 +9,7 @@
 #include "audio/AudioExceptions.h"
 #include "audio/Playable.h"
 #include "foundation/Dispatch.h"
+#include "foundation/Log.h"
 
 namespace audio {
 namespace {
@@ -63,8 +62,7 @@ CategoryChoice chooseCategory(const AudioMode& mode) {
 }  // namespace
 
 void AudioModule::printDiagnostic(const char* text, const std::string& description) {
-    std::printf("%s%s\n", text, description.c_str());
-    std::fflush(stdout);
+    foundation::printLine(std::string(text) + description);
 }
 
 AudioModule::ModeState AudioModule::modeState() const {

@@ -157,6 +157,7 @@ NSErrorResult AVAudioSession::setActive(bool active, AVAudioSessionSetActiveOpti
     if (options & ~AVAudioSessionSetActiveOptionNotifyOthersOnDeactivation) return badParam("Unknown activation options.");
     std::lock_guard lock(mutex_);
     if (active && state_->activationRefusal) return state_->activationRefusal;
+    if (!active && state_->deactivationRefusal) return state_->deactivationRefusal;
     state_->active = active;
     return std::nullopt;
 }

@@ -17,7 +17,7 @@
 //    (mixWithOthers, duckOthers, interruptSpokenAudioAndMixWithOthers);
 //  - the preferred sample rate must be positive and at most 192 kHz;
 //  - the preferred input must be one of availableInputs (or none).
-// Activation succeeds unless the platform refuses it (the scripted hooks
+// Activation and deactivation succeed unless the platform refuses them (the scripted hooks
 // can make it refuse).
 //
 // Thread-safe; notifications arrive on the thread that posts them.
@@ -35,6 +35,7 @@
 
 namespace platform {
 
+class AVAudioSessionEvents;
 namespace testing {
 class ScriptedSession;
 }
@@ -186,6 +187,7 @@ public:
 
 private:
     friend class testing::ScriptedSession;
+    friend class AVAudioSessionEvents;
     struct State;
 
     AVAudioSession();

@@ -29,6 +29,7 @@ struct AVAudioSession::State {
     std::optional<bool> promptAnswer = true;
     std::vector<std::function<void(bool)>> waitingAtPrompt;
     std::optional<NSError> activationRefusal;
+    std::optional<NSError> deactivationRefusal;
 };
 
 }  // namespace platform

@@ -4,12 +4,14 @@
 #include "platform/app/RuntimeClass.h"
 #include "platform/app/UIApplication.h"
 #include "platform/gst/GstBackend.h"
+#include "platform/gst/GstSessionEvents.h"
 #include "platform/mpris/MprisBridge.h"
 #include "shell/AppDelegate.h"
 #include "shell/CommandLineURLs.h"
 
 int main(int argc, char** argv) {
     platform::gst::installAsDefault();
+    platform::gst::startSessionEvents();  // inputs, cork requests, lost outputs, sound server restarts
     const auto mediaControls = platform::mpris::MprisBridge::start();  // the desktop's media controls, if it has a bus
     shell::openURLsAfterLaunch(shell::urlsFromArguments(argc, argv));
     const std::string delegateClassName = platform::NSStringFromClass(platform::classOf<shell::AppDelegate>());

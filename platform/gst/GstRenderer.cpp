@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/gst/GstBackend.h"
+#include "platform/gst/GstSessionEvents.h"
 #include "platform/gst/GstErrors.h"
 #include "platform/gst/GstSource.h"
 #include "platform/gst/GstTags.h"
@@ -315,6 +316,7 @@ CMTime GstRenderer::positionNow() const {
 // ---- bus messages ----
 
 gboolean GstRenderer::handleMessage(GstMessage* message) {
+    handleRendererBusMessage(message);  // cork requests become session interruptions
     if (!item_ || !item_->pipeline) return G_SOURCE_CONTINUE;
     GstObject* pipeline = GST_OBJECT(item_->pipeline->element());
     switch (GST_MESSAGE_TYPE(message)) {

@@ -29,6 +29,8 @@ public:
     static void setAvailableInputs(std::vector<AVAudioSessionPortDescriptionPtr> inputs);
     // While set, setActive(true) fails with this error.
     static void refuseActivation(std::optional<NSError> error);
+    // While set, setActive(false) fails with this error.
+    static void refuseDeactivation(std::optional<NSError> error);
 
     // How the permission prompt answers: granted, denied, or (none) not until
     // answerPermissionPrompt is called.

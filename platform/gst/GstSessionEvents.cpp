@@ -1,0 +1,191 @@
+#include "platform/gst/GstSessionEvents.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "foundation/Dispatch.h"
+#include "platform/AVAudioSessionEvents.h"
+#include "platform/gst/GstInputs.h"
+#include "platform/gst/GstOutput.h"
+
+namespace platform::gst {
+namespace {
+
+using Event = SessionEventMapper::Event;
+
+void post(const std::vector<Event>& events) {
+    if (events.empty()) return;
+    static const auto queue = foundation::DispatchQueue::serial("corvessa.session-events");
+    queue->async([events] {
+        for (Event event : events) {
+            switch (event) {
+                case Event::InterruptionBegan: AVAudioSessionEvents::postInterruptionBegan(); break;
+                case Event::InterruptionEnded:
+                    AVAudioSessionEvents::postInterruptionEnded(AVAudioSessionInterruptionOptionShouldResume);
+                    break;
+                case Event::OldDeviceUnavailable:
+                    AVAudioSessionEvents::postRouteChange(AVAudioSessionRouteChangeReason::OldDeviceUnavailable);
+                    break;
+                case Event::MediaServicesReset: AVAudioSessionEvents::postMediaServicesReset(); break;
+            }
+        }
+    });
+}
+
+struct ProcessMapper {
+    std::mutex mutex;
+    SessionEventMapper mapper;
+};
+
+ProcessMapper& processMapper() {
+    static ProcessMapper instance;
+    return instance;
+}
+
+void publishInputs() {
+    std::vector<AVAudioSessionPortDescriptionPtr> inputs;
+    for (const auto& port : availableInputPorts()) {
+        inputs.push_back(std::make_shared<AVAudioSessionPortDescription>(port.name, port.type, port.uid));
+    }
+    AVAudioSessionEvents::setAvailableInputs(std::move(inputs));
+}
+
+SessionEventMapper::OutputDevice outputFor(GstDevice* device) {
+    SessionEventMapper::OutputDevice out;
+    gchar* name = gst_device_get_display_name(device);
+    out.id = name ? name : "";
+    g_free(name);
+    if (GstStructure* props = gst_device_get_properties(device)) {
+        for (const char* key : {"node.name", "device.name"}) {
+            if (const char* id = gst_structure_get_string(props, key)) {
+                out.id = id;
+                break;
+            }
+        }
+        gboolean isDefault = FALSE;
+        if (gst_structure_get_boolean(props, "is-default", &isDefault)) out.isDefault = isDefault;
+        gst_structure_free(props);
+    }
+    return out;
+}
+
+// Watches the output and capture devices until the process ends.
+class DeviceWatch {
+public:
+    DeviceWatch() : thread_([this] { run(); }) {}
+    ~DeviceWatch() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    void run() {
+        publishInputs();
+        GstDeviceMonitor* monitor = gst_device_monitor_new();
+        gst_device_monitor_add_filter(monitor, "Audio/Sink", nullptr);
+        gst_device_monitor_add_filter(monitor, "Audio/Source", nullptr);
+        if (!gst_device_monitor_start(monitor)) {
+            gst_object_unref(monitor);
+            return;
+        }
+        const bool outputInUse = AudioOutput::fromEnvironment().kind == AudioOutput::Kind::Device;
+        GList* devices = gst_device_monitor_get_devices(monitor);
+        for (GList* l = devices; l; l = l->next) {
+            auto* device = GST_DEVICE(l->data);
+            if (gst_device_has_classes(device, "Audio/Sink")) {
+                std::lock_guard lock(processMapper().mutex);
+                processMapper().mapper.outputAdded(outputFor(device));
+            }
+        }
+        g_list_free_full(devices, gst_object_unref);
+
+        GstBus* bus = gst_device_monitor_get_bus(monitor);
+        while (!stop_) {
+            GstMessage* message = gst_bus_timed_pop_filtered(
+                bus, 200 * GST_MSECOND, GstMessageType(GST_MESSAGE_DEVICE_ADDED | GST_MESSAGE_DEVICE_REMOVED));
+            if (!message) continue;
+            const bool added = GST_MESSAGE_TYPE(message) == GST_MESSAGE_DEVICE_ADDED;
+            GstDevice* device = nullptr;
+            if (added) gst_message_parse_device_added(message, &device);
+            else gst_message_parse_device_removed(message, &device);
+            if (device) {
+                if (gst_device_has_classes(device, "Audio/Sink")) {
+                    std::vector<Event> events;
+                    {
+                        std::lock_guard lock(processMapper().mutex);
+                        auto& mapper = processMapper().mapper;
+                        events = added ? mapper.outputAdded(outputFor(device))
+                                       : mapper.outputRemoved(outputFor(device), outputInUse);
+                    }
+                    post(events);
+                } else {
+                    publishInputs();
+                }
+                gst_object_unref(device);
+            }
+            gst_message_unref(message);
+        }
+        gst_object_unref(bus);
+        gst_device_monitor_stop(monitor);
+        gst_object_unref(monitor);
+    }
+
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+std::vector<Event> SessionEventMapper::requestState(const void* sink, GstState state) {
+    if (state == GST_STATE_PAUSED) {
+        const bool first = corked_.empty();
+        if (!corked_.insert(sink).second || !first) return {};
+        return {Event::InterruptionBegan};
+    }
+    if (state == GST_STATE_PLAYING) {
+        if (!corked_.erase(sink) || !corked_.empty()) return {};
+        return {Event::InterruptionEnded};
+    }
+    return {};
+}
+
+std::vector<Event> SessionEventMapper::outputRemoved(const OutputDevice& device, bool outputInUse) {
+    if (!outputs_.erase(device.id)) return {};
+    std::vector<Event> events;
+    if (outputInUse && device.isDefault) events.push_back(Event::OldDeviceUnavailable);
+    if (outputs_.empty()) serverGone_ = true;
+    return events;
+}
+
+std::vector<Event> SessionEventMapper::outputAdded(const OutputDevice& device) {
+    outputs_.insert(device.id);
+    if (!serverGone_) return {};
+    serverGone_ = false;
+    // The server's sinks are back: whatever was corked is gone with it.
+    corked_.clear();
+    return {Event::MediaServicesReset};
+}
+
+void handleRendererBusMessage(GstMessage* message) {
+    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_REQUEST_STATE) return;
+    GstState state = GST_STATE_VOID_PENDING;
+    gst_message_parse_request_state(message, &state);
+    std::vector<Event> events;
+    {
+        std::lock_guard lock(processMapper().mutex);
+        events = processMapper().mapper.requestState(GST_MESSAGE_SRC(message), state);
+    }
+    post(events);
+}
+
+void startSessionEvents() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        gst_init(nullptr, nullptr);
+        static DeviceWatch watch;
+    });
+}
+
+}  // namespace platform::gst

@@ -1,0 +1,58 @@
+// Real session events on a desktop. The sound server's requests and the
+// output devices' comings and goings become the shared audio session's
+// notifications:
+//  - a cork request (GStreamer's audio sinks post it as a request-state
+//    message: PAUSED to cork, PLAYING to uncork) begins an interruption
+//    when the first sink is corked and ends it, with should-resume, when
+//    the last one is uncorked;
+//  - the output device in use (the default one, while audio goes to a
+//    device) disappearing is a route change, old device unavailable;
+//  - every output disappearing and one coming back is a sound server
+//    restart: a media-services reset.
+// The capture devices' changes refresh the session's available inputs.
+//
+// SessionEventMapper holds the rules and no threads, so tests feed it
+// synthetic events. The notifications are posted from one serial queue,
+// never from a bus thread: a handler that pauses a player must not wait on
+// the thread that reported the event.
+#pragma once
+
+#include <gst/gst.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace platform::gst {
+
+class SessionEventMapper {
+public:
+    enum class Event { InterruptionBegan, InterruptionEnded, OldDeviceUnavailable, MediaServicesReset };
+
+    struct OutputDevice {
+        std::string id;
+        bool isDefault = false;
+    };
+
+    // sink identifies the element that asked (compared, never dereferenced).
+    std::vector<Event> requestState(const void* sink, GstState state);
+    // outputInUse: whether audio goes to a device at all.
+    std::vector<Event> outputRemoved(const OutputDevice& device, bool outputInUse);
+    std::vector<Event> outputAdded(const OutputDevice& device);
+
+private:
+    std::set<const void*> corked_;
+    std::set<std::string> outputs_;
+    bool serverGone_ = false;
+};
+
+// The renderers' bus hook: request-state messages feed the process's
+// mapper; other messages are ignored. Any thread.
+void handleRendererBusMessage(GstMessage* message);
+
+// Publishes the capture inputs on the session and starts watching the
+// devices (on a thread of its own, for the life of the process). Calls
+// after the first do nothing.
+void startSessionEvents();
+
+}  // namespace platform::gst
