@@ -158,6 +158,17 @@ std::shared_ptr<platform::AVPlayerItem> AudioUtils::createAVPlayerItem(const std
     return std::shared_ptr<platform::AVPlayerItem>(holder, item.get());
 }
 
+std::optional<uint32_t> AudioUtils::getFormatIDFromString(std::string_view typeString) {
+    if (typeString.size() < 3) return std::nullopt;
+    uint32_t id = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        const auto byte = static_cast<unsigned char>(i < typeString.size() ? typeString[i] : '\0');
+        if (byte >= 0x80) return std::nullopt;
+        id = (id << 8) | byte;
+    }
+    return id;
+}
+
 void AudioUtils::validateAudioMode(const AudioMode& mode) {
     if (mode.playsInSilentMode) return;
     if (mode.interruptionMode == InterruptionMode::duckOthers) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,11 @@ public:
     // The preferred file-name extension (without the dot) for a MIME type,
     // "dat" when unknown.
     static std::string getFileExtension(std::string_view mimeType);
+
+    // The four-character code of a format name ("aac " -> 'aac '): its first
+    // four bytes, a three-byte name padded with a zero byte; none for a
+    // shorter name or one with a non-ASCII byte among the four.
+    static std::optional<uint32_t> getFormatIDFromString(std::string_view typeString);
 
     // Throws InvalidAudioModeException for the combinations the platform
     // cannot set.

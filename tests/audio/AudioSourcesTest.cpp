@@ -110,6 +110,14 @@ TEST(AudioUtilsTest, ItemsKeepTheirSourceOrFailWithIt) {
     }
 }
 
+TEST(AudioUtilsTest, FormatIdsAreFourCharacterCodes) {
+    const std::pair<std::string, std::optional<uint32_t>> cases[] = {
+        {"lpcm", 0x6c70636d}, {"aac", 0x61616300}, {"alac!", 0x616c6163}, {"ac", std::nullopt},
+        {"", std::nullopt},   {"m\xc3\xa4p4", std::nullopt}, {"aac\xc3\xa4", std::nullopt}, {"aacp\xc3\xa4", 0x61616370},
+    };
+    for (const auto& [name, id] : cases) EXPECT_EQ(AudioUtils::getFormatIDFromString(name), id) << name;
+}
+
 class RegistryTest : public AudioModuleTest {};
 
 TEST_F(RegistryTest, KeepsObjectsByIdPlayersFirstAndLetsGoOfBackReferences) {
