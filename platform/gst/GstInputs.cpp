@@ -84,17 +84,35 @@ InputPortInfo virtualPort() { return {kVirtualInputUid, kVirtualInputName, AVAud
 
 // ---- the virtual input ----
 
-GstElement* makeToneSource(double frequency) {
-    std::string description = "audiotestsrc is-live=true wave=sine freq=" + std::to_string(frequency) +
-                              " ! audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved";
-    GError* error = nullptr;
-    GstElement* bin = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
-    if (error) {
-        foundation::systemLog(foundation::LogLevel::Warning, "gst", std::string("virtual input: ") + error->message);
-        g_error_free(error);
+// A bin of source ! second, its source pad that of second; null (and
+// nothing leaked) when either element is missing.
+GstElement* sourceBin(GstElement* source, GstElement* second) {
+    if (!source || !second) {
+        if (source) gst_object_unref(gst_object_ref_sink(source));
+        if (second) gst_object_unref(gst_object_ref_sink(second));
         return nullptr;
     }
+    GstElement* bin = gst_bin_new(nullptr);
+    gst_bin_add_many(GST_BIN(bin), source, second, nullptr);
+    gst_element_link(source, second);
+    GstPad* pad = gst_element_get_static_pad(second, "src");
+    gst_element_add_pad(bin, gst_ghost_pad_new("src", pad));
+    gst_object_unref(pad);
     return bin;
+}
+
+GstElement* makeToneSource(double frequency) {
+    GstElement* tone = gst_element_factory_make("audiotestsrc", nullptr);
+    GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+    if (tone && filter) {
+        g_object_set(tone, "is-live", TRUE, "freq", frequency, nullptr);
+        gst_util_set_object_arg(G_OBJECT(tone), "wave", "sine");
+        GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT, 48000,
+                                            "channels", G_TYPE_INT, 2, "layout", G_TYPE_STRING, "interleaved", nullptr);
+        g_object_set(filter, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+    }
+    return sourceBin(tone, filter);
 }
 
 // A WAV file's PCM samples and their raw-audio caps.
@@ -188,15 +206,9 @@ GstElement* makeWavSource(const std::string& path) {
         foundation::systemLog(foundation::LogLevel::Warning, "gst", "virtual input: not a PCM WAV file: " + path);
         return nullptr;
     }
-    GstElement* bin = gst_bin_new(nullptr);
     GstElement* src = gst_element_factory_make("appsrc", nullptr);
     GstElement* pace = gst_element_factory_make("clocksync", nullptr);
-    if (!src || !pace) {
-        if (src) gst_object_unref(src);
-        if (pace) gst_object_unref(pace);
-        gst_object_unref(bin);
-        return nullptr;
-    }
+    if (!src || !pace) return sourceBin(src, pace);
     GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, wav->format.c_str(), "rate", G_TYPE_INT,
                                         wav->rate, "channels", G_TYPE_INT, wav->channels, "layout", G_TYPE_STRING,
                                         "interleaved", nullptr);
@@ -206,12 +218,7 @@ GstElement* makeWavSource(const std::string& path) {
     GstAppSrcCallbacks callbacks{};
     callbacks.need_data = &WavLoop::needData;
     gst_app_src_set_callbacks(GST_APP_SRC(src), &callbacks, loop, [](gpointer p) { delete static_cast<WavLoop*>(p); });
-    gst_bin_add_many(GST_BIN(bin), src, pace, nullptr);
-    gst_element_link(src, pace);
-    GstPad* pad = gst_element_get_static_pad(pace, "src");
-    gst_element_add_pad(bin, gst_ghost_pad_new("src", pad));
-    gst_object_unref(pad);
-    return bin;
+    return sourceBin(src, pace);
 }
 
 GstElement* makeVirtualSource(const InputConfig& config) {
