@@ -98,9 +98,12 @@ TEST_F(AudioPermissionTest, RequestAnswersWhenTheUserDoesOrRejectsWhenTheRequest
 
     ScriptedSession::answerPermissionPrompt(true);
     platform.drain();
+    // The two answers come from a concurrent queue, in either order.
     ASSERT_EQ(answers.size(), 2u);
-    EXPECT_EQ(answers[0], foundation::Value(foundation::Dictionary{{"status", 1}}));
-    EXPECT_EQ(answers[1], foundation::Value("AudioRecordingRequester: Failed to request audio recording permission"));
+    const foundation::Value granted(foundation::Dictionary{{"status", 1}});
+    const foundation::Value rejected("AudioRecordingRequester: Failed to request audio recording permission");
+    EXPECT_TRUE((answers[0] == granted && answers[1] == rejected) || (answers[0] == rejected && answers[1] == granted))
+        << answers[0].debugDescription() << " " << answers[1].debugDescription();
 }
 
 TEST_F(AudioPermissionTest, PermissionCheckAndRecordingDirectory) {
