@@ -15,10 +15,14 @@ namespace {
 
 using Event = SessionEventMapper::Event;
 
+const foundation::DispatchQueuePtr& sessionQueue() {
+    static const auto queue = foundation::DispatchQueue::serial("corvessa.session-events");
+    return queue;
+}
+
 void post(const std::vector<Event>& events) {
     if (events.empty()) return;
-    static const auto queue = foundation::DispatchQueue::serial("corvessa.session-events");
-    queue->async([events] {
+    sessionQueue()->async([events] {
         for (Event event : events) {
             switch (event) {
                 case Event::InterruptionBegan: AVAudioSessionEvents::postInterruptionBegan(); break;
@@ -184,6 +188,9 @@ void startSessionEvents() {
     static std::once_flag once;
     std::call_once(once, [] {
         gst_init(nullptr, nullptr);
+        // Made first so that they outlive the watch's thread at exit.
+        sessionQueue();
+        processMapper();
         static DeviceWatch watch;
     });
 }
