@@ -86,7 +86,6 @@ public:
 
 private:
     void run() {
-        publishInputs();
         GstDeviceMonitor* monitor = gst_device_monitor_new();
         gst_device_monitor_add_filter(monitor, "Audio/Sink", nullptr);
         gst_device_monitor_add_filter(monitor, "Audio/Source", nullptr);
@@ -191,6 +190,9 @@ void startSessionEvents() {
         // Made first so that they outlive the watch's thread at exit.
         sessionQueue();
         processMapper();
+        // Before the application starts, so its first look at the inputs
+        // finds the machine's.
+        publishInputs();
         static DeviceWatch watch;
     });
 }
