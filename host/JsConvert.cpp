@@ -1,5 +1,6 @@
 #include "host/JsConvert.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -84,6 +85,7 @@ JSObjectRef globalConstructor(JSContextRef ctx, std::string_view name) {
 // One conversion's limits: how deep it is and how many values it has made.
 struct Walk {
     const ObjectBridges& bridges;
+    size_t maxValues = kMaxValues;
     size_t values = 0;
 };
 
@@ -114,8 +116,8 @@ std::optional<foundation::Data> viewBytes(JSContextRef ctx, JSObjectRef object) 
 }
 
 void countValues(Walk& walk, size_t n) {
-    if (n > kMaxValues - walk.values)
-        throw ConversionError("value holds more than " + std::to_string(kMaxValues) + " elements");
+    if (n > walk.maxValues - walk.values)
+        throw ConversionError("value holds more than " + std::to_string(walk.maxValues) + " elements");
     walk.values += n;
 }
 
@@ -227,7 +229,11 @@ JSValueRef makeString(JSContextRef ctx, std::string_view utf8) {
 }
 
 foundation::Value toValue(JSContextRef ctx, JSValueRef value, const ObjectBridges& bridges) {
-    Walk walk{bridges};
+    return toValue(ctx, value, bridges, kMaxValues);
+}
+
+foundation::Value toValue(JSContextRef ctx, JSValueRef value, const ObjectBridges& bridges, size_t maxValues) {
+    Walk walk{bridges, std::min(maxValues, kMaxValues)};
     return convert(ctx, value, walk, 0);
 }
 

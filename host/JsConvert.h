@@ -83,6 +83,8 @@ inline constexpr size_t kMaxValues = size_t(1) << 22;
 
 // Throws ConversionError.
 foundation::Value toValue(JSContextRef ctx, JSValueRef value, const ObjectBridges& bridges = {});
+// The same with a smaller element budget than kMaxValues (tests).
+foundation::Value toValue(JSContextRef ctx, JSValueRef value, const ObjectBridges& bridges, size_t maxValues);
 JSValueRef toJs(JSContextRef ctx, const foundation::Value& value, const ObjectBridges& bridges = {});
 
 // A short description of a value for error messages: its kind and, for
