@@ -6,22 +6,13 @@
 
 let log;
 
-// A queue of the given tracks, playing from the first; resolves once it is.
-async function playing(player, urls) {
-  const before = log.bodies('playback-state').length;
-  await player.setQueue(urls.map((url, i) => ({ url, title: `Tone ${i + 1}` })));
-  await player.setRate(1);
-  await player.play();
-  await log.next('playback-state', (body) => body.state === 'playing', { after: before });
-}
-
 test('set up the player', async ({ player }) => {
   log = new EventLog(player, ['playback-state', 'playback-active-track-changed']);
   expect(await player.setupPlayer({})).toBe(null);
 });
 
 test('a rate far beyond what the pipeline takes leaves the player answering', async ({ player, props }) => {
-  await playing(player, props.tracks.slice(0, 1));
+  await startPlaying(player, log, props.tracks.slice(0, 1));
   for (const rate of [1e7, 3.4e38]) {
     await player.setRate(rate);
     await delay(100);
@@ -33,7 +24,7 @@ test('a rate far beyond what the pipeline takes leaves the player answering', as
 
 test('a seek past the end ends the track whatever its size', async ({ player, props }) => {
   for (const target of [(duration) => duration + 1, () => 1e10, () => Infinity]) {
-    await playing(player, props.tracks.slice(0, 2));
+    await startPlaying(player, log, props.tracks.slice(0, 2));
     const { duration } = await player.getProgress();
     const after = log.bodies('playback-active-track-changed').length;
     await player.seekTo(target(duration));
@@ -45,7 +36,7 @@ test('a seek past the end ends the track whatever its size', async ({ player, pr
 
 test('a rate of zero is not reported as playing', async ({ player, props }) => {
   for (const rate of [0, 1e-30]) {
-    await playing(player, props.tracks.slice(0, 1));
+    await startPlaying(player, log, props.tracks.slice(0, 1));
     await player.setRate(rate);
     await eventually(async () => (await player.getPlaybackState()).state !== 'playing', `state after setRate(${rate})`, 3000);
   }

@@ -8,15 +8,6 @@ const INVALID_ARGUMENT = 'E_INVALID_ARGUMENT';
 
 let log;
 
-// A queue of the given tracks, playing from the first; resolves once it is.
-async function playing(player, urls) {
-  const before = log.bodies('playback-state').length;
-  await player.setQueue(urls.map((url, i) => ({ url, title: `Tone ${i + 1}` })));
-  await player.setRate(1);
-  await player.play();
-  await log.next('playback-state', (body) => body.state === 'playing', { after: before });
-}
-
 function spoofedView() {
   return Object.setPrototypeOf({ buffer: new ArrayBuffer(16), byteOffset: 0, byteLength: 1 << 20 }, DataView.prototype);
 }
@@ -113,7 +104,7 @@ test('removeListeners of a huge, negative or NaN count leaves the emitter workin
 });
 
 test('non-finite rates and volumes are ignored; volumes are kept in 0...1', async ({ player, props }) => {
-  await playing(player, props.tracks.slice(0, 2));
+  await startPlaying(player, log, props.tracks.slice(0, 2));
   await player.setVolume(0.5);
   const VOLUMES = [[NaN, 0.5], [Infinity, 0.5], [-Infinity, 0.5], [-1, 0], [1e30, 1], [0.25, 0.25]];
   for (const [input, expected] of VOLUMES) {
