@@ -21,6 +21,27 @@ namespace {
 using foundation::Array;
 using foundation::Dictionary;
 
+const Dictionary kModelRun{{"seeds", Array{1.0, 2.0, 3.0, 4.0}}, {"steps", 1000.0}};
+
+TEST(QueuePlayerJs, RandomQueueOperationsFollowTheModelOnScriptedMedia) {
+    platform::testing::ScriptedPlatform platform;
+    Array tracks;
+    for (const char* url : {"scripted://m1", "scripted://m2", "scripted://m3"}) {
+        platform::testing::ScriptedMedia media;
+        media.duration = 1.0;
+        media.loadDelay = foundation::milliseconds(5);
+        platform.addMedia(url, media);
+        tracks.emplace_back(url);
+    }
+    Dictionary props = kModelRun;
+    props["tracks"] = tracks;
+    auto result = testsupport::runJsSuite("queue_model.test.js", props, [&](const auto& finished) {
+        platform.drain();
+        for (int step = 0; step < 2000000 && !finished(); ++step) platform.advance(foundation::milliseconds(1));
+    });
+    EXPECT_EQ(result.exitCode, std::optional<int>(0)) << result.output;
+}
+
 TEST(QueuePlayerJs, MethodTableAndEventsOnScriptedMedia) {
     platform::testing::ScriptedPlatform platform;
     Array songs;
@@ -84,6 +105,14 @@ TEST(QueuePlayerJs, MainRoadOnTheRealBackend) {
 
 TEST(QueuePlayerJs, HostileInputOnTheRealBackend) {
     auto result = runOnRealBackend("hostile_input.test.js", 3, 2.0);
+    EXPECT_EQ(result.exitCode, std::optional<int>(0)) << result.output;
+}
+
+// Needs probe cancelling that never waits on the discoverer: without it the
+// method queue sticks within some hundred steps and the run fails on its
+// first call that does not settle.
+TEST(QueuePlayerJs, DISABLED_RandomQueueOperationsFollowTheModelOnTheRealBackend) {
+    auto result = runOnRealBackend("queue_model.test.js", 3, 1.0, kModelRun);
     EXPECT_EQ(result.exitCode, std::optional<int>(0)) << result.output;
 }
 
