@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 
 #include "foundation/Url.h"
 
@@ -237,7 +238,28 @@ foundation::Value toValue(JSContextRef ctx, JSValueRef value, const ObjectBridge
     return convert(ctx, value, walk, 0);
 }
 
-JSValueRef toJs(JSContextRef ctx, const foundation::Value& value, const ObjectBridges& bridges) {
+namespace {
+
+// The property names of one conversion: a list of dictionaries (a queue of
+// tracks, say) repeats the same few keys, so each is made once.
+class KeyCache {
+public:
+    JSStringRef get(const std::string& key) {
+        if (auto it = names_.find(key); it != names_.end()) return it->second.get();
+        if (names_.size() >= kLimit) {
+            spare_ = std::make_unique<JsString>(key);
+            return spare_->get();
+        }
+        return names_.try_emplace(key, key).first->second.get();
+    }
+
+private:
+    static constexpr size_t kLimit = 1024;
+    std::unordered_map<std::string, JsString> names_;
+    std::unique_ptr<JsString> spare_;  // a key past the limit, alive until the next
+};
+
+JSValueRef makeJs(JSContextRef ctx, const foundation::Value& value, const ObjectBridges& bridges, KeyCache& keys) {
     using Kind = foundation::Value::Kind;
     switch (value.kind()) {
         case Kind::Null: return JSValueMakeNull(ctx);
@@ -256,15 +278,19 @@ JSValueRef toJs(JSContextRef ctx, const foundation::Value& value, const ObjectBr
             return JSObjectMakeDate(ctx, 1, &ms, nullptr);
         }
         case Kind::Array: {
+            // Each element goes into the array as soon as it is made: the
+            // collector scans the stack, not a vector on the heap, and
+            // would take elements only such a vector held.
             const auto& a = *value.asArray();
-            std::vector<JSValueRef> items;
-            items.reserve(a.size());
-            for (const auto& item : a) items.push_back(toJs(ctx, item, bridges));
-            return JSObjectMakeArray(ctx, items.size(), items.data(), nullptr);
+            JSObjectRef array = JSObjectMakeArray(ctx, 0, nullptr, nullptr);
+            for (size_t i = 0; i < a.size(); ++i)
+                JSObjectSetPropertyAtIndex(ctx, array, unsigned(i), makeJs(ctx, a[i], bridges, keys), nullptr);
+            return array;
         }
         case Kind::Dictionary: {
             JSObjectRef o = JSObjectMake(ctx, nullptr, nullptr);
-            for (const auto& [key, item] : *value.asDictionary()) setProperty(ctx, o, key, toJs(ctx, item, bridges));
+            for (const auto& [key, item] : *value.asDictionary())
+                JSObjectSetProperty(ctx, o, keys.get(key), makeJs(ctx, item, bridges, keys), kJSPropertyAttributeNone, nullptr);
             return o;
         }
         case Kind::Object: {
@@ -277,6 +303,13 @@ JSValueRef toJs(JSContextRef ctx, const foundation::Value& value, const ObjectBr
         }
     }
     return JSValueMakeNull(ctx);
+}
+
+}  // namespace
+
+JSValueRef toJs(JSContextRef ctx, const foundation::Value& value, const ObjectBridges& bridges) {
+    KeyCache keys;
+    return makeJs(ctx, value, bridges, keys);
 }
 
 std::string describe(JSContextRef ctx, JSValueRef value) {
