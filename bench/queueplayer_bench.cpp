@@ -169,6 +169,35 @@ void BM_JsGetQueue(benchmark::State& state) {
 }
 BENCHMARK(BM_JsGetQueue)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// "setQueue" of n tracks: how long the call holds the JavaScript thread
+// (converting the argument) and how long until its promise settles.
+void BM_JsSetQueue(benchmark::State& state) {
+    auto& host = benchHost();
+    const auto n = std::to_string(state.range(0));
+    host.run("globalThis.tracks = makeTracks(" + n + "); bench.done(0);");
+    for (auto _ : state) {
+        auto answer = host.run(R"JS(
+            const start = Date.now();
+            const settled = player.setQueue(tracks);
+            const blockedMs = Date.now() - start;
+            await settled;
+            const settledMs = Date.now() - start;
+            const queued = (await player.getQueue()).length;
+            bench.done({ blockedMs, settledMs, queued });
+        )JS");
+        if (answer["queued"].numberAsDouble() != double(state.range(0))) {
+            state.SkipWithError(("unexpected answer " + answer.debugDescription()).c_str());
+            break;
+        }
+        double settled = answer["settledMs"].numberAsDouble().value_or(0);
+        state.SetIterationTime(settled / 1000);
+        state.counters["js_blocked_ms"] = answer["blockedMs"].numberAsDouble().value_or(-1);
+        state.counters["settled_ms"] = settled;
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_JsSetQueue)->Arg(20000)->Arg(100000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_JsProgressEventsAt10ms(benchmark::State& state) {
     auto& host = benchHost();
     const double windowMs = 3000;

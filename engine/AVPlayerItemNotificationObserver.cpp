@@ -40,6 +40,7 @@ void AVPlayerItemNotificationObserver::startObserving(const std::shared_ptr<plat
     stopObservingLocked();
     if (!item) return;
     observingItem_ = item;
+    observedSender_ = item.get();
     isObserving_ = true;
     std::weak_ptr<AVPlayerItemNotificationObserver> weak = weak_from_this();
     using Handler = void (AVPlayerItemNotificationObserverDelegate::*)();
@@ -63,10 +64,12 @@ void AVPlayerItemNotificationObserver::stopObservingCurrentItem() {
 }
 
 void AVPlayerItemNotificationObserver::stopObservingLocked() {
-    auto item = observingItem_.lock();
-    if (!item || !isObserving_) return;
-    for (const char* name : kNames) notificationCenter_.removeObserver(this, name, item.get());
+    // Removed by the address they were added under, also when the item is
+    // gone: left behind, they would fire for a new item at that address.
+    if (!isObserving_) return;
+    for (const char* name : kNames) notificationCenter_.removeObserver(this, name, observedSender_);
     observingItem_.reset();
+    observedSender_ = nullptr;
     isObserving_ = false;
 }
 

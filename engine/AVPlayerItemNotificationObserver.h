@@ -31,7 +31,7 @@ public:
     // Stops observing the previous item, then listens to item's three
     // notifications (item as the sender).
     void startObserving(const std::shared_ptr<platform::AVPlayerItem>& item);
-    // Does nothing when the item is gone.
+    // Ends the registrations, also when the item is already gone.
     void stopObservingCurrentItem();
 
     bool isObserving() const;
@@ -45,6 +45,7 @@ private:
     foundation::NotificationCenter& notificationCenter_;
     mutable std::mutex mutex_;
     std::weak_ptr<platform::AVPlayerItem> observingItem_;
+    const void* observedSender_ = nullptr;  // the item's address when observing began
     std::weak_ptr<AVPlayerItemNotificationObserverDelegate> delegate_;
     bool isObserving_ = false;
 };

@@ -39,11 +39,15 @@ void EventEmitter::addListener(const std::string&) {
 
 void EventEmitter::removeListeners(double count) {
     std::lock_guard lock(listenerMutex_);
-    int n = count > 0 ? static_cast<int>(count) : 0;
+    // Compared as doubles so that a huge count (or NaN) never reaches an
+    // integer conversion.
     int current = listenerCount_.load();
-    if (n > current) {
+    int n = 0;
+    if (count > double(current)) {
         logWarning("Attempted to remove more " + boundModuleName() + " listeners than added");
         n = current;
+    } else if (count > 0) {
+        n = static_cast<int>(count);
     }
     listenerCount_.store(current - n);
     if (current > 0 && current - n == 0) stopObserving();

@@ -15,6 +15,17 @@
 
 namespace host {
 
+namespace {
+
+int processExitStatus(double code) {
+    // A process status keeps only the low eight bits: 256 would read as
+    // success. Anything but a whole number in 0...255 is a failure.
+    if (code >= 0 && code <= 255 && code == std::floor(code)) return static_cast<int>(code);
+    return 1;
+}
+
+}  // namespace
+
 HostInstance::HostInstance(Config config) : config_(std::move(config)), thread_(std::make_shared<JsThread>()) {}
 
 std::shared_ptr<HostInstance> HostInstance::create(Config config) {
@@ -54,7 +65,7 @@ void HostInstance::start() {
     };
     natives.exit = [weak](const JsCall& call) -> JSValueRef {
         double code = JSValueToNumber(call.ctx, call.argument(0), nullptr);
-        if (auto self = weak.lock()) self->exit(std::isfinite(code) ? static_cast<int>(code) : 1);
+        if (auto self = weak.lock()) self->exit(processExitStatus(code));
         return nullptr;
     };
     if (!installPrelude(*runtime_, std::move(natives))) return;

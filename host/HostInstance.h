@@ -18,7 +18,8 @@
 // rejection is reported as an error and does not end it.
 //
 // Exit: __corvessa.exit(code) and fatal errors record the first exit code
-// and call the exit handler (by default foundation::MainLoop::quit).
+// and call the exit handler (by default foundation::MainLoop::quit). A code
+// that is not a whole number in 0...255 is recorded as 1.
 #pragma once
 
 #include <atomic>

@@ -1,7 +1,10 @@
 #include "host/JsConvert.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <unordered_map>
 
 #include "foundation/Url.h"
 
@@ -80,59 +83,81 @@ JSObjectRef globalConstructor(JSContextRef ctx, std::string_view name) {
     return JSValueIsObject(ctx, v) ? JSValueToObject(ctx, v, nullptr) : nullptr;
 }
 
-foundation::Value convert(JSContextRef ctx, JSValueRef value, const ObjectBridges& bridges, int depth);
+// One conversion's limits: how deep it is and how many values it has made.
+struct Walk {
+    const ObjectBridges& bridges;
+    size_t maxValues = kMaxValues;
+    size_t values = 0;
+};
 
-foundation::Value convertObject(JSContextRef ctx, JSObjectRef object, const ObjectBridges& bridges, int depth) {
-    for (const auto& bridge : bridges) {
+foundation::Value convert(JSContextRef ctx, JSValueRef value, Walk& walk, int depth);
+
+// The bytes an ArrayBuffer holds, or null when object is not one.
+std::optional<foundation::Data> arrayBufferBytes(JSContextRef ctx, JSObjectRef object) {
+    if (JSValueGetTypedArrayType(ctx, object, nullptr) != kJSTypedArrayTypeArrayBuffer) return std::nullopt;
+    auto* bytes = static_cast<const uint8_t*>(JSObjectGetArrayBufferBytesPtr(ctx, object, nullptr));
+    size_t size = JSObjectGetArrayBufferByteLength(ctx, object, nullptr);
+    if (!bytes) return foundation::Data();
+    return foundation::Data(bytes, bytes + size);
+}
+
+// The window of its buffer that a typed array or DataView shows, or null
+// when object is neither. Read through the engine's own record of the view,
+// so an object dressed up with a view's prototype or with redefined
+// "byteOffset"/"byteLength" properties is not taken for one.
+std::optional<foundation::Data> viewBytes(JSContextRef ctx, JSObjectRef object) {
+    JSObjectRef buffer = JSObjectGetTypedArrayBuffer(ctx, object, nullptr);
+    if (!buffer) return std::nullopt;
+    auto* base = static_cast<const uint8_t*>(JSObjectGetArrayBufferBytesPtr(ctx, buffer, nullptr));
+    size_t capacity = JSObjectGetArrayBufferByteLength(ctx, buffer, nullptr);
+    size_t offset = JSObjectGetTypedArrayByteOffset(ctx, object, nullptr);
+    size_t length = JSObjectGetTypedArrayByteLength(ctx, object, nullptr);
+    if (!base || offset > capacity || length > capacity - offset) return foundation::Data();
+    return foundation::Data(base + offset, base + offset + length);
+}
+
+void countValues(Walk& walk, size_t n) {
+    if (n > walk.maxValues - walk.values)
+        throw ConversionError("value holds more than " + std::to_string(walk.maxValues) + " elements");
+    walk.values += n;
+}
+
+foundation::Value convertObject(JSContextRef ctx, JSObjectRef object, Walk& walk, int depth) {
+    for (const auto& bridge : walk.bridges) {
         if (auto native = bridge->fromJs(ctx, object)) return foundation::Value(std::move(native));
     }
-    JSValueRef exception = nullptr;
-    JSTypedArrayType typed = JSValueGetTypedArrayType(ctx, object, &exception);
-    if (typed == kJSTypedArrayTypeArrayBuffer) {
-        auto* bytes = static_cast<const uint8_t*>(JSObjectGetArrayBufferBytesPtr(ctx, object, &exception));
-        size_t size = JSObjectGetArrayBufferByteLength(ctx, object, &exception);
-        return foundation::Value(foundation::Data(bytes, bytes + (bytes ? size : 0)));
-    }
-    if (typed != kJSTypedArrayTypeNone) {
-        // Typed arrays: the bytes they view.
-        auto* bytes = static_cast<const uint8_t*>(JSObjectGetTypedArrayBytesPtr(ctx, object, &exception));
-        size_t size = JSObjectGetTypedArrayByteLength(ctx, object, &exception);
-        return foundation::Value(foundation::Data(bytes, bytes + (bytes ? size : 0)));
-    }
-    if (JSObjectRef dataView = globalConstructor(ctx, "DataView");
-        dataView && JSValueIsInstanceOfConstructor(ctx, object, dataView, nullptr)) {
-        // A DataView: copy its window of the underlying buffer.
-        JSValueRef buffer = getProperty(ctx, object, "buffer");
-        double offset = JSValueToNumber(ctx, getProperty(ctx, object, "byteOffset"), nullptr);
-        double length = JSValueToNumber(ctx, getProperty(ctx, object, "byteLength"), nullptr);
-        JSObjectRef bufferObject = JSValueToObject(ctx, buffer, nullptr);
-        auto* bytes = bufferObject ? static_cast<const uint8_t*>(JSObjectGetArrayBufferBytesPtr(ctx, bufferObject, nullptr)) : nullptr;
-        if (!bytes) return foundation::Value(foundation::Data());
-        return foundation::Value(foundation::Data(bytes + size_t(offset), bytes + size_t(offset) + size_t(length)));
-    }
+    if (auto bytes = arrayBufferBytes(ctx, object)) return foundation::Value(std::move(*bytes));
+    if (auto bytes = viewBytes(ctx, object)) return foundation::Value(std::move(*bytes));
     if (JSValueIsDate(ctx, object)) {
         double ms = JSValueToNumber(ctx, object, nullptr);
         return foundation::Value(foundation::Date{ms / 1000.0});
     }
     if (JSObjectIsFunction(ctx, object)) return foundation::Value();
     if (JSValueIsArray(ctx, object)) {
-        auto length = static_cast<unsigned>(JSValueToNumber(ctx, getProperty(ctx, object, "length"), nullptr));
+        double length = JSValueToNumber(ctx, getProperty(ctx, object, "length"), nullptr);
+        if (!(length >= 0)) length = 0;
+        if (length > double(kMaxArrayLength))
+            throw ConversionError("array of length " + toUtf8(ctx, JSValueMakeNumber(ctx, length)) +
+                                  " is longer than " + std::to_string(kMaxArrayLength));
+        auto count = static_cast<size_t>(length);
+        countValues(walk, count);
         foundation::Array a;
-        a.reserve(length);
-        for (unsigned i = 0; i < length; ++i)
-            a.push_back(convert(ctx, JSObjectGetPropertyAtIndex(ctx, object, i, nullptr), bridges, depth + 1));
+        a.reserve(count);
+        for (size_t i = 0; i < count; ++i)
+            a.push_back(convert(ctx, JSObjectGetPropertyAtIndex(ctx, object, unsigned(i), nullptr), walk, depth + 1));
         return foundation::Value(std::move(a));
     }
     foundation::Dictionary d;
     JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(ctx, object);
     size_t count = JSPropertyNameArrayGetCount(names);
     try {
+        countValues(walk, count);
         for (size_t i = 0; i < count; ++i) {
             JSStringRef name = JSPropertyNameArrayGetNameAtIndex(names, i);
             JSValueRef item = JSObjectGetProperty(ctx, object, name, nullptr);
             if (!item || JSValueIsUndefined(ctx, item)) continue;
             if (JSValueIsObject(ctx, item) && JSObjectIsFunction(ctx, JSValueToObject(ctx, item, nullptr))) continue;
-            d.insert_or_assign(toUtf8(name), convert(ctx, item, bridges, depth + 1));
+            d.insert_or_assign(toUtf8(name), convert(ctx, item, walk, depth + 1));
         }
     } catch (...) {
         JSPropertyNameArrayRelease(names);
@@ -142,7 +167,7 @@ foundation::Value convertObject(JSContextRef ctx, JSObjectRef object, const Obje
     return foundation::Value(std::move(d));
 }
 
-foundation::Value convert(JSContextRef ctx, JSValueRef value, const ObjectBridges& bridges, int depth) {
+foundation::Value convert(JSContextRef ctx, JSValueRef value, Walk& walk, int depth) {
     if (depth > kMaxDepth) throw ConversionError("value is nested more than " + std::to_string(kMaxDepth) + " levels deep (a cycle?)");
     if (!value) return foundation::Value();
     switch (JSValueGetType(ctx, value)) {
@@ -151,7 +176,7 @@ foundation::Value convert(JSContextRef ctx, JSValueRef value, const ObjectBridge
         case kJSTypeBoolean: return foundation::Value(JSValueToBoolean(ctx, value));
         case kJSTypeNumber: return foundation::Value(JSValueToNumber(ctx, value, nullptr));
         case kJSTypeString: return foundation::Value(toUtf8(ctx, value));
-        case kJSTypeObject: return convertObject(ctx, JSValueToObject(ctx, value, nullptr), bridges, depth);
+        case kJSTypeObject: return convertObject(ctx, JSValueToObject(ctx, value, nullptr), walk, depth);
         default: return foundation::Value();  // symbols, big integers
     }
 }
@@ -205,10 +230,36 @@ JSValueRef makeString(JSContextRef ctx, std::string_view utf8) {
 }
 
 foundation::Value toValue(JSContextRef ctx, JSValueRef value, const ObjectBridges& bridges) {
-    return convert(ctx, value, bridges, 0);
+    return toValue(ctx, value, bridges, kMaxValues);
 }
 
-JSValueRef toJs(JSContextRef ctx, const foundation::Value& value, const ObjectBridges& bridges) {
+foundation::Value toValue(JSContextRef ctx, JSValueRef value, const ObjectBridges& bridges, size_t maxValues) {
+    Walk walk{bridges, std::min(maxValues, kMaxValues)};
+    return convert(ctx, value, walk, 0);
+}
+
+namespace {
+
+// The property names of one conversion: a list of dictionaries (a queue of
+// tracks, say) repeats the same few keys, so each is made once.
+class KeyCache {
+public:
+    JSStringRef get(const std::string& key) {
+        if (auto it = names_.find(key); it != names_.end()) return it->second.get();
+        if (names_.size() >= kLimit) {
+            spare_ = std::make_unique<JsString>(key);
+            return spare_->get();
+        }
+        return names_.try_emplace(key, key).first->second.get();
+    }
+
+private:
+    static constexpr size_t kLimit = 1024;
+    std::unordered_map<std::string, JsString> names_;
+    std::unique_ptr<JsString> spare_;  // a key past the limit, alive until the next
+};
+
+JSValueRef makeJs(JSContextRef ctx, const foundation::Value& value, const ObjectBridges& bridges, KeyCache& keys) {
     using Kind = foundation::Value::Kind;
     switch (value.kind()) {
         case Kind::Null: return JSValueMakeNull(ctx);
@@ -227,15 +278,19 @@ JSValueRef toJs(JSContextRef ctx, const foundation::Value& value, const ObjectBr
             return JSObjectMakeDate(ctx, 1, &ms, nullptr);
         }
         case Kind::Array: {
+            // Each element goes into the array as soon as it is made: the
+            // collector scans the stack, not a vector on the heap, and
+            // would take elements only such a vector held.
             const auto& a = *value.asArray();
-            std::vector<JSValueRef> items;
-            items.reserve(a.size());
-            for (const auto& item : a) items.push_back(toJs(ctx, item, bridges));
-            return JSObjectMakeArray(ctx, items.size(), items.data(), nullptr);
+            JSObjectRef array = JSObjectMakeArray(ctx, 0, nullptr, nullptr);
+            for (size_t i = 0; i < a.size(); ++i)
+                JSObjectSetPropertyAtIndex(ctx, array, unsigned(i), makeJs(ctx, a[i], bridges, keys), nullptr);
+            return array;
         }
         case Kind::Dictionary: {
             JSObjectRef o = JSObjectMake(ctx, nullptr, nullptr);
-            for (const auto& [key, item] : *value.asDictionary()) setProperty(ctx, o, key, toJs(ctx, item, bridges));
+            for (const auto& [key, item] : *value.asDictionary())
+                JSObjectSetProperty(ctx, o, keys.get(key), makeJs(ctx, item, bridges, keys), kJSPropertyAttributeNone, nullptr);
             return o;
         }
         case Kind::Object: {
@@ -248,6 +303,13 @@ JSValueRef toJs(JSContextRef ctx, const foundation::Value& value, const ObjectBr
         }
     }
     return JSValueMakeNull(ctx);
+}
+
+}  // namespace
+
+JSValueRef toJs(JSContextRef ctx, const foundation::Value& value, const ObjectBridges& bridges) {
+    KeyCache keys;
+    return makeJs(ctx, value, bridges, keys);
 }
 
 std::string describe(JSContextRef ctx, JSValueRef value) {

@@ -9,7 +9,9 @@
 // properties, leaving out properties whose value is undefined or a
 // function. Objects a registered ObjectBridge recognises give its value.
 // Functions, symbols and big integers give null. A value nested deeper
-// than kMaxDepth (a cycle, usually) is an error.
+// than kMaxDepth (a cycle, usually), an array longer than kMaxArrayLength,
+// or a value holding more than kMaxValues elements and properties in all
+// (shared sub-objects count each time they are reached) is an error.
 //
 // Value -> JavaScript: null gives null; numbers of either kind give
 // numbers; data gives a new ArrayBuffer holding a copy; dates give Dates;
@@ -76,9 +78,13 @@ public:
 using ObjectBridges = std::vector<std::shared_ptr<ObjectBridge>>;
 
 inline constexpr int kMaxDepth = 64;
+inline constexpr size_t kMaxArrayLength = size_t(1) << 20;
+inline constexpr size_t kMaxValues = size_t(1) << 22;
 
 // Throws ConversionError.
 foundation::Value toValue(JSContextRef ctx, JSValueRef value, const ObjectBridges& bridges = {});
+// The same with a smaller element budget than kMaxValues (tests).
+foundation::Value toValue(JSContextRef ctx, JSValueRef value, const ObjectBridges& bridges, size_t maxValues);
 JSValueRef toJs(JSContextRef ctx, const foundation::Value& value, const ObjectBridges& bridges = {});
 
 // A short description of a value for error messages: its kind and, for

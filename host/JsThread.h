@@ -25,7 +25,8 @@ public:
 
     void async(foundation::Block block) { queue_->async(std::move(block)); }
     // Runs block on the JavaScript thread and waits for it; runs it in place
-    // when called on the JavaScript thread. Never call it from a block that
+    // when called on the JavaScript thread. What the block throws is
+    // rethrown to the caller. Never call it from a block that
     // the JavaScript thread itself waits for.
     void runAndWait(const foundation::Block& block);
 

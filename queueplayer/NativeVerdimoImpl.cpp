@@ -6,6 +6,7 @@
 
 #include "engine/NowPlayingInfoController.h"
 #include "engine/RemoteCommandController.h"
+#include "host/NativeLog.h"
 #include "platform/MPRemoteCommandCenter.h"
 #include "queueplayer/Capability.h"
 
@@ -85,8 +86,9 @@ void NativeVerdimoImpl::setupPlayer(const foundation::Dictionary& config, const 
         return;
     }
     // A buffer of NaN or infinite seconds means nothing to a media pipeline.
-    if (auto minBuffer = valueFor(config, "minBuffer").numberAsDouble(); minBuffer && std::isfinite(*minBuffer)) {
-        player_->setBufferDuration(*minBuffer);
+    if (auto minBuffer = valueFor(config, "minBuffer").numberAsDouble()) {
+        if (std::isfinite(*minBuffer)) player_->setBufferDuration(*minBuffer);
+        else host::logWarning("setupPlayer: ignoring the non-finite minBuffer " + std::to_string(*minBuffer));
     }
     if (auto autoHandle = valueFor(config, "autoHandleInterruptions").asBool()) {
         shouldResumePlaybackAfterInterruptionEnds_.store(*autoHandle);
@@ -151,23 +153,28 @@ void NativeVerdimoImpl::updateOptions(const foundation::Dictionary& options, con
 }
 
 void NativeVerdimoImpl::configureAudioSession() {
+    // No caller waits on these: playback goes on and the platform decides
+    // what is heard, so a refusal is logged with its cause.
     if (!player_->currentItem()) {
         try {
             audioSessionController_->deactivateSession();
-        } catch (const engine::AudioSessionError&) {
-            // A refused deactivation changes nothing the module relies on.
+        } catch (const engine::AudioSessionError& e) {
+            host::logWarning(std::string("Could not deactivate the audio session: ") + e.what());
         }
         return;
     }
     if (!player_->playWhenReady()) return;
     try {
         audioSessionController_->activateSession();
-    } catch (const engine::AudioSessionError&) {
-        // Playback goes on; the platform decides what is heard.
+    } catch (const engine::AudioSessionError& e) {
+        host::logWarning(std::string("Could not activate the audio session: ") + e.what());
     }
     auto session = sessionConfiguration();
-    (void)platform::AVAudioSession::sharedInstance()->setCategory(session.category, session.mode, session.policy,
-                                                                  session.options);
+    if (auto error = platform::AVAudioSession::sharedInstance()->setCategory(session.category, session.mode,
+                                                                             session.policy, session.options)) {
+        host::logWarning("Could not set the audio session category " + session.category + ": " +
+                         error->localizedDescription);
+    }
 }
 
 }  // namespace queueplayer

@@ -5,6 +5,7 @@
 
 #include "engine/AudioPlayerError.h"
 #include "foundation/Log.h"
+#include "host/NativeLog.h"
 #include "queueplayer/Metadata.h"
 #include "queueplayer/NativeVerdimoImpl.h"
 #include "queueplayer/Track.h"
@@ -48,13 +49,22 @@ std::optional<int64_t> wholeIndex(const foundation::Value& value) {
 }
 
 // The engine reports invalid queue operations by throwing; the module
-// answers them with its own checks and ignores what the engine still refuses.
+// answers them with its own checks, so what the engine still refuses is a
+// slip of those checks: logged with the engine's reason, not passed on.
 template <typename F>
-void ignoringQueueErrors(F&& operation) {
+void ignoringQueueErrors(const char* method, F&& operation) {
     try {
         operation();
-    } catch (const engine::QueueError&) {
+    } catch (const engine::QueueError& e) {
+        host::logWarning(std::string(method) + ": the queue refused the change: " + e.what());
     }
+}
+
+// Whether value may reach the player; a warning names what is ignored.
+bool finiteOrWarn(const char* method, float value) {
+    if (std::isfinite(value)) return true;
+    host::logWarning(std::string(method) + ": ignoring the non-finite value " + std::to_string(value));
+    return false;
 }
 
 foundation::Value originalObjectAt(const std::vector<engine::AudioItemPtr>& items, int64_t index) {
@@ -132,7 +142,7 @@ void NativeVerdimoImpl::add(const foundation::Array& trackDicts, const foundatio
     }
     auto tracks = makeTracks(trackDicts);
     if (!tracks) return rejectInvalidTrack(reject);
-    ignoringQueueErrors([&] { player_->addAt(std::move(*tracks), index); });
+    ignoringQueueErrors("add", [&] { player_->addAt(std::move(*tracks), index); });
     resolve(index);
 }
 
@@ -142,7 +152,7 @@ void NativeVerdimoImpl::move(int64_t fromIndex, int64_t toIndex, const Resolve& 
         return reject(kIndexOutOfBounds, "The fromIndex is out of bounds", {});
     }
     if (toIndex < 0) return reject(kIndexOutOfBounds, "The toIndex is out of bounds", {});
-    ignoringQueueErrors([&] { player_->moveItem(fromIndex, toIndex); });
+    ignoringQueueErrors("move", [&] { player_->moveItem(fromIndex, toIndex); });
     resolve(nullptr);
 }
 
@@ -163,7 +173,7 @@ void NativeVerdimoImpl::remove(const foundation::Array& indexes, const Resolve& 
     std::sort(positions.begin(), positions.end());
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
     for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
-        ignoringQueueErrors([&] { player_->removeItem(*it); });
+        ignoringQueueErrors("remove", [&] { player_->removeItem(*it); });
     }
     resolve(nullptr);
 }
@@ -223,11 +233,16 @@ void NativeVerdimoImpl::seekBy(double offset, const Resolve& resolve, const Reje
 }
 
 void NativeVerdimoImpl::setVolume(float level, const Resolve& resolve, const Reject& reject) {
-    act(resolve, reject, [&](engine::QueuedAudioPlayer& player) { player.setVolume(level); });
+    act(resolve, reject, [&](engine::QueuedAudioPlayer& player) {
+        // A volume is a gain from silence to full.
+        if (finiteOrWarn("setVolume", level)) player.setVolume(std::clamp(level, 0.0f, 1.0f));
+    });
 }
 
 void NativeVerdimoImpl::setRate(float rate, const Resolve& resolve, const Reject& reject) {
-    act(resolve, reject, [&](engine::QueuedAudioPlayer& player) { player.setRate(rate); });
+    act(resolve, reject, [&](engine::QueuedAudioPlayer& player) {
+        if (finiteOrWarn("setRate", rate)) player.setRate(rate);
+    });
 }
 
 void NativeVerdimoImpl::retry(const Resolve& resolve, const Reject& reject) {
@@ -239,7 +254,7 @@ void NativeVerdimoImpl::skip(int64_t index, double initialTime, const Resolve& r
     if (!checkInitialized(reject)) return;
     foundation::printLine("Skipping to track: " + std::to_string(index));
     bool playing = player_->playerState() == engine::AVPlayerWrapperState::playing;
-    ignoringQueueErrors([&] { player_->jumpToItem(index, playing); });
+    ignoringQueueErrors("skip", [&] { player_->jumpToItem(index, playing); });
     if (initialTime >= 0) player_->seekTo(initialTime);
     resolve(nullptr);
 }

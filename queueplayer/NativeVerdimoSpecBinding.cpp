@@ -2,6 +2,9 @@
 
 #include "queueplayer/Verdimo.h"
 
+#include <stdexcept>
+#include <string>
+
 namespace queueplayer {
 
 namespace {
@@ -11,21 +14,30 @@ using host::MethodKind;
 using Impl = NativeVerdimoImpl;
 namespace arg = host::arg;
 
-// The host checks each argument's kind before the call; these fall back
-// to an empty value should one still differ.
+// The host checks each argument's kind before the call; should one still
+// differ, the call fails (the promise rejects with the cause) rather than
+// going on with an empty value.
+[[noreturn]] void wrongKind(size_t index, const char* kind) {
+    throw std::invalid_argument("argument " + std::to_string(index + 1) + " is not " + kind);
+}
+
 const foundation::Dictionary& dictionaryArg(const MethodCall& call, size_t index) {
-    static const foundation::Dictionary empty;
     const auto* dictionary = call.arg(index).asDictionary();
-    return dictionary ? *dictionary : empty;
+    if (!dictionary) wrongKind(index, "an object");
+    return *dictionary;
 }
 
 const foundation::Array& arrayArg(const MethodCall& call, size_t index) {
-    static const foundation::Array empty;
     const auto* array = call.arg(index).asArray();
-    return array ? *array : empty;
+    if (!array) wrongKind(index, "an array");
+    return *array;
 }
 
-double numberArg(const MethodCall& call, size_t index) { return call.arg(index).numberAsDouble().value_or(0); }
+double numberArg(const MethodCall& call, size_t index) {
+    auto number = call.arg(index).numberAsDouble();
+    if (!number) wrongKind(index, "a number");
+    return *number;
+}
 
 // Calls a method of the module or of its implementation, whichever the
 // member pointer names.

@@ -1,5 +1,7 @@
 #include "queueplayer/Verdimo.h"
 
+#include <limits>
+
 #include "foundation/Value.h"
 #include "host/ModuleRegistry.h"
 #include "queueplayer/NativeVerdimoSpecBinding.h"
@@ -11,6 +13,14 @@ namespace {
 host::ModuleRegistrar<Verdimo> registrar("Verdimo", Verdimo::moduleName(), Verdimo::requiresMainQueueSetup());
 
 double initialTime(const foundation::Value& position) { return position.numberAsDouble().value_or(0.0); }
+
+// Single precision as the player takes it; a number beyond its range gives
+// the infinity of its sign rather than an undefined conversion.
+float toFloat(double number) {
+    if (number > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+    if (number < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(number);
+}
 
 }  // namespace
 
@@ -32,11 +42,11 @@ void Verdimo::sendEventWithName(const std::string& name, const foundation::Value
 }
 
 void Verdimo::setVolume(double level, const Resolve& resolve, const Reject& reject) {
-    nativeVerdimo_->setVolume(static_cast<float>(level), resolve, reject);
+    nativeVerdimo_->setVolume(toFloat(level), resolve, reject);
 }
 
 void Verdimo::setRate(double rate, const Resolve& resolve, const Reject& reject) {
-    nativeVerdimo_->setRate(static_cast<float>(rate), resolve, reject);
+    nativeVerdimo_->setRate(toFloat(rate), resolve, reject);
 }
 
 void Verdimo::move(double fromIndex, double toIndex, const Resolve& resolve, const Reject& reject) {

@@ -58,6 +58,18 @@ TEST_F(EngineObservers, ObservingAnItemTwiceLeavesOneOfEachRegistration) {
     EXPECT_EQ(foundation::NotificationCenter::defaultCenter().observerCount(), before);
 }
 
+TEST_F(EngineObservers, StoppingAfterTheItemIsGoneStillRemovesItsRegistrations) {
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    size_t before = center.observerCount();
+    auto notifications = AVPlayerItemNotificationObserver::create();
+    auto item = makeItem();
+    notifications->startObserving(item);
+    item.reset();
+    notifications->stopObservingCurrentItem();
+    EXPECT_EQ(center.observerCount(), before);
+    EXPECT_FALSE(notifications->isObserving());
+}
+
 TEST_F(EngineObservers, ItemReportsAreParsedAndMalformedOnesIgnored) {
     using foundation::Value;
     auto observer = AVPlayerItemObserver::create();

@@ -94,6 +94,20 @@ TEST_F(HostRuntimeTest, ExitRecordsTheFirstCode) {
     EXPECT_EQ(h.exits, std::vector<int>{3});
 }
 
+// A process status keeps eight bits: a code that would wrap or truncate to
+// 0 must still end the run as a failure.
+TEST(HostExitCodes, CodesOutsideAProcessStatusExitWithOne) {
+    const std::pair<const char*, int> cases[] = {
+        {"0", 0},    {"255", 255}, {"256", 1}, {"1e10", 1}, {"2 ** 31", 1}, {"-1", 1},
+        {"0.5", 1},  {"NaN", 1},   {"Infinity", 1}, {"'7'", 7}, {"", 0},
+    };
+    for (const auto& [code, expected] : cases) {
+        HostHarness h;
+        h.start(hosttest::mainApp("__corvessa.exit(" + std::string(code) + ");").c_str());
+        EXPECT_EQ(h.exitCode(), std::optional<int>(expected)) << "exit(" << code << ")";
+    }
+}
+
 // Each broken start is reported on the native log with what JavaScript
 // knows of the place, and ends the run with exit code 1.
 struct BrokenBundle {

@@ -38,6 +38,12 @@ TEST_F(JsConvertTest, JavaScriptToValue) {
         {"new Date(1500)", Value(foundation::Date{1.5})},
         {"new DataView(new Uint8Array([1, 2, 3, 4]).buffer, 1, 2)", Value(foundation::Data{2, 3})},
         {"new Float32Array([1]).subarray(0, 1)", Value(foundation::Data{0, 0, 0x80, 0x3f})},
+        {"new Uint8Array([1, 2, 3, 4]).subarray(1, 3)", Value(foundation::Data{2, 3})},
+        // Views are what the engine made them, whatever their properties say.
+        {"Object.defineProperty(new DataView(new ArrayBuffer(2)), 'byteLength', { value: 1 << 20 })",
+         Value(foundation::Data{0, 0})},
+        {"Object.setPrototypeOf({ byteOffset: 0, byteLength: 1 << 20 }, DataView.prototype)",
+         Value(Dictionary{{"byteOffset", 0.0}, {"byteLength", 1048576.0}})},
         {"[undefined, , () => 1, Symbol('s')]", Value(Array{Value(), Value(), Value(), Value()})},
         {"({ f() {}, u: undefined, n: null, k: 1 })", Value(Dictionary{{"n", Value()}, {"k", 1.0}})},
     };
@@ -47,8 +53,17 @@ TEST_F(JsConvertTest, JavaScriptToValue) {
     }
 }
 
-TEST_F(JsConvertTest, CyclesAreAnErrorNotACrash) {
-    EXPECT_THROW(host::toValue(ctx, eval("(() => { const a = []; a.push(a); return a; })()")), host::ConversionError);
+TEST_F(JsConvertTest, CyclesAndOversizedValuesAreErrorsNotCrashes) {
+    const char* cases[] = {
+        "(() => { const a = []; a.push(a); return a; })()",
+        "(() => { const a = []; a.length = 2 ** 32 - 1; return a; })()",
+        "new Array(2 ** 20 + 1)",
+    };
+    for (const char* source : cases) EXPECT_THROW(host::toValue(ctx, eval(source)), host::ConversionError) << source;
+    // Each array is short, but the same one reached over and over adds up.
+    JSValueRef shared = eval("(() => { const a = new Array(20).fill(0); const b = new Array(20).fill(a); return new Array(20).fill(b); })()");
+    EXPECT_NO_THROW(host::toValue(ctx, shared, {}, 20 + 400 + 8000));
+    EXPECT_THROW(host::toValue(ctx, shared, {}, 20 + 400 + 7999), host::ConversionError);
 }
 
 TEST_F(JsConvertTest, ValueToJavaScript) {

@@ -21,6 +21,27 @@ namespace {
 using foundation::Array;
 using foundation::Dictionary;
 
+const Dictionary kModelRun{{"seeds", Array{1.0, 2.0, 3.0, 4.0}}, {"steps", 1000.0}};
+
+TEST(QueuePlayerJs, RandomQueueOperationsFollowTheModelOnScriptedMedia) {
+    platform::testing::ScriptedPlatform platform;
+    Array tracks;
+    for (const char* url : {"scripted://m1", "scripted://m2", "scripted://m3"}) {
+        platform::testing::ScriptedMedia media;
+        media.duration = 1.0;
+        media.loadDelay = foundation::milliseconds(5);
+        platform.addMedia(url, media);
+        tracks.emplace_back(url);
+    }
+    Dictionary props = kModelRun;
+    props["tracks"] = tracks;
+    auto result = testsupport::runJsSuite("queue_model.test.js", props, [&](const auto& finished) {
+        platform.drain();
+        for (int step = 0; step < 2000000 && !finished(); ++step) platform.advance(foundation::milliseconds(1));
+    });
+    EXPECT_EQ(result.exitCode, std::optional<int>(0)) << result.output;
+}
+
 TEST(QueuePlayerJs, MethodTableAndEventsOnScriptedMedia) {
     platform::testing::ScriptedPlatform platform;
     Array songs;
@@ -55,21 +76,51 @@ void writeTone(const std::filesystem::path& path, double seconds, double frequen
     for (uint32_t i = 0; i < frames; ++i) u16(static_cast<uint16_t>(int16_t(8000 * std::sin(2 * M_PI * frequency * i / rate))));
 }
 
-TEST(QueuePlayerJs, MainRoadOnTheRealBackend) {
+// Runs a suite on the real backend (null audio output) with props.tracks
+// naming count tone files of the given length; returns its result.
+testsupport::SuiteResult runOnRealBackend(const std::string& suite, int count, double seconds,
+                                          foundation::Dictionary props = {}) {
     platform::MediaBackend::setCurrent(platform::gst::makeBackend({platform::gst::AudioOutput::null()}));
     testsupport::ScratchDir dir;
     Array tracks;
-    for (double frequency : {440.0, 550.0, 660.0}) {
+    for (int i = 0; i < count; ++i) {
+        double frequency = 440.0 + 110.0 * i;
         auto path = dir.path() / ("tone-" + std::to_string(int(frequency)) + ".wav");
-        writeTone(path, 3.0, frequency);
+        writeTone(path, seconds, frequency);
         tracks.emplace_back("file://" + path.string());
     }
-    auto result = testsupport::runJsSuite("main_road.test.js", {{"tracks", tracks}}, [](const auto& finished) {
+    props["tracks"] = std::move(tracks);
+    auto result = testsupport::runJsSuite(suite, props, [](const auto& finished) {
         foundation::MainLoop::runUntil(finished, std::chrono::seconds(60));
     });
-    EXPECT_EQ(result.exitCode, std::optional<int>(0)) << result.output;
     foundation::drainAllQueues();
     platform::MediaBackend::setCurrent(nullptr);
+    return result;
+}
+
+TEST(QueuePlayerJs, MainRoadOnTheRealBackend) {
+    auto result = runOnRealBackend("main_road.test.js", 3, 3.0);
+    EXPECT_EQ(result.exitCode, std::optional<int>(0)) << result.output;
+}
+
+TEST(QueuePlayerJs, HostileInputOnTheRealBackend) {
+    auto result = runOnRealBackend("hostile_input.test.js", 3, 2.0);
+    EXPECT_EQ(result.exitCode, std::optional<int>(0)) << result.output;
+}
+
+// Needs probe cancelling that never waits on the discoverer: without it the
+// method queue sticks within some hundred steps and the run fails on its
+// first call that does not settle.
+TEST(QueuePlayerJs, DISABLED_RandomQueueOperationsFollowTheModelOnTheRealBackend) {
+    auto result = runOnRealBackend("queue_model.test.js", 3, 1.0, kModelRun);
+    EXPECT_EQ(result.exitCode, std::optional<int>(0)) << result.output;
+}
+
+// Needs a backend that bounds the rate it gives the tempo element, ends a
+// track on any seek past its end and reports a zero rate as not playing.
+TEST(QueuePlayerJs, DISABLED_HostileRatesAndSeeksOnTheRealBackend) {
+    auto result = runOnRealBackend("hostile_backend.test.js", 2, 2.0);
+    EXPECT_EQ(result.exitCode, std::optional<int>(0)) << result.output;
 }
 #endif
 

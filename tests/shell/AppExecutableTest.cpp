@@ -44,33 +44,13 @@ std::string shellQuoted(const std::string& s) {
     return out + "'";
 }
 
-// Sanitizer settings for the application under the sanitizer builds, added
-// to what the test run already sets. They name what the system libraries do
-// that is no fault of ours: GLib's library constructor keeps a buffer for
-// the process; JavaScriptCore, built without type information, releases its
-// shared pointers through our instrumented copy of the standard library's
-// code, which cannot check their types; JavaScriptCore, GLib and GStreamer
-// synchronise with atomics and futexes in uninstrumented code, so the races
-// and lock orders ThreadSanitizer reports inside them are theirs to order.
-// The suppression files are written by the build (tests/shell/CMakeLists.txt).
-std::string sanitizerEnvironment() {
-    auto suppressions = [](const char* name) {
-        return "suppressions=" + (fs::path(CORVESSA_APP_SUPPRESSIONS_DIR) / name).string();
-    };
-    auto with = [](const char* name, const std::string& extra) {
-        const char* current = std::getenv(name);
-        std::string value = current && *current ? std::string(current) + ":" + extra : extra;
-        return std::string(name) + "=" + shellQuoted(value) + " ";
-    };
-    return with("LSAN_OPTIONS", suppressions("lsan.supp")) + with("ASAN_OPTIONS", "fast_unwind_on_malloc=0") +
-           with("UBSAN_OPTIONS", suppressions("ubsan.supp")) + with("TSAN_OPTIONS", suppressions("tsan.supp"));
-}
-
 // environment: "NAME=value " assignments for the child, already quoted.
 ProcessRun runProcess(const fs::path& executable, const std::string& arguments = {},
                       const std::string& environment = {}) {
     ProcessRun result;
-    std::string command = sanitizerEnvironment() + environment + shellQuoted(executable.string()) + " " + arguments +
+    // The child inherits the sanitizer settings of this test program, which
+    // name the suppression files of tests/.
+    std::string command = environment + shellQuoted(executable.string()) + " " + arguments +
                           " 2>&1 </dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return result;

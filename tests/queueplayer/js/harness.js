@@ -127,6 +127,16 @@ class EventLog {
   }
 }
 
+// Replaces the queue with tracks of the given URLs at rate 1 and plays;
+// resolves once log (an EventLog of "playback-state") has heard "playing".
+async function startPlaying(player, log, urls) {
+  const before = log.bodies('playback-state').length;
+  await player.setQueue(urls.map((url, i) => ({ url, title: `Track ${i + 1}` })));
+  await player.setRate(1);
+  await player.play();
+  await log.next('playback-state', (body) => body.state === 'playing', { after: before });
+}
+
 async function runTests(props) {
   const player = TurboModuleRegistry.getEnforcing('NativeVerdimo');
   let failed = 0;
