@@ -7,6 +7,7 @@
 #include "platform/gst/GstErrors.h"
 #include "platform/gst/GstSource.h"
 #include "platform/gst/GstTags.h"
+#include "platform/gst/PinnedFile.h"
 #include "platform/gst/StreamBuffer.h"
 
 namespace platform::gst {
@@ -181,7 +182,9 @@ void GstRenderer::openItem(RenderItemId id, RenderItemConfig config) {
     item_->id = id;
     item_->config = std::move(config);
     reportPlayback();
-    if (auto error = checkRequest(item_->config.request)) {
+    std::optional<NSError> error = checkRequest(item_->config.request);
+    if (!error) error = checkLocalSource(item_->config.request);
+    if (error) {
         item_->phase = Phase::Failed;
         report([&](RenderListener& l) { l.renderItemFailed(id, *error); });
         return;

@@ -58,6 +58,7 @@ RenderPipeline::RenderPipeline(const MediaRequest& request, const AudioOutput& o
     g_signal_connect(decoder, "source-setup", G_CALLBACK(+[](GstElement*, GstElement* source, gpointer data) {
                          auto* self = static_cast<RenderPipeline*>(data);
                          configureSource(source, self->request_);
+                         self->file_.pin(source);
                          std::lock_guard lock(self->mutex_);
                          if (self->source_) gst_object_unref(self->source_);
                          self->source_ = GST_ELEMENT(gst_object_ref(source));

@@ -32,8 +32,6 @@ namespace platform {
 
 // URL session error codes not among the media layer's.
 inline constexpr int64_t NSURLErrorHTTPTooManyRedirects = -1007;
-inline constexpr int64_t NSURLErrorFileIsDirectory = -1101;
-inline constexpr int64_t NSURLErrorNoPermissionsToReadFile = -1102;
 inline constexpr int64_t NSURLErrorDataLengthExceedsMaximum = -1103;
 inline constexpr int64_t NSURLErrorSecureConnectionFailed = -1200;
 

@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "GstTestSupport.h"
 #include "platform/gst/GstBackend.h"
 
@@ -206,11 +208,16 @@ TEST_F(RendererTest, BadSourcesFailTheItemAndTheRendererStaysUsable) {
     fs::path truncatedHeader = dir / "cut.wav";
     std::ofstream(truncatedHeader, std::ios::binary) << wav.substr(0, 20);
 
+    fs::path fifo = dir / "fifo.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
     MediaRequest badHeader = fileRequest(good);
     badHeader.headers["X-Bad"] = "a\r\nInjected: yes";
     ExpectedFailure cases[] = {
         {"missing", fileRequest(dir / "missing.wav"), NSURLErrorDomain, NSURLErrorFileDoesNotExist},
         {"not audio", fileRequest(junk), AVFoundationErrorDomain, AVErrorFileFormatNotRecognized},
+        {"fifo", fileRequest(fifo), NSURLErrorDomain, NSURLErrorNoPermissionsToReadFile},
+        {"directory", fileRequest(dir.path()), NSURLErrorDomain, NSURLErrorFileIsDirectory},
         {"truncated header", fileRequest(truncatedHeader), AVFoundationErrorDomain, AVErrorFileFormatNotRecognized},
         {"unknown scheme", urlRequest("gopher://example.com/a.mp3"), NSURLErrorDomain, NSURLErrorUnsupportedURL},
         {"line break in header", badHeader, NSURLErrorDomain, NSURLErrorBadURL},
