@@ -10,6 +10,7 @@
 #include "GstTestSupport.h"
 #include "platform/gst/GstBackend.h"
 #include "platform/gst/PinnedFile.h"
+#include "platform/gst/Reaper.h"
 
 namespace gsttest {
 namespace {
@@ -160,6 +161,8 @@ TEST_F(ProbeTest, CancellingProbesAtAnyPointNeverHangs) {
             probe.reset();
             EXPECT_FALSE(calledAfterCancel) << "round " << round;
         }
+        // The teardowns handed off must finish too.
+        gst::Reaper::shared().drain();
     });
 }
 
