@@ -26,9 +26,13 @@ double forwardBuffer(const RenderItemConfig& config) {
 
 bool keepsPitch(AVAudioTimePitchAlgorithm algorithm) { return algorithm != AVAudioTimePitchAlgorithm::Varispeed; }
 
+// A time as pipeline nanoseconds, saturating: a seek to an hour or to
+// 1e10 s past the end both clamp to the end later.
 gint64 nanoseconds(CMTime time) {
-    if (!time.isNumeric()) return 0;
-    return gint64(time.seconds() * GST_SECOND);
+    double seconds = time.seconds();
+    if (std::isnan(seconds) || seconds <= 0) return 0;
+    constexpr double kLast = double(G_MAXINT64 / 2);
+    return seconds * GST_SECOND >= kLast ? gint64(kLast) : gint64(seconds * GST_SECOND);
 }
 
 bool sameItems(const std::vector<AVMetadataItem>& a, const std::vector<AVMetadataItem>& b) {
@@ -103,8 +107,10 @@ void GstRenderer::close() {
     thread_.post([this] { closeItem(); });
 }
 
-void GstRenderer::setRate(float rate) {
-    thread_.post([this, rate] {
+void GstRenderer::setRate(float requested) {
+    std::optional<float> playable = playableRate(requested);
+    if (!playable) return;
+    thread_.post([this, rate = *playable] {
         rate_ = rate;
         applyTransport();
         reportPlayback();
@@ -114,7 +120,8 @@ void GstRenderer::setRate(float rate) {
 void GstRenderer::seek(CMTime time, CMTime toleranceBefore, CMTime toleranceAfter,
                        std::function<void(bool)> completion) {
     PendingSeek seek;
-    seek.target = time.isNumeric() ? time : CMTime::zero();
+    // Past the end (infinity too) lands at the end; what names no time, at 0.
+    seek.target = time.isNumeric() || time.isPositiveInfinity() ? time : CMTime::zero();
     // Only a seek that allows any distance may land on a key unit.
     seek.accurate = !(toleranceBefore.isPositiveInfinity() && toleranceAfter.isPositiveInfinity());
     seek.completion = std::move(completion);
@@ -125,6 +132,8 @@ void GstRenderer::seek(CMTime time, CMTime toleranceBefore, CMTime toleranceAfte
 CMTime GstRenderer::currentTime() const { return position_.current(); }
 
 void GstRenderer::setVolume(float volume) {
+    if (std::isnan(volume)) return;
+    volume = std::clamp(volume, 0.0f, 1.0f);
     thread_.post([this, volume] {
         volume_ = volume;
         if (item_ && item_->pipeline) item_->pipeline->setVolume(volume_, muted_);

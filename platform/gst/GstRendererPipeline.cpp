@@ -1,8 +1,10 @@
 #include "platform/gst/GstRendererPipeline.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
+#include "platform/MediaBackend.h"
 #include "platform/gst/GstSource.h"
 #include "platform/gst/GstTags.h"
 
@@ -126,10 +128,15 @@ GstPadProbeReturn RenderPipeline::forwardTags(GstPad*, GstPadProbeInfo* info, gp
 }
 
 void RenderPipeline::setVolume(float volume, bool muted) {
+    if (std::isnan(volume)) volume = 1;
     g_object_set(volume_, "volume", std::clamp(double(volume), 0.0, 1.0), "mute", muted ? TRUE : FALSE, nullptr);
 }
 
 bool RenderPipeline::seek(double rate, gint64 position, bool accurate) {
+    // The tempo filters overrun their buffers at huge rates: never hand them
+    // more than the renderer's range, whoever asks.
+    if (!std::isfinite(rate) || rate == 0) rate = 1;
+    rate = std::copysign(std::clamp(std::abs(rate), double(kMinimumPlaybackRate), double(kMaximumPlaybackRate)), rate);
     if (pitch_) g_object_set(pitch_, "pitch", float(std::clamp(std::abs(rate), kMinPitch, kMaxPitch)), nullptr);
     auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH |
                               (accurate ? GST_SEEK_FLAG_ACCURATE : GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_NEAREST));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 
 #include <sys/stat.h>
 
@@ -87,7 +88,19 @@ TEST_F(RendererTest, VolumeAndMuteScaleTheOutput) {
         float volume;
         bool muted;
         double factor;
-    } cases[] = {{1.0f, false, 1.0}, {0.5f, false, 0.5}, {1.0f, true, 0.0}};
+    } cases[] = {{1.0f, false, 1.0},
+                 {0.5f, false, 0.5},
+                 {1.0f, true, 0.0},
+                 // Out of range: clamped, or ignored (NaN), never handed to the element.
+                 {std::numeric_limits<float>::quiet_NaN(), false, 1.0},
+                 {std::numeric_limits<float>::infinity(), false, 1.0},
+                 {1e30f, false, 1.0},
+                 {-1.0f, false, 0.0}};
+    // GObject warns when a property gets a value outside its range.
+    static std::atomic<int> propertyWarnings{0};
+    guint handler = g_log_set_handler(
+        "GLib-GObject", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
+        [](const gchar*, GLogLevelFlags, const gchar*, gpointer) { ++propertyWarnings; }, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "volume " << c.volume << " muted " << c.muted);
         auto renderer = makeWavRenderer();
@@ -102,6 +115,8 @@ TEST_F(RendererTest, VolumeAndMuteScaleTheOutput) {
         ASSERT_TRUE(pcm);
         EXPECT_NEAR(pcm->peak(), sourcePeak * c.factor, sourcePeak * 0.02);
     }
+    g_log_remove_handler("GLib-GObject", handler);
+    EXPECT_EQ(propertyWarnings, 0);
 }
 
 TEST_F(RendererTest, ChangingTheAlgorithmOfAnOpenItemTakesEffect) {
