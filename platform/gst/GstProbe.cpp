@@ -82,9 +82,7 @@ void GstProbe::Session::teardown() {
     diagnosis.reset();
     if (discoverer) {
         g_signal_handlers_disconnect_by_data(discoverer, this);
-        if (pipeline && gst_element_set_state(pipeline, GST_STATE_NULL) == GST_STATE_CHANGE_FAILURE) {
-            GST_WARNING("probe of %s: its pipeline failed to stop", request.url.absoluteString().c_str());
-        }
+        if (pipeline) changeState(pipeline, GST_STATE_NULL, "cancelled probe");
         gst_discoverer_stop(discoverer);
         g_object_unref(discoverer);
         discoverer = nullptr;

@@ -226,7 +226,28 @@ void GstRenderer::buildPipeline() {
         return true;
     });
     position_.setPipeline(item.id, item.pipeline->element());
-    gst_element_set_state(item.pipeline->element(), GST_STATE_PAUSED);
+    changeItemState(GST_STATE_PAUSED);
+}
+
+// A pipeline that refuses a state change fails the item, with the error it
+// posted when it posted one.
+void GstRenderer::changeItemState(GstState state) {
+    Item& item = *item_;
+    if (changeState(item.pipeline->element(), state, "item " + std::to_string(item.id))) return;
+    GstBus* bus = item.pipeline->bus();
+    GstMessage* error = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    gst_object_unref(bus);
+    if (error) {
+        failed(error);
+        gst_message_unref(error);
+        return;
+    }
+    if (item.phase == Phase::Failed) return;
+    bool wasReady = item.phase != Phase::Opening;
+    item.phase = Phase::Failed;
+    fail(makeError(AVFoundationErrorDomain, AVErrorUnknown,
+                   std::string("The pipeline could not change to ") + gst_element_state_get_name(state) + "."),
+         wasReady);
 }
 
 void GstRenderer::teardownPipeline() {
@@ -312,7 +333,7 @@ void GstRenderer::applyTransport() {
     GstState target = rate_ != 0 && item.phase == Phase::Ready && !holding() ? GST_STATE_PLAYING : GST_STATE_PAUSED;
     if (target != item.target) {
         item.target = target;
-        gst_element_set_state(item.pipeline->element(), target);
+        changeItemState(target);
     }
 }
 
@@ -438,7 +459,7 @@ void GstRenderer::failed(GstMessage* message) {
     std::optional<NSError> nsError = errorFromGst(*error, debug ? debug : "", item.config.request.url.scheme());
     g_clear_error(&error);
     g_free(debug);
-    gst_element_set_state(item.pipeline->element(), GST_STATE_NULL);
+    changeState(item.pipeline->element(), GST_STATE_NULL, "item " + std::to_string(item.id));
     if (nsError) {
         fail(*nsError, wasReady);
         return;

@@ -69,6 +69,7 @@ private:
     void completeSeek(bool finished);
     bool issueSeek(gint64 position, double rate, bool accurate);
     void applyTransport();
+    void changeItemState(GstState state);
     bool holding() const;
     gboolean handleMessage(GstMessage* message);
     void prerolled();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/MediaBackend.h"
+#include "platform/gst/GstErrors.h"
 #include "platform/gst/GstSource.h"
 #include "platform/gst/GstTags.h"
 
@@ -109,7 +110,7 @@ std::pair<gint64, gint64> RenderPipeline::sourceProgress() const {
 }
 
 RenderPipeline::~RenderPipeline() {
-    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    changeState(pipeline_, GST_STATE_NULL, "closing pipeline");
     if (source_) gst_object_unref(source_);
     gst_object_unref(audioInput_);
     gst_object_unref(pipeline_);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "GstTestSupport.h"
+#include "foundation/Log.h"
 #include "platform/gst/GstBackend.h"
 
 namespace gsttest {
@@ -254,6 +255,16 @@ TEST_F(RendererTest, BadSourcesFailTheItemAndTheRendererStaysUsable) {
     auto ready = listener->waitFor(Report::Ready, mark);
     ASSERT_TRUE(ready);
     EXPECT_EQ(ready->item, id);
+}
+
+TEST_F(RendererTest, AnOutputThatCannotStartFailsTheItemAndSaysWhy) {
+    foundation::LogCapture log;
+    auto renderer = makeRenderer(gst::AudioOutput::wavFile((dir / "no-such-folder" / "out.wav").string()));
+    renderer->open(1, configFor(fileRequest(makeSine(dir / "sine.wav", 0.5, 440))));
+    auto failure = listener->waitFor(Report::ItemFailed);
+    ASSERT_TRUE(failure);
+    EXPECT_FALSE(failure->error.localizedDescription.empty());
+    EXPECT_TRUE(log.contains(foundation::LogChannel::System, "item 1: the pipeline refused to change to PAUSED"));
 }
 
 TEST_F(RendererTest, TruncatedAudioEndsWithoutHanging) {
