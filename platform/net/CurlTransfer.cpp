@@ -12,7 +12,7 @@ namespace platform::net {
 
 namespace {
 
-// The system's idle and connection timeouts of a request.
+// The system's connection timeout of a request.
 constexpr long kTimeoutSeconds = 60;
 constexpr long kMaxRedirects = 16;
 
@@ -77,7 +77,7 @@ TransferResult failure(int64_t code, std::string description) {
 
 NSError cancelledError() { return NSError{NSURLErrorDomain, NSURLErrorCancelled, "cancelled"}; }
 
-TransferResult performTransfer(const foundation::URL& url, const std::atomic<bool>& cancelled) {
+TransferResult performTransfer(const foundation::URL& url, const std::atomic<bool>& cancelled, long lowSpeedSeconds) {
     if (url.isFileURL()) {
         if (auto problem = localFileProblem(url.path())) return {std::nullopt, std::nullopt, std::move(*problem)};
     }
@@ -96,8 +96,8 @@ TransferResult performTransfer(const foundation::URL& url, const std::atomic<boo
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kTimeoutSeconds);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kTimeoutSeconds);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, kURLSessionLowSpeedBytesPerSecond);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, lowSpeedSeconds);
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kURLSessionMaximumBodyBytes));
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Corvessa URLSession");
