@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/MediaBackend.h"
+
 namespace engine {
 
 using platform::AVPlayerTimeControlStatus;
@@ -128,10 +130,13 @@ float AVPlayerWrapper::rate() const {
     return rate_;
 }
 
-void AVPlayerWrapper::setRate(float rate) {
+void AVPlayerWrapper::setRate(float requested) {
+    // The player's own rule: a refused rate leaves the rate as it was.
+    std::optional<float> rate = platform::playableRate(requested);
+    if (!rate) return;
     {
         std::lock_guard lock(mutex_);
-        rate_ = rate;
+        rate_ = *rate;
     }
     applyRate();
 }

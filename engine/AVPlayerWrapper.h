@@ -62,7 +62,7 @@ public:
     // change callback.
     void setPlayWhenReady(bool playWhenReady) override;
     float rate() const override;
-    void setRate(float rate) override;
+    void setRate(float requested) override;
     double bufferDuration() const override;
     void setBufferDuration(double seconds) override;
     bool automaticallyWaitsToMinimizeStalling() const override;

@@ -2,6 +2,11 @@
 
 #include "platform/AVPlayerCore.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/Log.h"
+
 namespace platform {
 
 AVPlayer::AVPlayer(AVPlayerActionAtItemEnd defaultAction, std::vector<std::shared_ptr<AVPlayerItem>>)
@@ -51,6 +56,11 @@ float AVPlayer::volume() const {
 }
 
 void AVPlayer::setVolume(float volume) {
+    if (std::isnan(volume)) {
+        foundation::systemLog(foundation::LogLevel::Warning, "AVPlayer", "volume NaN ignored");
+        return;
+    }
+    volume = std::clamp(volume, 0.0f, 1.0f);
     std::lock_guard lock(core_->mutex);
     core_->volume = volume;
     core_->renderer->setVolume(volume);

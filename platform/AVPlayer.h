@@ -80,7 +80,9 @@ public:
     AVPlayerActionAtItemEnd actionAtItemEnd() const;
     void setActionAtItemEnd(AVPlayerActionAtItemEnd action);
 
-    // 0 pauses; another value plays at that rate.
+    // 0 pauses; another value plays at that rate. The rate taken is the one
+    // playableRate gives: NaN, infinite and negative rates are refused (the
+    // rate stays), rates too small to be heard pause, huge ones are capped.
     float rate() const;
     void setRate(float rate);
     void play() { setRate(1.0f); }
@@ -88,6 +90,7 @@ public:
     // Plays at rate without waiting to minimise stalls.
     void playImmediatelyAtRate(float rate);
 
+    // In [0, 1]: other volumes are clamped, NaN is ignored.
     float volume() const;
     void setVolume(float volume);
     bool isMuted() const;
@@ -107,6 +110,9 @@ public:
 
     // Seeks the current item; completion(finished) runs on the backend's
     // thread (on a global queue when there is nothing to seek, with false).
+    // A time past the item's end (positive infinity included) seeks to the
+    // end, one before its start to the start; an invalid or indefinite time
+    // does not move and completes with false.
     void seekToTime(CMTime time, AVSeekCompletion completion = {});
     void seekToTime(CMTime time, CMTime toleranceBefore, CMTime toleranceAfter, AVSeekCompletion completion = {});
 

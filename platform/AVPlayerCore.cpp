@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 
 namespace platform {
@@ -245,7 +246,14 @@ void AVPlayer::Core::setStatusLocked(AVPlayerStatus newStatus, std::optional<NSE
     emit(fx, "status", static_cast<int>(newStatus), static_cast<int>(old));
 }
 
-void AVPlayer::Core::setRateLocked(float newRate, DeferredEffects& fx) {
+void AVPlayer::Core::setRateLocked(float requested, DeferredEffects& fx) {
+    std::optional<float> playable = playableRate(requested);
+    if (!playable) {
+        foundation::systemLog(foundation::LogLevel::Warning, "AVPlayer",
+                              "rate " + std::to_string(requested) + " refused; the rate stays");
+        return;
+    }
+    float newRate = *playable;
     if (newRate == rate) return;
     float old = rate;
     rate = newRate;
@@ -302,6 +310,12 @@ void AVPlayer::Core::seek(CMTime time, CMTime before, CMTime after, AVSeekComple
             if (completion) foundation::DispatchQueue::global()->async([c = std::move(completion)] { c(false); });
             return;
         }
+        std::optional<CMTime> target = seekTarget(time, item->duration());
+        if (!target) {
+            if (completion) foundation::DispatchQueue::global()->async([c = std::move(completion)] { c(false); });
+            return;
+        }
+        time = *target;
         uint64_t seekId = nextSeekId++;
         seeks.push_back({seekId, item.get(), std::move(completion)});
         atEnd = false;
@@ -312,6 +326,15 @@ void AVPlayer::Core::seek(CMTime time, CMTime before, CMTime after, AVSeekComple
         refreshControlLocked(fx);
     }
     fx.run();
+}
+
+// Where a seek to time lands in an item of this duration; none when time
+// names no place.
+std::optional<CMTime> AVPlayer::Core::seekTarget(CMTime time, CMTime duration) {
+    if (!time.isValid() || time.isIndefinite()) return std::nullopt;
+    if (time.isNegativeInfinity() || (time.isNumeric() && time.value < 0)) return CMTime::zero();
+    if (duration.isNumeric() && (time.isPositiveInfinity() || time.seconds() > duration.seconds())) return duration;
+    return time;
 }
 
 void AVPlayer::Core::onSeekDone(uint64_t seekId, bool finished) {

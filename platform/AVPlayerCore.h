@@ -48,6 +48,7 @@ struct AVPlayer::Core {
     void replaceCurrentItem(std::shared_ptr<AVPlayerItem> item);
     void setRate(float rate);
     void seek(CMTime time, CMTime before, CMTime after, AVSeekCompletion completion);
+    static std::optional<CMTime> seekTarget(CMTime time, CMTime duration);
     CMTime currentTime() const;
     std::optional<CMTime> currentTimeOf(const AVPlayerItem* item) const;
     void cancelPendingSeeks(const AVPlayerItem* item);
@@ -122,7 +123,7 @@ private:
     void advanceLocked(CMTime leftAt, DeferredEffects& fx);
     void refreshControlLocked(DeferredEffects& fx);
     void setStatusLocked(AVPlayerStatus newStatus, std::optional<NSError> newError, DeferredEffects& fx);
-    void setRateLocked(float newRate, DeferredEffects& fx);
+    void setRateLocked(float requested, DeferredEffects& fx);
     void emit(DeferredEffects& fx, const char* key, foundation::Value value, foundation::Value old = {});
     void timingChanged(DeferredEffects& fx, bool jumped);
 };

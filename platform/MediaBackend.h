@@ -19,6 +19,8 @@
 //    arrives after the destructor returns.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -107,6 +109,20 @@ public:
     virtual void renderTimedMetadata(RenderItemId item, std::vector<AVMetadataItem> items) = 0;
 };
 
+// The rates a renderer plays. Below the minimum nothing would be heard, so
+// such a rate counts as a pause; above the maximum the tempo filters fail.
+inline constexpr float kMinimumPlaybackRate = 1.0f / 32;
+inline constexpr float kMaximumPlaybackRate = 32.0f;
+
+// The rate to play for a requested one: none when it is refused (NaN,
+// infinite, or negative: no backend plays backwards), 0 for rates below the
+// minimum, the maximum for rates above it.
+inline std::optional<float> playableRate(float requested) {
+    if (!std::isfinite(requested) || requested < 0) return std::nullopt;
+    if (requested < kMinimumPlaybackRate) return 0.0f;
+    return std::min(requested, kMaximumPlaybackRate);
+}
+
 class MediaRenderer {
 public:
     virtual ~MediaRenderer() = default;
@@ -116,7 +132,8 @@ public:
     virtual void open(RenderItemId item, const RenderItemConfig& config) = 0;
     // Closes the open item, if any.
     virtual void close() = 0;
-    // 0 pauses; another value plays at that rate.
+    // 0 pauses; another value plays at that rate. Rates that playableRate
+    // refuses are ignored, others are brought into its range.
     virtual void setRate(float rate) = 0;
     // Seeks the open item. A newer seek, a close or an open completes the
     // older one with finished = false. Without an open item it completes
@@ -125,6 +142,7 @@ public:
                       std::function<void(bool finished)> completion) = 0;
     // The open item's position (thread-safe, cheap); invalid without one.
     virtual CMTime currentTime() const = 0;
+    // Volumes outside [0, 1] are clamped; NaN is ignored.
     virtual void setVolume(float volume) = 0;
     virtual void setMuted(bool muted) = 0;
     virtual void setPitchAlgorithm(AVAudioTimePitchAlgorithm algorithm) = 0;

@@ -2,6 +2,8 @@
 
 #include <gst/gst.h>
 
+#include "foundation/Log.h"
+
 namespace platform::gst {
 
 NSError makeError(const char* domain, int64_t code, std::string description) {
@@ -95,6 +97,14 @@ NSError errorForConnection(ConnectionFailure failure, bool networkAvailable, std
             break;
     }
     return makeError(NSURLErrorDomain, NSURLErrorNetworkConnectionLost, "The network connection was lost: " + where);
+}
+
+bool changeState(GstElement* element, GstState state, std::string_view owner) {
+    if (gst_element_set_state(element, state) != GST_STATE_CHANGE_FAILURE) return true;
+    foundation::systemLog(foundation::LogLevel::Warning, "gst",
+                          std::string(owner) + ": the pipeline refused to change to " +
+                              gst_element_state_get_name(state));
+    return false;
 }
 
 }  // namespace platform::gst

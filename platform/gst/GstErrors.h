@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include <glib.h>
+#include <gst/gst.h>
 
 #include "platform/MediaTypes.h"
 
@@ -34,5 +34,10 @@ std::optional<NSError> errorFromGst(const GError& error, std::string_view debug,
 // The error for a connection failure; without a usable network every
 // failure is "not connected to the internet".
 NSError errorForConnection(ConnectionFailure failure, bool networkAvailable, std::string_view host);
+
+// Changes element's state; a refusal is logged with what owner (a URL, a
+// role) asked for and returns false. The element's own error, when it has
+// one, arrives on its bus.
+bool changeState(GstElement* element, GstState state, std::string_view owner);
 
 }  // namespace platform::gst

@@ -4,70 +4,138 @@
 #include "platform/gst/GstErrors.h"
 #include "platform/gst/GstSource.h"
 #include "platform/gst/GstTags.h"
+#include "platform/gst/Reaper.h"
 
 namespace platform::gst {
 
+struct GstProbe::Session {
+    Session(MediaRequest request, std::chrono::milliseconds timeout)
+        : request(std::move(request)), timeout(timeout), thread("gst-probe") {}
+
+    void begin();
+    void discovered(GstDiscovererInfo* info, const GError* error);
+    void finish(ProbeResult result);
+    bool cancel();
+    void teardown();
+
+    const MediaRequest request;
+    const std::chrono::milliseconds timeout;
+    BusThread thread;
+    PinnedFile file;
+
+    std::mutex mutex;
+    std::condition_variable delivered;
+    std::function<void(ProbeResult)> done;  // cleared by cancel and finish
+    bool cancelled = false;
+    bool delivering = false;                // done is running
+    std::thread::id deliveringOn;
+
+    // On the probe's thread, then on the reaper's once the thread is gone:
+    GstDiscoverer* discoverer = nullptr;
+    GstElement* pipeline = nullptr;  // the discoverer's, once it made a source
+    std::unique_ptr<HttpDiagnosis> diagnosis;
+};
+
 GstProbe::GstProbe(MediaRequest request, std::chrono::milliseconds timeout)
-    : request_(std::move(request)), timeout_(timeout), thread_("gst-probe") {
+    : session_(std::make_shared<Session>(std::move(request), timeout)) {
     ensureInitialized();
 }
 
 GstProbe::~GstProbe() { cancel(); }
 
 void GstProbe::start(std::function<void(ProbeResult)> done) {
-    thread_.post([this, done = std::move(done)]() mutable {
-        done_ = std::move(done);
-        begin();
-    });
+    {
+        std::lock_guard lock(session_->mutex);
+        if (session_->cancelled) return;
+        session_->done = std::move(done);
+    }
+    Session* session = session_.get();
+    session_->thread.post([session] { session->begin(); });
 }
 
 void GstProbe::cancel() {
-    {
-        std::lock_guard lock(mutex_);
-        if (cancelled_) return;
-        cancelled_ = true;
-    }
-    thread_.stop();
-    teardown();
+    if (!session_->cancel()) return;
+    Reaper::shared().post([session = session_] { session->teardown(); });
 }
 
-void GstProbe::teardown() {
-    diagnosis_.reset();
-    if (discoverer_) {
-        gst_discoverer_stop(discoverer_);
-        g_object_unref(discoverer_);
-        discoverer_ = nullptr;
-    }
-    done_ = nullptr;
+// Marks the session dead; true the first time. A report already under way
+// on another thread is waited for (it runs our own completion, never
+// GStreamer), so none arrives after cancel returns.
+bool GstProbe::Session::cancel() {
+    std::function<void(ProbeResult)> dropped;
+    std::unique_lock lock(mutex);
+    if (cancelled) return false;
+    cancelled = true;
+    dropped = std::move(done);
+    done = nullptr;
+    if (deliveringOn != std::this_thread::get_id()) delivered.wait(lock, [&] { return !delivering; });
+    return true;
 }
 
-void GstProbe::begin() {
-    if (auto error = checkRequest(request_)) {
-        finish(ProbeResult{std::nullopt, std::move(error)});
+// On the reaper: the thread first, so nothing runs the discoverer's own
+// callbacks any more, then the discoverer. Its stop moves its pipeline to
+// READY while holding its lock, and the decoder's pad-removed handler takes
+// that same lock: bringing the pipeline down beforehand, outside that lock,
+// leaves the stop nothing to wait for.
+void GstProbe::Session::teardown() {
+    thread.stop();
+    diagnosis.reset();
+    if (discoverer) {
+        g_signal_handlers_disconnect_by_data(discoverer, this);
+        if (pipeline) changeState(pipeline, GST_STATE_NULL, "cancelled probe");
+        gst_discoverer_stop(discoverer);
+        g_object_unref(discoverer);
+        discoverer = nullptr;
+    }
+    if (pipeline) gst_object_unref(pipeline);
+    pipeline = nullptr;
+}
+
+namespace {
+
+GstElement* topLevel(GstElement* element) {
+    GstObject* top = GST_OBJECT(gst_object_ref(element));
+    while (GstObject* parent = gst_object_get_parent(top)) {
+        gst_object_unref(top);
+        top = parent;
+    }
+    return GST_ELEMENT(top);
+}
+
+}  // namespace
+
+void GstProbe::Session::begin() {
+    std::optional<NSError> refused = checkRequest(request);
+    if (!refused) refused = checkLocalSource(request);
+    if (refused) {
+        finish(ProbeResult{std::nullopt, std::move(refused)});
         return;
     }
     GError* error = nullptr;
-    discoverer_ = gst_discoverer_new(std::chrono::nanoseconds(timeout_).count(), &error);
-    if (!discoverer_) {
+    discoverer = gst_discoverer_new(std::chrono::nanoseconds(timeout).count(), &error);
+    if (!discoverer) {
         NSError failure = makeError(AVFoundationErrorDomain, AVErrorUnknown, error ? error->message : "no discoverer");
         g_clear_error(&error);
         finish(ProbeResult{std::nullopt, failure});
         return;
     }
-    g_signal_connect(discoverer_, "source-setup", G_CALLBACK(+[](GstDiscoverer*, GstElement* source, gpointer self) {
-                         configureSource(source, static_cast<GstProbe*>(self)->request_);
+    g_signal_connect(discoverer, "source-setup", G_CALLBACK(+[](GstDiscoverer*, GstElement* source, gpointer data) {
+                         auto* self = static_cast<Session*>(data);
+                         configureSource(source, self->request);
+                         self->file.pin(source);
+                         if (!self->pipeline) self->pipeline = topLevel(source);
                      }),
                      this);
-    g_signal_connect(discoverer_, "discovered",
+    g_signal_connect(discoverer, "discovered",
                      G_CALLBACK(+[](GstDiscoverer*, GstDiscovererInfo* info, GError* error, gpointer self) {
-                         static_cast<GstProbe*>(self)->discovered(info, error);
+                         static_cast<Session*>(self)->discovered(info, error);
                      }),
                      this);
-    gst_discoverer_start(discoverer_);
-    gst_discoverer_discover_uri_async(discoverer_, request_.url.absoluteString().c_str());
+    gst_discoverer_start(discoverer);
+    gst_discoverer_discover_uri_async(discoverer, request.url.absoluteString().c_str());
 }
 
-void GstProbe::discovered(GstDiscovererInfo* info, const GError* error) {
+void GstProbe::Session::discovered(GstDiscovererInfo* info, const GError* error) {
     ProbeResult result;
     switch (gst_discoverer_info_get_result(info)) {
         case GST_DISCOVERER_OK:
@@ -84,29 +152,40 @@ void GstProbe::discovered(GstDiscovererInfo* info, const GError* error) {
                                      "Cannot Open: no decoder for this media");
             break;
         default:
-            if (error) result.error = errorFromGst(*error, "", request_.url.scheme());
+            if (error) result.error = errorFromGst(*error, "", request.url.scheme());
             if (!error) result.error = makeError(AVFoundationErrorDomain, AVErrorUnknown, "The probe failed.");
             break;
     }
     bool diagnose = !result.description && !result.error;
-    // Finish from a task of its own, outside the discoverer's signal, so
-    // that done may cancel or destroy the probe.
-    thread_.post([this, result = std::move(result), diagnose]() mutable {
+    // Finish from a task of its own, outside the discoverer's signal.
+    thread.post([this, result = std::move(result), diagnose]() mutable {
         if (!diagnose) {
             finish(std::move(result));
             return;
         }
-        diagnosis_ = std::make_unique<HttpDiagnosis>(request_.url, [this](NSError error) {
-            thread_.post([this, error = std::move(error)] { finish(ProbeResult{std::nullopt, error}); });
+        diagnosis = std::make_unique<HttpDiagnosis>(request.url, [this](NSError error) {
+            thread.post([this, error = std::move(error)] { finish(ProbeResult{std::nullopt, error}); });
         });
     });
 }
 
-void GstProbe::finish(ProbeResult result) {
-    if (!done_) return;
-    auto done = std::move(done_);
-    done_ = nullptr;
-    done(std::move(result));  // may destroy this probe: nothing after
+// On the probe's thread. done may cancel or destroy the probe.
+void GstProbe::Session::finish(ProbeResult result) {
+    std::function<void(ProbeResult)> report;
+    {
+        std::lock_guard lock(mutex);
+        if (cancelled || !done) return;
+        report = std::move(done);
+        done = nullptr;
+        delivering = true;
+        deliveringOn = std::this_thread::get_id();
+    }
+    report(std::move(result));
+    report = nullptr;
+    std::lock_guard lock(mutex);
+    delivering = false;
+    deliveringOn = {};
+    delivered.notify_all();
 }
 
 namespace {

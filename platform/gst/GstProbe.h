@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 
 #include <gst/pbutils/pbutils.h>
@@ -15,13 +16,17 @@
 #include "platform/MediaBackend.h"
 #include "platform/gst/BusThread.h"
 #include "platform/gst/HttpDiagnosis.h"
+#include "platform/gst/PinnedFile.h"
 
 namespace platform::gst {
 
+// Cancelling never waits on GStreamer or on a file: the probe is marked
+// dead at once (no report after cancel returns) and its thread and
+// discoverer are stopped on the reaper thread (see Reaper).
 class GstProbe final : public AssetProbe {
 public:
     GstProbe(MediaRequest request, std::chrono::milliseconds timeout);
-    // Cancels and waits for the probe's thread. Must not run inside done.
+    // Cancels. Must not run inside done.
     ~GstProbe() override;
 
     void start(std::function<void(ProbeResult)> done) override;
@@ -31,20 +36,10 @@ public:
     static AssetDescription describe(GstDiscovererInfo* info);
 
 private:
-    void begin();
-    void discovered(GstDiscovererInfo* info, const GError* error);
-    void finish(ProbeResult result);
-    void teardown();
-
-    const MediaRequest request_;
-    const std::chrono::milliseconds timeout_;
-    BusThread thread_;
-    std::mutex mutex_;
-    bool cancelled_ = false;
-    // On the probe's thread only:
-    std::function<void(ProbeResult)> done_;
-    GstDiscoverer* discoverer_ = nullptr;
-    std::unique_ptr<HttpDiagnosis> diagnosis_;
+    // What the probe's thread and the reaper use; it outlives the probe
+    // until its teardown has run.
+    struct Session;
+    std::shared_ptr<Session> session_;
 };
 
 }  // namespace platform::gst

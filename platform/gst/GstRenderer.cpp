@@ -8,6 +8,7 @@
 #include "platform/gst/GstErrors.h"
 #include "platform/gst/GstSource.h"
 #include "platform/gst/GstTags.h"
+#include "platform/gst/PinnedFile.h"
 #include "platform/gst/StreamBuffer.h"
 
 namespace platform::gst {
@@ -26,9 +27,13 @@ double forwardBuffer(const RenderItemConfig& config) {
 
 bool keepsPitch(AVAudioTimePitchAlgorithm algorithm) { return algorithm != AVAudioTimePitchAlgorithm::Varispeed; }
 
+// A time as pipeline nanoseconds, saturating: a seek to an hour or to
+// 1e10 s past the end both clamp to the end later.
 gint64 nanoseconds(CMTime time) {
-    if (!time.isNumeric()) return 0;
-    return gint64(time.seconds() * GST_SECOND);
+    double seconds = time.seconds();
+    if (std::isnan(seconds) || seconds <= 0) return 0;
+    constexpr double kLast = double(G_MAXINT64 / 2);
+    return seconds * GST_SECOND >= kLast ? gint64(kLast) : gint64(seconds * GST_SECOND);
 }
 
 bool sameItems(const std::vector<AVMetadataItem>& a, const std::vector<AVMetadataItem>& b) {
@@ -103,8 +108,10 @@ void GstRenderer::close() {
     thread_.post([this] { closeItem(); });
 }
 
-void GstRenderer::setRate(float rate) {
-    thread_.post([this, rate] {
+void GstRenderer::setRate(float requested) {
+    std::optional<float> playable = playableRate(requested);
+    if (!playable) return;
+    thread_.post([this, rate = *playable] {
         rate_ = rate;
         applyTransport();
         reportPlayback();
@@ -114,7 +121,8 @@ void GstRenderer::setRate(float rate) {
 void GstRenderer::seek(CMTime time, CMTime toleranceBefore, CMTime toleranceAfter,
                        std::function<void(bool)> completion) {
     PendingSeek seek;
-    seek.target = time.isNumeric() ? time : CMTime::zero();
+    // Past the end (infinity too) lands at the end; what names no time, at 0.
+    seek.target = time.isNumeric() || time.isPositiveInfinity() ? time : CMTime::zero();
     // Only a seek that allows any distance may land on a key unit.
     seek.accurate = !(toleranceBefore.isPositiveInfinity() && toleranceAfter.isPositiveInfinity());
     seek.completion = std::move(completion);
@@ -125,6 +133,8 @@ void GstRenderer::seek(CMTime time, CMTime toleranceBefore, CMTime toleranceAfte
 CMTime GstRenderer::currentTime() const { return position_.current(); }
 
 void GstRenderer::setVolume(float volume) {
+    if (std::isnan(volume)) return;
+    volume = std::clamp(volume, 0.0f, 1.0f);
     thread_.post([this, volume] {
         volume_ = volume;
         if (item_ && item_->pipeline) item_->pipeline->setVolume(volume_, muted_);
@@ -182,7 +192,9 @@ void GstRenderer::openItem(RenderItemId id, RenderItemConfig config) {
     item_->id = id;
     item_->config = std::move(config);
     reportPlayback();
-    if (auto error = checkRequest(item_->config.request)) {
+    std::optional<NSError> error = checkRequest(item_->config.request);
+    if (!error) error = checkLocalSource(item_->config.request);
+    if (error) {
         item_->phase = Phase::Failed;
         report([&](RenderListener& l) { l.renderItemFailed(id, *error); });
         return;
@@ -215,7 +227,28 @@ void GstRenderer::buildPipeline() {
         return true;
     });
     position_.setPipeline(item.id, item.pipeline->element());
-    gst_element_set_state(item.pipeline->element(), GST_STATE_PAUSED);
+    changeItemState(GST_STATE_PAUSED);
+}
+
+// A pipeline that refuses a state change fails the item, with the error it
+// posted when it posted one.
+void GstRenderer::changeItemState(GstState state) {
+    Item& item = *item_;
+    if (changeState(item.pipeline->element(), state, "item " + std::to_string(item.id))) return;
+    GstBus* bus = item.pipeline->bus();
+    GstMessage* error = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    gst_object_unref(bus);
+    if (error) {
+        failed(error);
+        gst_message_unref(error);
+        return;
+    }
+    if (item.phase == Phase::Failed) return;
+    bool wasReady = item.phase != Phase::Opening;
+    item.phase = Phase::Failed;
+    fail(makeError(AVFoundationErrorDomain, AVErrorUnknown,
+                   std::string("The pipeline could not change to ") + gst_element_state_get_name(state) + "."),
+         wasReady);
 }
 
 void GstRenderer::teardownPipeline() {
@@ -301,7 +334,7 @@ void GstRenderer::applyTransport() {
     GstState target = rate_ != 0 && item.phase == Phase::Ready && !holding() ? GST_STATE_PLAYING : GST_STATE_PAUSED;
     if (target != item.target) {
         item.target = target;
-        gst_element_set_state(item.pipeline->element(), target);
+        changeItemState(target);
     }
 }
 
@@ -428,7 +461,7 @@ void GstRenderer::failed(GstMessage* message) {
     std::optional<NSError> nsError = errorFromGst(*error, debug ? debug : "", item.config.request.url.scheme());
     g_clear_error(&error);
     g_free(debug);
-    gst_element_set_state(item.pipeline->element(), GST_STATE_NULL);
+    changeState(item.pipeline->element(), GST_STATE_NULL, "item " + std::to_string(item.id));
     if (nsError) {
         fail(*nsError, wasReady);
         return;

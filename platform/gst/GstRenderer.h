@@ -39,7 +39,7 @@ public:
 
     void open(RenderItemId item, const RenderItemConfig& config) override;
     void close() override;
-    void setRate(float rate) override;
+    void setRate(float requested) override;
     void seek(CMTime time, CMTime toleranceBefore, CMTime toleranceAfter,
               std::function<void(bool finished)> completion) override;
     CMTime currentTime() const override;
@@ -69,6 +69,7 @@ private:
     void completeSeek(bool finished);
     bool issueSeek(gint64 position, double rate, bool accurate);
     void applyTransport();
+    void changeItemState(GstState state);
     bool holding() const;
     gboolean handleMessage(GstMessage* message);
     void prerolled();

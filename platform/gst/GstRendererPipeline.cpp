@@ -1,8 +1,11 @@
 #include "platform/gst/GstRendererPipeline.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
+#include "platform/MediaBackend.h"
+#include "platform/gst/GstErrors.h"
 #include "platform/gst/GstSource.h"
 #include "platform/gst/GstTags.h"
 
@@ -58,6 +61,7 @@ RenderPipeline::RenderPipeline(const MediaRequest& request, const AudioOutput& o
     g_signal_connect(decoder, "source-setup", G_CALLBACK(+[](GstElement*, GstElement* source, gpointer data) {
                          auto* self = static_cast<RenderPipeline*>(data);
                          configureSource(source, self->request_);
+                         self->file_.pin(source);
                          std::lock_guard lock(self->mutex_);
                          if (self->source_) gst_object_unref(self->source_);
                          self->source_ = GST_ELEMENT(gst_object_ref(source));
@@ -106,7 +110,7 @@ std::pair<gint64, gint64> RenderPipeline::sourceProgress() const {
 }
 
 RenderPipeline::~RenderPipeline() {
-    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    changeState(pipeline_, GST_STATE_NULL, "closing pipeline");
     if (source_) gst_object_unref(source_);
     gst_object_unref(audioInput_);
     gst_object_unref(pipeline_);
@@ -125,10 +129,15 @@ GstPadProbeReturn RenderPipeline::forwardTags(GstPad*, GstPadProbeInfo* info, gp
 }
 
 void RenderPipeline::setVolume(float volume, bool muted) {
+    if (std::isnan(volume)) volume = 1;
     g_object_set(volume_, "volume", std::clamp(double(volume), 0.0, 1.0), "mute", muted ? TRUE : FALSE, nullptr);
 }
 
 bool RenderPipeline::seek(double rate, gint64 position, bool accurate) {
+    // The tempo filters overrun their buffers at huge rates: never hand them
+    // more than the renderer's range, whoever asks.
+    if (!std::isfinite(rate) || rate == 0) rate = 1;
+    rate = std::copysign(std::clamp(std::abs(rate), double(kMinimumPlaybackRate), double(kMaximumPlaybackRate)), rate);
     if (pitch_) g_object_set(pitch_, "pitch", float(std::clamp(std::abs(rate), kMinPitch, kMaxPitch)), nullptr);
     auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH |
                               (accurate ? GST_SEEK_FLAG_ACCURATE : GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_NEAREST));

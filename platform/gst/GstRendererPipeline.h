@@ -22,6 +22,7 @@
 
 #include "platform/MediaTypes.h"
 #include "platform/gst/GstOutput.h"
+#include "platform/gst/PinnedFile.h"
 
 namespace platform::gst {
 
@@ -70,6 +71,7 @@ private:
     std::atomic<gint64> lastOutput_{0};
     mutable std::mutex mutex_;
     GstElement* source_ = nullptr;  // the source element, once made
+    PinnedFile file_;
 };
 
 }  // namespace platform::gst

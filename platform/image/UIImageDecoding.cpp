@@ -5,12 +5,26 @@
 #include <climits>
 #include <cstdio>
 
+#include "platform/app/PixelImage.h"
+
 namespace platform {
 
 namespace {
 
-// Decodes with load once info has given a size within the limit; info
-// reads only the header, so no picture too large is ever decoded.
+// A decoded image keeps its pixels, so that what shows pictures (the
+// desktop's media controls) can show it.
+class DecodedImage final : public UIImage, public PixelImage {
+public:
+    explicit DecodedImage(RgbaPixels pixels)
+        : UIImage(CGSize{double(pixels.width), double(pixels.height)}), pixels_(std::move(pixels)) {}
+    std::optional<RgbaPixels> rgbaPixels() const override { return pixels_; }
+
+private:
+    RgbaPixels pixels_;
+};
+
+// Decodes (as RGBA) with load once info has given a size within the limit;
+// info reads only the header, so no picture too large is ever decoded.
 template <typename Info, typename Load>
 std::shared_ptr<UIImage> decode(Info&& info, Load&& load) {
     int width = 0, height = 0, channels = 0;
@@ -18,8 +32,10 @@ std::shared_ptr<UIImage> decode(Info&& info, Load&& load) {
     if (width <= 0 || height <= 0 || uint64_t(width) * uint64_t(height) > kMaxDecodedImagePixels) return nullptr;
     stbi_uc* pixels = load(&width, &height, &channels);
     if (!pixels) return nullptr;
+    RgbaPixels rgba{uint32_t(width), uint32_t(height), {}};
+    rgba.bytes.assign(pixels, pixels + size_t(width) * size_t(height) * 4);
     stbi_image_free(pixels);
-    return std::make_shared<UIImage>(CGSize{double(width), double(height)});
+    return std::make_shared<DecodedImage>(std::move(rgba));
 }
 
 }  // namespace
@@ -29,7 +45,7 @@ std::shared_ptr<UIImage> imageWithData(const foundation::Data& data) {
     const auto* bytes = reinterpret_cast<const stbi_uc*>(data.data());
     const int length = static_cast<int>(data.size());
     return decode([&](int* w, int* h, int* c) { return stbi_info_from_memory(bytes, length, w, h, c); },
-                  [&](int* w, int* h, int* c) { return stbi_load_from_memory(bytes, length, w, h, c, 0); });
+                  [&](int* w, int* h, int* c) { return stbi_load_from_memory(bytes, length, w, h, c, 4); });
 }
 
 std::shared_ptr<UIImage> imageWithContentsOfFile(const std::filesystem::path& path) {
@@ -41,7 +57,7 @@ std::shared_ptr<UIImage> imageWithContentsOfFile(const std::filesystem::path& pa
     if (!file) return nullptr;
     FILE* f = file.get();
     return decode([&](int* w, int* h, int* c) { return stbi_info_from_file(f, w, h, c); },
-                  [&](int* w, int* h, int* c) { return stbi_load_from_file(f, w, h, c, 0); });
+                  [&](int* w, int* h, int* c) { return stbi_load_from_file(f, w, h, c, 4); });
 }
 
 }  // namespace platform

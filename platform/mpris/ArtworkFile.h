@@ -11,24 +11,9 @@
 #include <vector>
 
 #include "platform/MPMediaItemArtwork.h"
+#include "platform/app/PixelImage.h"
 
 namespace platform::mpris {
-
-// Pixels of an image: 8-bit RGBA, rows top to bottom, no padding.
-struct RgbaPixels {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint8_t> bytes;
-};
-
-// Implemented by image objects that can hand out their pixels. Only those
-// give artwork to the media controls: an image that carries just its size
-// has nothing to show.
-class PixelImage {
-public:
-    virtual ~PixelImage() = default;
-    virtual std::optional<RgbaPixels> rgbaPixels() const = 0;
-};
 
 // Pictures beyond this many pixels are not written.
 inline constexpr uint64_t kMaxArtworkPixels = uint64_t(1) << 26;

@@ -2,16 +2,17 @@
 
 #include <curl/curl.h>
 
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include "platform/LocalFileCheck.h"
 
 namespace platform::net {
 
 namespace {
 
-// The system's idle and connection timeouts of a request.
+// The system's connection timeout of a request.
 constexpr long kTimeoutSeconds = 60;
 constexpr long kMaxRedirects = 16;
 
@@ -72,25 +73,13 @@ TransferResult failure(int64_t code, std::string description) {
     return {std::nullopt, std::nullopt, NSError{NSURLErrorDomain, code, std::move(description)}};
 }
 
-// Why the file of a file URL cannot be read as a whole, or none when it can.
-std::optional<TransferResult> unreadableFile(const foundation::URL& url) {
-    std::error_code error;
-    auto status = std::filesystem::status(url.path(), error);
-    if (!std::filesystem::exists(status)) return failure(NSURLErrorFileDoesNotExist, "The file does not exist.");
-    if (std::filesystem::is_directory(status)) return failure(NSURLErrorFileIsDirectory, "The file is a directory.");
-    if (!std::filesystem::is_regular_file(status)) {
-        return failure(NSURLErrorNoPermissionsToReadFile, "The file is not a regular file.");
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 NSError cancelledError() { return NSError{NSURLErrorDomain, NSURLErrorCancelled, "cancelled"}; }
 
-TransferResult performTransfer(const foundation::URL& url, const std::atomic<bool>& cancelled) {
+TransferResult performTransfer(const foundation::URL& url, const std::atomic<bool>& cancelled, long lowSpeedSeconds) {
     if (url.isFileURL()) {
-        if (auto refused = unreadableFile(url)) return std::move(*refused);
+        if (auto problem = localFileProblem(url.path())) return {std::nullopt, std::nullopt, std::move(*problem)};
     }
     initializeCurlOnce();
     // Declared before the handle: libcurl keeps pointers to both until the
@@ -107,8 +96,8 @@ TransferResult performTransfer(const foundation::URL& url, const std::atomic<boo
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kTimeoutSeconds);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kTimeoutSeconds);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, kURLSessionLowSpeedBytesPerSecond);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, lowSpeedSeconds);
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kURLSessionMaximumBodyBytes));
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Corvessa URLSession");

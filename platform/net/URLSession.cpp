@@ -1,5 +1,7 @@
 #include "platform/net/URLSession.h"
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "platform/net/CurlTransfer.h"
@@ -7,15 +9,17 @@
 namespace platform {
 
 struct URLSessionDataTask::Shared {
-    Shared(foundation::URL url, uint64_t identifier, foundation::DispatchQueuePtr delegateQueue,
+    Shared(foundation::URL url, uint64_t identifier, long lowSpeedSeconds, foundation::DispatchQueuePtr delegateQueue,
            URLSessionDataTaskCompletion completion)
         : url(std::move(url)),
           identifier(identifier),
+          lowSpeedSeconds(lowSpeedSeconds),
           delegateQueue(std::move(delegateQueue)),
           completion(std::move(completion)) {}
 
     const foundation::URL url;
     const uint64_t identifier;
+    const long lowSpeedSeconds;
     const foundation::DispatchQueuePtr delegateQueue;
     std::atomic<bool> cancelled{false};
 
@@ -56,7 +60,7 @@ void URLSessionDataTask::resume() {
     }
     transferQueue_->async([shared = shared_] {
         if (shared->cancelled.load()) return;
-        shared->finish(net::performTransfer(shared->url, shared->cancelled));
+        shared->finish(net::performTransfer(shared->url, shared->cancelled, shared->lowSpeedSeconds));
     });
 }
 
@@ -70,17 +74,28 @@ std::shared_ptr<URLSession> URLSession::sharedSession() {
     return session;
 }
 
-std::shared_ptr<URLSession> URLSession::create(std::string label) {
-    return std::shared_ptr<URLSession>(new URLSession(label));
+std::shared_ptr<URLSession> URLSession::create(std::string label, double timeoutIntervalForRequest) {
+    return std::shared_ptr<URLSession>(new URLSession(label, timeoutIntervalForRequest));
 }
 
-URLSession::URLSession(const std::string& label)
-    : delegateQueue_(foundation::DispatchQueue::serial(label + ".delegateQueue")),
+namespace {
+
+// Whole seconds in [1, one day]; NaN gives the default.
+long lowSpeedSeconds(double interval) {
+    if (std::isnan(interval)) interval = kURLSessionDefaultTimeoutIntervalForRequest;
+    return long(std::clamp(std::ceil(interval), 1.0, 86400.0));
+}
+
+}  // namespace
+
+URLSession::URLSession(const std::string& label, double timeoutIntervalForRequest)
+    : lowSpeedSeconds_(lowSpeedSeconds(timeoutIntervalForRequest)),
+      delegateQueue_(foundation::DispatchQueue::serial(label + ".delegateQueue")),
       transferQueue_(foundation::DispatchQueue::concurrent(label + ".transfers", 4)) {}
 
 URLSessionDataTaskPtr URLSession::dataTaskWithURL(const foundation::URL& url,
                                                   URLSessionDataTaskCompletion completion) {
-    auto shared = std::make_shared<URLSessionDataTask::Shared>(url, nextIdentifier_++, delegateQueue_,
+    auto shared = std::make_shared<URLSessionDataTask::Shared>(url, nextIdentifier_++, lowSpeedSeconds_, delegateQueue_,
                                                                std::move(completion));
     return URLSessionDataTaskPtr(new URLSessionDataTask(std::move(shared), transferQueue_));
 }

@@ -32,8 +32,6 @@ namespace platform {
 
 // URL session error codes not among the media layer's.
 inline constexpr int64_t NSURLErrorHTTPTooManyRedirects = -1007;
-inline constexpr int64_t NSURLErrorFileIsDirectory = -1101;
-inline constexpr int64_t NSURLErrorNoPermissionsToReadFile = -1102;
 inline constexpr int64_t NSURLErrorDataLengthExceedsMaximum = -1103;
 inline constexpr int64_t NSURLErrorSecureConnectionFailed = -1200;
 
@@ -41,6 +39,13 @@ inline constexpr int64_t NSURLErrorSecureConnectionFailed = -1200;
 // with NSURLErrorDataLengthExceedsMaximum, so a source that never ends
 // cannot take all memory.
 inline constexpr size_t kURLSessionMaximumBodyBytes = size_t(64) << 20;
+
+// A transfer that moves fewer than kURLSessionLowSpeedBytesPerSecond for a
+// session's whole timeoutIntervalForRequest (a server that stalls or
+// trickles) ends with NSURLErrorTimedOut, so it cannot hold a transfer
+// worker for ever.
+inline constexpr long kURLSessionLowSpeedBytesPerSecond = 8;
+inline constexpr double kURLSessionDefaultTimeoutIntervalForRequest = 30;
 
 // What the server (or the file system) answered.
 struct URLResponse {
@@ -86,7 +91,10 @@ public:
     // The process-wide session (created on first use, never released).
     static std::shared_ptr<URLSession> sharedSession();
     // A session of its own, with its own callback and transfer queues.
-    static std::shared_ptr<URLSession> create(std::string label);
+    // timeoutIntervalForRequest: seconds (at least 1) a transfer may go
+    // below the low-speed limit before it times out.
+    static std::shared_ptr<URLSession> create(
+        std::string label, double timeoutIntervalForRequest = kURLSessionDefaultTimeoutIntervalForRequest);
 
     URLSession(const URLSession&) = delete;
     URLSession& operator=(const URLSession&) = delete;
@@ -98,8 +106,9 @@ public:
     const foundation::DispatchQueuePtr& delegateQueue() const { return delegateQueue_; }
 
 private:
-    explicit URLSession(const std::string& label);
+    URLSession(const std::string& label, double timeoutIntervalForRequest);
 
+    const long lowSpeedSeconds_;
     foundation::DispatchQueuePtr delegateQueue_;
     foundation::DispatchQueuePtr transferQueue_;
     std::atomic<uint64_t> nextIdentifier_{1};

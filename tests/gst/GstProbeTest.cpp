@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
+
+#include <sys/stat.h>
 
 #include "GstTestSupport.h"
 #include "platform/gst/GstBackend.h"
+#include "platform/gst/PinnedFile.h"
+#include "platform/gst/Reaper.h"
 
 namespace gsttest {
 namespace {
@@ -128,6 +133,85 @@ TEST_F(ProbeTest, CancelStopsAProbeThatCannotFinish) {
     EXPECT_FALSE(called);
     probe.reset();
     EXPECT_FALSE(called);
+}
+
+// Runs body on a thread of its own and fails when it has not returned within
+// bound: a cancel that hangs must fail the test, not freeze it.
+void finishesWithin(std::chrono::seconds bound, std::function<void()> body) {
+    auto finished = std::make_shared<std::promise<void>>();
+    std::future<void> done = finished->get_future();
+    std::thread([body = std::move(body), finished] {
+        body();
+        finished->set_value();
+    }).detach();
+    ASSERT_EQ(done.wait_for(bound), std::future_status::ready) << "still running after " << bound.count() << " s";
+}
+
+TEST_F(ProbeTest, CancellingProbesAtAnyPointNeverHangs) {
+    auto file = makeSine(dir / "long.wav", 30.0, 440);
+    finishesWithin(60s, [&] {
+        for (int round = 0; round < 300; ++round) {
+            auto probe = backend->createProbe(fileRequest(file));
+            std::atomic<bool> calledAfterCancel{false}, cancelled{false};
+            probe->start([&](ProbeResult) { calledAfterCancel = cancelled.load(); });
+            // Cancel at varying points of the discovery.
+            for (int spin = 0; spin < (round % 7) * 2000; ++spin) std::this_thread::yield();
+            probe->cancel();
+            cancelled = true;
+            probe.reset();
+            EXPECT_FALSE(calledAfterCancel) << "round " << round;
+        }
+        // The teardowns handed off must finish too.
+        gst::Reaper::shared().drain();
+    });
+}
+
+TEST_F(ProbeTest, SpecialFilesFailWithoutBeingOpened) {
+    fs::path fifo = dir / "fifo.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(dir / "folder.wav");
+    struct Case {
+        const char* name;
+        fs::path path;
+        int64_t code;
+    } cases[] = {{"fifo", fifo, NSURLErrorNoPermissionsToReadFile},
+                 {"directory", dir / "folder.wav", NSURLErrorFileIsDirectory},
+                 {"device", "/dev/zero", NSURLErrorNoPermissionsToReadFile}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<ProbeResult> result;
+        finishesWithin(30s, [&] { result = probe(fileRequest(c.path)); });
+        ASSERT_TRUE(result && result->error);
+        EXPECT_EQ(result->error->domain, NSURLErrorDomain);
+        EXPECT_EQ(result->error->code, c.code) << result->error->localizedDescription;
+    }
+}
+
+// A path checked as a regular file may be swapped for a FIFO before the
+// source opens it: the source reads the file that was checked, or fails.
+TEST_F(ProbeTest, FileSourcesReadThePinnedFileOrNothing) {
+    auto file = makeSine(dir / "sine.wav", 0.1, 440);
+    fs::path fifo = dir / "fifo.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto locationAfterPin = [](const fs::path& path, gst::PinnedFile& pinned) {
+        GstElement* source = gst_element_factory_make("filesrc", nullptr);
+        g_object_set(source, "location", path.c_str(), nullptr);
+        pinned.pin(source);
+        gchar* location = nullptr;
+        g_object_get(source, "location", &location, nullptr);
+        std::string result = location ? location : "";
+        g_free(location);
+        gst_object_unref(source);
+        return result;
+    };
+    gst::PinnedFile pinned;
+    std::string regular = locationAfterPin(file, pinned);
+    EXPECT_NE(regular, file.string());
+    EXPECT_EQ(readFile(regular), readFile(file));
+    std::string special;
+    finishesWithin(10s, [&] { special = locationAfterPin(fifo, pinned); });
+    EXPECT_NE(special, fifo.string());
+    EXPECT_FALSE(fs::exists(special));
 }
 
 }  // namespace

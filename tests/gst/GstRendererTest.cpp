@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
+
+#include <sys/stat.h>
 
 #include "GstTestSupport.h"
+#include "foundation/Log.h"
 #include "platform/gst/GstBackend.h"
 
 namespace gsttest {
@@ -85,7 +89,19 @@ TEST_F(RendererTest, VolumeAndMuteScaleTheOutput) {
         float volume;
         bool muted;
         double factor;
-    } cases[] = {{1.0f, false, 1.0}, {0.5f, false, 0.5}, {1.0f, true, 0.0}};
+    } cases[] = {{1.0f, false, 1.0},
+                 {0.5f, false, 0.5},
+                 {1.0f, true, 0.0},
+                 // Out of range: clamped, or ignored (NaN), never handed to the element.
+                 {std::numeric_limits<float>::quiet_NaN(), false, 1.0},
+                 {std::numeric_limits<float>::infinity(), false, 1.0},
+                 {1e30f, false, 1.0},
+                 {-1.0f, false, 0.0}};
+    // GObject warns when a property gets a value outside its range.
+    static std::atomic<int> propertyWarnings{0};
+    guint handler = g_log_set_handler(
+        "GLib-GObject", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
+        [](const gchar*, GLogLevelFlags, const gchar*, gpointer) { ++propertyWarnings; }, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "volume " << c.volume << " muted " << c.muted);
         auto renderer = makeWavRenderer();
@@ -100,6 +116,8 @@ TEST_F(RendererTest, VolumeAndMuteScaleTheOutput) {
         ASSERT_TRUE(pcm);
         EXPECT_NEAR(pcm->peak(), sourcePeak * c.factor, sourcePeak * 0.02);
     }
+    g_log_remove_handler("GLib-GObject", handler);
+    EXPECT_EQ(propertyWarnings, 0);
 }
 
 TEST_F(RendererTest, ChangingTheAlgorithmOfAnOpenItemTakesEffect) {
@@ -206,11 +224,16 @@ TEST_F(RendererTest, BadSourcesFailTheItemAndTheRendererStaysUsable) {
     fs::path truncatedHeader = dir / "cut.wav";
     std::ofstream(truncatedHeader, std::ios::binary) << wav.substr(0, 20);
 
+    fs::path fifo = dir / "fifo.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
     MediaRequest badHeader = fileRequest(good);
     badHeader.headers["X-Bad"] = "a\r\nInjected: yes";
     ExpectedFailure cases[] = {
         {"missing", fileRequest(dir / "missing.wav"), NSURLErrorDomain, NSURLErrorFileDoesNotExist},
         {"not audio", fileRequest(junk), AVFoundationErrorDomain, AVErrorFileFormatNotRecognized},
+        {"fifo", fileRequest(fifo), NSURLErrorDomain, NSURLErrorNoPermissionsToReadFile},
+        {"directory", fileRequest(dir.path()), NSURLErrorDomain, NSURLErrorFileIsDirectory},
         {"truncated header", fileRequest(truncatedHeader), AVFoundationErrorDomain, AVErrorFileFormatNotRecognized},
         {"unknown scheme", urlRequest("gopher://example.com/a.mp3"), NSURLErrorDomain, NSURLErrorUnsupportedURL},
         {"line break in header", badHeader, NSURLErrorDomain, NSURLErrorBadURL},
@@ -232,6 +255,16 @@ TEST_F(RendererTest, BadSourcesFailTheItemAndTheRendererStaysUsable) {
     auto ready = listener->waitFor(Report::Ready, mark);
     ASSERT_TRUE(ready);
     EXPECT_EQ(ready->item, id);
+}
+
+TEST_F(RendererTest, AnOutputThatCannotStartFailsTheItemAndSaysWhy) {
+    foundation::LogCapture log;
+    auto renderer = makeRenderer(gst::AudioOutput::wavFile((dir / "no-such-folder" / "out.wav").string()));
+    renderer->open(1, configFor(fileRequest(makeSine(dir / "sine.wav", 0.5, 440))));
+    auto failure = listener->waitFor(Report::ItemFailed);
+    ASSERT_TRUE(failure);
+    EXPECT_FALSE(failure->error.localizedDescription.empty());
+    EXPECT_TRUE(log.contains(foundation::LogChannel::System, "item 1: the pipeline refused to change to PAUSED"));
 }
 
 TEST_F(RendererTest, TruncatedAudioEndsWithoutHanging) {

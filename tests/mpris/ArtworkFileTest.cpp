@@ -46,6 +46,25 @@ TEST_F(ArtworkFileTest, EachArtworkGetsAPngOfItsOwnAndTheOldOneGoes) {
     EXPECT_FALSE(fs::exists(pathOf(*second)));
 }
 
+// Artwork that an app names by a PNG file reaches the controls with its pixels.
+TEST_F(ArtworkFileTest, ADecodedImageIsShownWithItsPixels) {
+    ArtworkFile written(directory, "source");
+    auto source = written.show(pixelArtwork(5, 3));
+    ASSERT_TRUE(source);
+    auto decoded = imageWithContentsOfFile(pathOf(*source));
+    ASSERT_TRUE(decoded);
+    ArtworkFile file(directory, "shown");
+    auto url = file.show(artworkOf(decoded));
+    ASSERT_TRUE(url);
+    auto shown = std::dynamic_pointer_cast<PixelImage>(imageWithContentsOfFile(pathOf(*url)));
+    ASSERT_TRUE(shown);
+    auto pixels = shown->rgbaPixels();
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(pixels->width, 5u);
+    EXPECT_EQ(pixels->height, 3u);
+    EXPECT_EQ(pixels->bytes, std::vector<uint8_t>(5 * 3 * 4, 0x80));
+}
+
 TEST_F(ArtworkFileTest, ArtworkWithoutUsablePixelsShowsNothing) {
     struct Case {
         const char* name;

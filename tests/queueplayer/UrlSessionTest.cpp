@@ -142,6 +142,20 @@ TEST_F(UrlSession, CancelCompletesOnceWithCancelledAndDropsTheTransfer) {
     EXPECT_EQ(task->state(), URLSessionDataTask::State::Completed);
 }
 
+TEST_F(UrlSession, AServerThatStallsTimesOutAfterTheRequestInterval) {
+    session = URLSession::create("test.stalling", 1);
+    server.serve("/stalled.png", pngData(2, 2));
+    server.hold("/stalled.png");
+    auto task = start(server.url("/stalled.png"));
+    foundation::drainAllQueues();  // waits for the transfer: about a second
+    server.release();
+    auto done = completions.back();
+    EXPECT_EQ(done->calls, 1);
+    ASSERT_TRUE(done->error);
+    EXPECT_EQ(done->error->code, NSURLErrorTimedOut) << done->error->localizedDescription;
+    EXPECT_FALSE(done->data);
+}
+
 TEST_F(UrlSession, ResumeStartsOnceAndCancelBeforeResumeNeverTransfers) {
     server.serve("/d.png", pngData(1, 1));
     auto task = start(server.url("/d.png"));

@@ -1,0 +1,53 @@
+#include "platform/gst/PinnedFile.h"
+
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/LocalFileCheck.h"
+
+namespace platform::gst {
+
+namespace {
+
+// A path whose open fails at once with "not found".
+constexpr const char* kUnopenable = "/proc/self/fd/-1";
+
+bool isFileSource(GstElement* source) {
+    GstElementFactory* factory = gst_element_get_factory(source);
+    return factory && std::strcmp(GST_OBJECT_NAME(factory), "filesrc") == 0;
+}
+
+}  // namespace
+
+std::optional<NSError> checkLocalSource(const MediaRequest& request) {
+    if (!request.url.isFileURL()) return std::nullopt;
+    return localFileProblem(request.url.path());
+}
+
+PinnedFile::~PinnedFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void PinnedFile::pin(GstElement* source) {
+    if (!isFileSource(source)) return;
+    gchar* location = nullptr;
+    g_object_get(source, "location", &location, nullptr);
+    int fd = location ? ::open(location, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY) : -1;
+    g_free(location);
+    struct stat info {};
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        ::close(fd);
+        fd = -1;
+    }
+    std::string pinned = fd >= 0 ? "/proc/self/fd/" + std::to_string(fd) : kUnopenable;
+    g_object_set(source, "location", pinned.c_str(), nullptr);
+    std::lock_guard lock(mutex_);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+}  // namespace platform::gst
