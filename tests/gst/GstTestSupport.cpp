@@ -16,16 +16,6 @@ namespace gsttest {
 
 using namespace platform;
 
-ScratchDir::ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "corvessa-gst-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
 bool runPipeline(const std::string& description) {
     gst::ensureInitialized();
     GError* error = nullptr;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/MediaBackend.h"
+#include "tests/support/ScratchDir.h"
 
 namespace httplib {
 class Server;
@@ -27,17 +28,7 @@ namespace gsttest {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed at the end.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using ::testsupport::ScratchDir;
 
 // Runs a gst-launch style description to its end; false on error.
 bool runPipeline(const std::string& description);

@@ -2,18 +2,13 @@
 // scripted media, and the main road on the real media backend.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <fstream>
-
 #include "foundation/Dispatch.h"
 #include "platform/MediaBackend.h"
 #include "platform/testing/ScriptedPlatform.h"
 #include "tests/queueplayer/JsSuite.h"
-#include "tests/queueplayer/TestSupport.h"
-
-#if defined(QUEUEPLAYER_HAVE_GST)
+#include "bundle/tools/WavWriter.h"
 #include "platform/gst/GstBackend.h"
-#endif
+#include "tests/queueplayer/TestSupport.h"
 
 namespace queueplayer {
 namespace {
@@ -38,30 +33,13 @@ TEST(QueuePlayerJs, MethodTableAndEventsOnScriptedMedia) {
     EXPECT_EQ(result.exitCode, std::optional<int>(0)) << result.output;
 }
 
-#if defined(QUEUEPLAYER_HAVE_GST)
-// A mono 16-bit WAV of a sine tone.
-void writeTone(const std::filesystem::path& path, double seconds, double frequency) {
-    const int rate = 44100;
-    const auto frames = static_cast<uint32_t>(seconds * rate);
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    out << "RIFF";
-    u32(36 + frames * 2);
-    out << "WAVEfmt ";
-    u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
-    out << "data";
-    u32(frames * 2);
-    for (uint32_t i = 0; i < frames; ++i) u16(static_cast<uint16_t>(int16_t(8000 * std::sin(2 * M_PI * frequency * i / rate))));
-}
-
 TEST(QueuePlayerJs, MainRoadOnTheRealBackend) {
     platform::MediaBackend::setCurrent(platform::gst::makeBackend({platform::gst::AudioOutput::null()}));
     testsupport::ScratchDir dir;
     Array tracks;
     for (double frequency : {440.0, 550.0, 660.0}) {
         auto path = dir.path() / ("tone-" + std::to_string(int(frequency)) + ".wav");
-        writeTone(path, 3.0, frequency);
+        ASSERT_TRUE(wav::writeSineWav(path.string(), frequency, 3.0, {.channels = 1}));
         tracks.emplace_back("file://" + path.string());
     }
     auto result = testsupport::runJsSuite("main_road.test.js", {{"tracks", tracks}}, [](const auto& finished) {
@@ -71,7 +49,6 @@ TEST(QueuePlayerJs, MainRoadOnTheRealBackend) {
     foundation::drainAllQueues();
     platform::MediaBackend::setCurrent(nullptr);
 }
-#endif
 
 }  // namespace
 }  // namespace queueplayer

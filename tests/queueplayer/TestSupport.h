@@ -18,6 +18,7 @@
 #include "foundation/Value.h"
 #include "platform/testing/ScriptedPlatform.h"
 #include "queueplayer/NativeVerdimoImpl.h"
+#include "tests/support/ScratchDir.h"
 
 namespace httplib {
 class Server;
@@ -33,17 +34,7 @@ namespace queueplayer::testsupport {
 // A PNG of the given pixel size.
 foundation::Data pngData(int width, int height);
 
-// A fresh folder under the system's temporary folder, removed at the end.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    std::filesystem::path write(const std::string& name, const foundation::Data& contents) const;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using ::testsupport::ScratchDir;
 
 // A loop-back HTTP server. Paths not served answer 404.
 class LoopbackServer {
