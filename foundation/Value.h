@@ -152,7 +152,13 @@ private:
 
 const Value& nullValue();
 
+// 2^63: exactly representable as a double, so every double in
+// [-2^63, 2^63) truncates to an int64_t without overflow.
+inline constexpr double kInt64Bound = 9223372036854775808.0;
 // Saturating double -> int64 truncation (NaN -> 0).
 int64_t truncateToInt64(double d);
+// The double truncated toward zero when it is finite and in int64_t's range;
+// none otherwise.
+std::optional<int64_t> truncatedInt64(double d);
 
 }  // namespace foundation

@@ -208,12 +208,15 @@ TEST_F(RendererTest, BadSourcesFailTheItemAndTheRendererStaysUsable) {
 
     MediaRequest badHeader = fileRequest(good);
     badHeader.headers["X-Bad"] = "a\r\nInjected: yes";
+    MediaRequest badHeaderName = fileRequest(good);
+    badHeaderName.headers["X Bad:"] = "a";
     ExpectedFailure cases[] = {
         {"missing", fileRequest(dir / "missing.wav"), NSURLErrorDomain, NSURLErrorFileDoesNotExist},
         {"not audio", fileRequest(junk), AVFoundationErrorDomain, AVErrorFileFormatNotRecognized},
         {"truncated header", fileRequest(truncatedHeader), AVFoundationErrorDomain, AVErrorFileFormatNotRecognized},
         {"unknown scheme", urlRequest("gopher://example.com/a.mp3"), NSURLErrorDomain, NSURLErrorUnsupportedURL},
         {"line break in header", badHeader, NSURLErrorDomain, NSURLErrorBadURL},
+        {"header name that is no token", badHeaderName, NSURLErrorDomain, NSURLErrorBadURL},
     };
     auto renderer = makeWavRenderer();
     RenderItemId id = 0;
