@@ -152,8 +152,8 @@ void AudioPlayer::loadArtwork(const AudioItemPtr& item) {
     auto controller = nowPlayingInfoController_;
     item->getArtwork([weak, weakItem, controller](std::shared_ptr<platform::UIImage> image) {
         auto self = weak.lock();
-        auto item = weakItem.lock();
-        if (!self || !item || self->currentItem() != item) return;
+        auto current = weakItem.lock();
+        if (!self || !current || self->currentItem() != current) return;
         if (!image) {
             controller->set(MediaItemProperty::artwork(nullptr));
             return;

@@ -49,7 +49,12 @@ using Dictionary = std::map<std::string, Value, std::less<>>;
 
 class Value {
 public:
+    // Scoped enumerators never hide the type names Data, Array and Dictionary,
+    // but GCC 12's -Wshadow says they do.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
     enum class Kind { Null, Bool, Integer, Double, String, Data, Date, Array, Dictionary, Object };
+#pragma GCC diagnostic pop
 
     Value() = default;
     Value(std::nullptr_t) {}

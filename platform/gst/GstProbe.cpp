@@ -59,8 +59,8 @@ void GstProbe::begin() {
                      }),
                      this);
     g_signal_connect(discoverer_, "discovered",
-                     G_CALLBACK(+[](GstDiscoverer*, GstDiscovererInfo* info, GError* error, gpointer self) {
-                         static_cast<GstProbe*>(self)->discovered(info, error);
+                     G_CALLBACK(+[](GstDiscoverer*, GstDiscovererInfo* info, GError* failure, gpointer self) {
+                         static_cast<GstProbe*>(self)->discovered(info, failure);
                      }),
                      this);
     gst_discoverer_start(discoverer_);
@@ -96,8 +96,8 @@ void GstProbe::discovered(GstDiscovererInfo* info, const GError* error) {
             finish(std::move(result));
             return;
         }
-        diagnosis_ = std::make_unique<HttpDiagnosis>(request_.url, [this](NSError error) {
-            thread_.post([this, error = std::move(error)] { finish(ProbeResult{std::nullopt, error}); });
+        diagnosis_ = std::make_unique<HttpDiagnosis>(request_.url, [this](NSError diagnosed) {
+            thread_.post([this, error = std::move(diagnosed)] { finish(ProbeResult{std::nullopt, error}); });
         });
     });
 }

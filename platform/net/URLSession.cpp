@@ -7,12 +7,12 @@
 namespace platform {
 
 struct URLSessionDataTask::Shared {
-    Shared(foundation::URL url, uint64_t identifier, foundation::DispatchQueuePtr delegateQueue,
-           URLSessionDataTaskCompletion completion)
-        : url(std::move(url)),
-          identifier(identifier),
-          delegateQueue(std::move(delegateQueue)),
-          completion(std::move(completion)) {}
+    Shared(foundation::URL taskURL, uint64_t taskIdentifier, foundation::DispatchQueuePtr queue,
+           URLSessionDataTaskCompletion done)
+        : url(std::move(taskURL)),
+          identifier(taskIdentifier),
+          delegateQueue(std::move(queue)),
+          completion(std::move(done)) {}
 
     const foundation::URL url;
     const uint64_t identifier;

@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RateCase{"DoubleVarispeed", 2.0f, AVAudioTimePitchAlgorithm::Varispeed, 0.5, 2.0},
                       RateCase{"DoubleTimeDomain", 2.0f, AVAudioTimePitchAlgorithm::TimeDomain, 0.5, 1.0},
                       RateCase{"HalfSpectral", 0.5f, AVAudioTimePitchAlgorithm::Spectral, 2.0, 1.0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(RendererTest, VolumeAndMuteScaleTheOutput) {
     auto source = makeSine(dir / "sine.wav", 0.5, 440);
