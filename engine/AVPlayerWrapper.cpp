@@ -345,15 +345,15 @@ void AVPlayerWrapper::load() {
          platform::assetkeys::AvailableMetadataFormats, platform::assetkeys::Duration},
         [weak, weakAsset] {
             auto self = weak.lock();
-            auto asset = weakAsset.lock();
-            if (self && asset) self->loadMetadata(asset);
+            auto loaded = weakAsset.lock();
+            if (self && loaded) self->loadMetadata(loaded);
         });
     std::vector<std::string> keys = {kPlayableKey};
     asset->loadValuesAsynchronouslyForKeys(keys, [weak, weakAsset, keys] {
         foundation::DispatchQueue::main()->async([weak, weakAsset, keys] {
             auto self = weak.lock();
-            auto asset = weakAsset.lock();
-            if (self && asset) self->createItem(asset, keys);
+            auto loaded = weakAsset.lock();
+            if (self && loaded) self->createItem(loaded, keys);
         });
     });
 }

@@ -2,38 +2,38 @@
 
 namespace engine {
 
-DefaultAudioItem::DefaultAudioItem(std::string audioUrl, std::optional<std::string> artist,
-                                   std::optional<std::string> title, std::optional<std::string> albumTitle,
-                                   SourceType sourceType, std::shared_ptr<platform::UIImage> artwork)
-    : audioUrl(std::move(audioUrl)),
-      artist(std::move(artist)),
-      title(std::move(title)),
-      albumTitle(std::move(albumTitle)),
-      sourceType(sourceType),
-      artwork(std::move(artwork)) {}
+DefaultAudioItem::DefaultAudioItem(std::string url, std::optional<std::string> artistName,
+                                   std::optional<std::string> titleText, std::optional<std::string> album,
+                                   SourceType type, std::shared_ptr<platform::UIImage> image)
+    : audioUrl(std::move(url)),
+      artist(std::move(artistName)),
+      title(std::move(titleText)),
+      albumTitle(std::move(album)),
+      sourceType(type),
+      artwork(std::move(image)) {}
 
 DefaultAudioItemTimePitching::DefaultAudioItemTimePitching(
-    std::string audioUrl, std::optional<std::string> artist, std::optional<std::string> title,
-    std::optional<std::string> albumTitle, SourceType sourceType, std::shared_ptr<platform::UIImage> artwork,
+    std::string url, std::optional<std::string> artistName, std::optional<std::string> titleText,
+    std::optional<std::string> album, SourceType type, std::shared_ptr<platform::UIImage> image,
     platform::AVAudioTimePitchAlgorithm audioTimePitchAlgorithm)
-    : DefaultAudioItem(std::move(audioUrl), std::move(artist), std::move(title), std::move(albumTitle), sourceType,
-                       std::move(artwork)),
+    : DefaultAudioItem(std::move(url), std::move(artistName), std::move(titleText), std::move(album), type,
+                       std::move(image)),
       pitchAlgorithmType(audioTimePitchAlgorithm) {}
 
-DefaultAudioItemInitialTime::DefaultAudioItemInitialTime(std::string audioUrl, std::optional<std::string> artist,
-                                                         std::optional<std::string> title,
-                                                         std::optional<std::string> albumTitle, SourceType sourceType,
-                                                         std::shared_ptr<platform::UIImage> artwork, double initialTime)
-    : DefaultAudioItem(std::move(audioUrl), std::move(artist), std::move(title), std::move(albumTitle), sourceType,
-                       std::move(artwork)),
-      initialTime(initialTime) {}
+DefaultAudioItemInitialTime::DefaultAudioItemInitialTime(std::string url, std::optional<std::string> artistName,
+                                                         std::optional<std::string> titleText,
+                                                         std::optional<std::string> album, SourceType type,
+                                                         std::shared_ptr<platform::UIImage> image, double startTime)
+    : DefaultAudioItem(std::move(url), std::move(artistName), std::move(titleText), std::move(album), type,
+                       std::move(image)),
+      initialTime(startTime) {}
 
 DefaultAudioItemAssetOptionsProviding::DefaultAudioItemAssetOptionsProviding(
-    std::string audioUrl, std::optional<std::string> artist, std::optional<std::string> title,
-    std::optional<std::string> albumTitle, SourceType sourceType, std::shared_ptr<platform::UIImage> artwork,
-    foundation::Dictionary options)
-    : DefaultAudioItem(std::move(audioUrl), std::move(artist), std::move(title), std::move(albumTitle), sourceType,
-                       std::move(artwork)),
-      options(std::move(options)) {}
+    std::string url, std::optional<std::string> artistName, std::optional<std::string> titleText,
+    std::optional<std::string> album, SourceType type, std::shared_ptr<platform::UIImage> image,
+    foundation::Dictionary assetOptions)
+    : DefaultAudioItem(std::move(url), std::move(artistName), std::move(titleText), std::move(album), type,
+                       std::move(image)),
+      options(std::move(assetOptions)) {}
 
 }  // namespace engine

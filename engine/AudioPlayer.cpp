@@ -54,8 +54,7 @@ void AudioPlayer::handlePlayWhenReady(std::optional<bool> playWhenReady, const s
 }
 
 double AudioPlayer::currentTime() const {
-    double seconds = wrapper_->avPlayer()->currentTime().seconds();
-    return std::isnan(seconds) ? 0 : seconds;
+    return wrapper_->currentTime();
 }
 
 void AudioPlayer::setRate(float rate) {
@@ -153,8 +152,8 @@ void AudioPlayer::loadArtwork(const AudioItemPtr& item) {
     auto controller = nowPlayingInfoController_;
     item->getArtwork([weak, weakItem, controller](std::shared_ptr<platform::UIImage> image) {
         auto self = weak.lock();
-        auto item = weakItem.lock();
-        if (!self || !item || self->currentItem() != item) return;
+        auto current = weakItem.lock();
+        if (!self || !current || self->currentItem() != current) return;
         if (!image) {
             controller->set(MediaItemProperty::artwork(nullptr));
             return;
@@ -166,11 +165,10 @@ void AudioPlayer::loadArtwork(const AudioItemPtr& item) {
 }
 
 void AudioPlayer::updateNowPlayingPlaybackValues() {
-    double elapsed = wrapper_->avPlayer()->currentTime().seconds();
     nowPlayingInfoController_->set(
         {MediaItemProperty::duration(wrapper_->duration()),
          NowPlayingInfoProperty::playbackRate(wrapper_->playWhenReady() ? double(wrapper_->rate()) : 0.0),
-         NowPlayingInfoProperty::elapsedPlaybackTime(std::isnan(elapsed) ? 0 : elapsed)});
+         NowPlayingInfoProperty::elapsedPlaybackTime(wrapper_->currentTime())});
 }
 
 void AudioPlayer::setTimePitchingAlgorithmForCurrentItem() {

@@ -107,8 +107,7 @@ void QueuedAudioPlayer::AVWrapperItemDidPlayToEndTime() {
 
 void QueuedAudioPlayer::onCurrentItemChanged() {
     std::lock_guard lock(queue_.recursiveLock());
-    double lastPosition = wrapper()->avPlayer()->currentTime().seconds();
-    if (std::isnan(lastPosition)) lastPosition = 0;
+    double lastPosition = wrapper()->currentTime();
 
     AudioItemPtr item = currentItem();
     int64_t index = queue_.currentIndex();

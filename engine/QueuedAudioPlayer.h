@@ -21,7 +21,12 @@ namespace engine {
 
 class QueuedAudioPlayer final : public AudioPlayer, public QueueManagerDelegate {
 public:
-    // The delay of the replay that repeats a track.
+    // The delay of the replay that repeats a track. The end of an item is
+    // reported while the system player is still finishing it (its action at
+    // the item's end, the time-control change to paused); a seek and play
+    // issued from inside that report would be undone by it. Pausing first and
+    // replaying a couple of frames later, from the main queue, lets the end
+    // settle so the replay starts from a paused player.
     static constexpr double kRepeatTrackReplayDelayMs = 32;
 
     static std::shared_ptr<QueuedAudioPlayer> create(

@@ -46,9 +46,7 @@ Status RemoteCommandController::skip(const CommandEvent& event, double direction
     auto intervals = command->preferredIntervals();
     auto player = audioPlayer();
     if (intervals.empty() || !player) return Status::CommandFailed;
-    double now = player->wrapper()->avPlayer()->currentTime().seconds();
-    if (std::isnan(now)) now = 0;
-    player->wrapper()->seekTo(now + direction * intervals.front());
+    player->wrapper()->seekTo(player->wrapper()->currentTime() + direction * intervals.front());
     return Status::Success;
 }
 

@@ -55,7 +55,7 @@ using detail::CurrentQueueScope;
 struct DispatchQueue::Impl {
     virtual ~Impl() = default;
     virtual void async(Block block, bool barrier) = 0;
-    virtual void sync(DispatchQueue* owner, const Block& block, bool barrier) = 0;
+    virtual void sync(DispatchQueue* self, const Block& block, bool barrier) = 0;  // self: the queue this serves
     virtual void close() {}
 
     // The queue object, for DispatchQueue::current() inside blocks; expired
@@ -82,7 +82,7 @@ public:
         if (items_.size() == 1) pumpLocked();  // otherwise the head is unchanged
     }
 
-    void sync(DispatchQueue* owner, const Block& block, bool barrier) override {
+    void sync(DispatchQueue* self, const Block& block, bool barrier) override {
         const bool exclusive = barrier || serial_;
         {
             std::unique_lock lock(mutex_);
@@ -103,7 +103,7 @@ public:
                 core->pumpLocked();
             }
         } finish{this, exclusive};
-        CurrentQueueScope scope(owner, exclusive);
+        CurrentQueueScope scope(self, exclusive);
         block();
     }
 
@@ -203,8 +203,8 @@ private:
                 if (startWaitersLocked()) ensureWorkerLocked();  // more can run beside this one
                 lock.unlock();
                 {
-                    auto owner = this->owner.lock();
-                    CurrentQueueScope scope(owner.get(), item.exclusive);
+                    auto queue = owner.lock();
+                    CurrentQueueScope scope(queue.get(), item.exclusive);
                     item.block();
                     item.block = nullptr;  // release captures before the block counts as done
                 }
@@ -248,11 +248,11 @@ public:
         a.changed.notify_all();
     }
 
-    void sync(DispatchQueue* owner, const Block& block, bool) override {
+    void sync(DispatchQueue* self, const Block& block, bool) override {
         if (MainLoop::isMainThread()) {
             // Runs in place: callers on the main thread that sync to main
             // would otherwise deadlock.
-            CurrentQueueScope scope(owner);
+            CurrentQueueScope scope(self);
             block();
             return;
         }

@@ -18,10 +18,13 @@ const Value& nullValue() {
 
 int64_t truncateToInt64(double d) {
     if (std::isnan(d)) return 0;
-    // 2^63 is exactly representable; anything at or beyond it saturates.
-    constexpr double limit = 9223372036854775808.0;
-    if (d >= limit) return std::numeric_limits<int64_t>::max();
-    if (d <= -limit) return std::numeric_limits<int64_t>::min();
+    if (d >= kInt64Bound) return std::numeric_limits<int64_t>::max();
+    if (d <= -kInt64Bound) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(d);
+}
+
+std::optional<int64_t> truncatedInt64(double d) {
+    if (!(d >= -kInt64Bound && d < kInt64Bound)) return std::nullopt;  // also NaN
     return static_cast<int64_t>(d);
 }
 

@@ -49,7 +49,12 @@ using Dictionary = std::map<std::string, Value, std::less<>>;
 
 class Value {
 public:
+    // Scoped enumerators never hide the type names Data, Array and Dictionary,
+    // but GCC 12's -Wshadow says they do.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
     enum class Kind { Null, Bool, Integer, Double, String, Data, Date, Array, Dictionary, Object };
+#pragma GCC diagnostic pop
 
     Value() = default;
     Value(std::nullptr_t) {}
@@ -152,7 +157,13 @@ private:
 
 const Value& nullValue();
 
+// 2^63: exactly representable as a double, so every double in
+// [-2^63, 2^63) truncates to an int64_t without overflow.
+inline constexpr double kInt64Bound = 9223372036854775808.0;
 // Saturating double -> int64 truncation (NaN -> 0).
 int64_t truncateToInt64(double d);
+// The double truncated toward zero when it is finite and in int64_t's range;
+// none otherwise.
+std::optional<int64_t> truncatedInt64(double d);
 
 }  // namespace foundation

@@ -32,7 +32,7 @@ foundation::Value optionalString(const std::optional<std::string>& s) { return s
 // Hands renderer reports to the player while it exists (held weakly, so a
 // renderer never keeps its player alive).
 struct AVPlayer::Core::Listener final : RenderListener {
-    explicit Listener(std::weak_ptr<AVPlayer> player) : player(std::move(player)) {}
+    explicit Listener(std::weak_ptr<AVPlayer> target) : player(std::move(target)) {}
 
     template <typename F>
     void with(F&& f) {
@@ -73,7 +73,7 @@ struct AVPlayer::Core::Listener final : RenderListener {
     std::weak_ptr<AVPlayer> player;
 };
 
-AVPlayer::Core::Core(AVPlayer& owner, AVPlayerActionAtItemEnd action) : owner(owner), actionAtItemEnd(action) {}
+AVPlayer::Core::Core(AVPlayer& player, AVPlayerActionAtItemEnd action) : owner(player), actionAtItemEnd(action) {}
 
 AVPlayer::Core::~Core() {
     if (observers) observers->shutdown();

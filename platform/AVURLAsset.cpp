@@ -5,25 +5,11 @@
 #include <mutex>
 
 #include "foundation/Dispatch.h"
+#include "platform/HttpHeaderFields.h"
 #include "platform/MediaBackend.h"
 
 namespace platform {
 namespace {
-
-bool isTokenChar(char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    static constexpr std::string_view kSpecials = "!#$%&'*+-.^_`|~";
-    return kSpecials.find(c) != std::string_view::npos;
-}
-
-bool isToken(const std::string& s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), isTokenChar);
-}
-
-// CR, LF and NUL would end or split a header line.
-bool isSafeFieldValue(const std::string& s) {
-    return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
-}
 
 NSError badRequest(std::string description) {
     return NSError{NSURLErrorDomain, NSURLErrorBadURL, std::move(description)};
@@ -52,9 +38,9 @@ AssetRequestCheck makeAssetRequest(const foundation::URL& url, const foundation:
         if (!headers) return {std::nullopt, badRequest("The HTTP header fields option is not a dictionary.")};
         for (const auto& [name, value] : *headers) {
             const auto* text = value.asString();
-            if (!isToken(name)) return {std::nullopt, badRequest("An HTTP header field name is not a valid token.")};
+            if (!isHeaderFieldName(name)) return {std::nullopt, badRequest("An HTTP header field name is not a valid token.")};
             if (!text) return {std::nullopt, badRequest("An HTTP header field value is not a string.")};
-            if (!isSafeFieldValue(*text)) {
+            if (!isHeaderFieldValue(*text)) {
                 return {std::nullopt, badRequest("An HTTP header field value contains a line break.")};
             }
             request.headers[name] = *text;
@@ -63,7 +49,7 @@ AssetRequestCheck makeAssetRequest(const foundation::URL& url, const foundation:
     if (auto it = options.find(AVURLAssetHTTPUserAgentKey); it != options.end() && !it->second.isNull()) {
         const auto* agent = it->second.asString();
         if (!agent) return {std::nullopt, badRequest("The user agent option is not a string.")};
-        if (!isSafeFieldValue(*agent)) return {std::nullopt, badRequest("The user agent contains a line break.")};
+        if (!isHeaderFieldValue(*agent)) return {std::nullopt, badRequest("The user agent contains a line break.")};
         request.userAgent = *agent;
     }
     return {std::move(request), std::nullopt};

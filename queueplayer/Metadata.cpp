@@ -83,11 +83,11 @@ void update(const std::shared_ptr<engine::AudioPlayer>& player, const foundation
             auto image = platform::imageWithData(*data);
             if (!image) return;
             auto artwork = makeArtwork(std::move(image));
-            auto& state = imageTaskState();
-            std::lock_guard lock(state.mutex);
-            if (state.generation != generation) return;
-            if (auto player = weakPlayer.lock()) {
-                player->nowPlayingInfoController()->set(engine::MediaItemProperty::artwork(std::move(artwork)));
+            auto& tasks = imageTaskState();
+            std::lock_guard tasksLock(tasks.mutex);
+            if (tasks.generation != generation) return;
+            if (auto live = weakPlayer.lock()) {
+                live->nowPlayingInfoController()->set(engine::MediaItemProperty::artwork(std::move(artwork)));
             }
         });
     state.currentImageTask->resume();

@@ -43,9 +43,8 @@ size_t queueCount(engine::QueuedAudioPlayer& player) { return player.queue().cou
 std::optional<int64_t> wholeIndex(const foundation::Value& value) {
     if (auto integer = value.asInteger()) return integer;
     auto number = value.asDouble();
-    if (!number || !std::isfinite(*number) || std::trunc(*number) != *number) return std::nullopt;
-    if (*number < -9.2233720368547758e18 || *number >= 9.2233720368547758e18) return std::nullopt;
-    return static_cast<int64_t>(*number);
+    if (!number || std::trunc(*number) != *number) return std::nullopt;
+    return foundation::truncatedInt64(*number);
 }
 
 // The engine reports invalid queue operations by throwing; the module
@@ -329,10 +328,9 @@ void NativeVerdimoImpl::getRepeatMode(const Resolve& resolve, const Reject& reje
 void NativeVerdimoImpl::getTrack(double index, const Resolve& resolve, const Reject& reject) {
     if (!checkInitialized(reject)) return;
     // Beyond the signed 64-bit range, and NaN, address no track.
-    if (!std::isfinite(index) || index <= -9.2233720368547758e18 || index >= 9.2233720368547758e18) {
-        return resolve(nullptr);
-    }
-    resolve(originalObjectAt(player_->items(), static_cast<int64_t>(index)));
+    auto whole = foundation::truncatedInt64(index);
+    if (!whole) return resolve(nullptr);
+    resolve(originalObjectAt(player_->items(), *whole));
 }
 
 void NativeVerdimoImpl::getActiveTrackIndex(const Resolve& resolve, const Reject& reject) {

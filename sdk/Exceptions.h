@@ -47,8 +47,8 @@ private:
 template <typename Param>
 class GenericException : public Exception {
 public:
-    GenericException(std::string name, Param param, std::string reason)
-        : Exception(std::move(name), std::move(reason)), param(std::move(param)) {}
+    GenericException(std::string name, Param detail, std::string reason)
+        : Exception(std::move(name), std::move(reason)), param(std::move(detail)) {}
 
     const Param param;
 };

@@ -35,12 +35,12 @@ void HostFactory::hostDidStartJavaScriptRuntime(host::HostInstance&, host::JsRun
         appContext_ = context;
     }
     runtime.addShutdownHook([this] {
-        std::shared_ptr<AppContext> context;
+        std::shared_ptr<AppContext> released;
         {
             std::lock_guard lock(mutex_);
-            context = std::move(appContext_);
+            released = std::move(appContext_);
         }
-        if (context) context->destroy();
+        if (released) released->destroy();
     });
     if (auto registry = ModuleRegistryBase::applicationRegistry()) {
         for (const auto& [cls, name] : registry->getModuleClasses()) context->registerModule(cls, name);

@@ -65,8 +65,8 @@ void openURLsAfterLaunch(std::vector<foundation::URL> urls) {
         // After the bundle and the application, which launch queued there.
         std::weak_ptr<host::HostInstance> weakHost = host;
         host->jsThread()->async([weakHost, urls = std::move(urls)]() mutable {
-            if (auto host = weakHost.lock()) {
-                openAfterLinkingListeners(*host, std::move(urls));
+            if (auto live = weakHost.lock()) {
+                openAfterLinkingListeners(*live, std::move(urls));
             } else {
                 openOnMainQueue(std::move(urls));
             }

@@ -1,5 +1,5 @@
 // UIImage: an image object handed around as artwork. It carries its size in
-// points; decoding image data is not part of it yet.
+// points; platform/image/UIImageDecoding.h makes images from encoded data.
 #pragma once
 
 #include "foundation/Value.h"

@@ -1,10 +1,88 @@
 #include "platform/gst/GstOutput.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
 
 #include "foundation/Log.h"
 
 namespace platform::gst {
+
+namespace {
+
+// Whether something accepts connections on the Unix socket at path; a
+// non-blocking connect answers at once, it never waits on a server.
+bool socketAnswers(const std::string& path) {
+    sockaddr_un address{};
+    if (path.empty() || path.size() >= sizeof(address.sun_path)) return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    bool answers = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    close(fd);
+    return answers;
+}
+
+// PulseAudio, or PipeWire's PulseAudio service, at the places clients look.
+bool soundServerAnswers() {
+    if (const char* server = std::getenv("PULSE_SERVER"); server && *server) {
+        std::string_view text = server;
+        if (text.starts_with("unix:")) return socketAnswers(std::string(text.substr(5)));
+        return true;  // a network server: the sink reports it if it does not answer
+    }
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return false;
+    return socketAnswers(std::string(runtime) + "/pulse/native") || socketAnswers(std::string(runtime) + "/pipewire-0");
+}
+
+// /proc/asound/cards lists one entry per card, or "--- no soundcards ---".
+bool hasAlsaCard() {
+    std::ifstream cards("/proc/asound/cards");
+    std::string line;
+    while (std::getline(cards, line)) {
+        if (line.find("no soundcards") != std::string::npos) return false;
+        if (line.find_first_not_of(' ') != std::string::npos && line.find('[') != std::string::npos) return true;
+    }
+    return false;
+}
+
+bool hasFactory(const char* name) {
+    GstElementFactory* factory = gst_element_factory_find(name);
+    if (factory) gst_object_unref(factory);
+    return factory != nullptr;
+}
+
+DeviceSink deviceSinkOnce() {
+    static std::once_flag once;
+    static DeviceSink sink = DeviceSink::Silent;
+    std::call_once(once, [] {
+        sink = chooseDeviceSink(soundServerAnswers(), hasAlsaCard());
+        const char* line = "audio output: no sound server or device; sound is discarded at the real-time pace";
+        if (sink == DeviceSink::SoundServer) line = "audio output: the sound server";
+        if (sink == DeviceSink::AlsaCard) line = "audio output: the ALSA device";
+        foundation::systemLog(foundation::LogLevel::Info, "gst", line);
+    });
+    return sink;
+}
+
+GstElement* makeSilentSink() {
+    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+    g_object_set(sink, "sync", TRUE, nullptr);
+    return sink;
+}
+
+}  // namespace
+
+DeviceSink chooseDeviceSink(bool serverAnswers, bool alsaCard) {
+    if (serverAnswers) return DeviceSink::SoundServer;
+    return alsaCard ? DeviceSink::AlsaCard : DeviceSink::Silent;
+}
 
 std::optional<AudioOutput> AudioOutput::parse(std::string_view text) {
     if (text.empty()) return device();
@@ -28,12 +106,17 @@ AudioOutput AudioOutput::fromEnvironment() {
 GstElement* AudioOutput::makeSink() const {
     switch (kind) {
         case Kind::Device:
-            return gst_element_factory_make("autoaudiosink", nullptr);
-        case Kind::Null: {
-            GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-            g_object_set(sink, "sync", TRUE, nullptr);
-            return sink;
-        }
+            switch (deviceSinkOnce()) {
+                // The named sink when its plugin is installed; autoaudiosink
+                // finds another that serves the same server or card.
+                case DeviceSink::SoundServer:
+                    return gst_element_factory_make(hasFactory("pulsesink") ? "pulsesink" : "autoaudiosink", nullptr);
+                case DeviceSink::AlsaCard:
+                    return gst_element_factory_make(hasFactory("alsasink") ? "alsasink" : "autoaudiosink", nullptr);
+                case DeviceSink::Silent: return makeSilentSink();
+            }
+            return nullptr;
+        case Kind::Null: return makeSilentSink();
         case Kind::WavFile: {
             GstElement* bin = gst_bin_new(nullptr);
             GstElement* convert = gst_element_factory_make("audioconvert", nullptr);

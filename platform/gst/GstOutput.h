@@ -1,6 +1,11 @@
 // Where rendered audio goes. The environment variable CORVESSA_AUDIO_OUTPUT
 // chooses for the whole process:
-//   unset or empty     the system's default device (autoaudiosink)
+//   unset or empty     the system's default device: a sound server
+//                      (PulseAudio or PipeWire) when one answers, else an
+//                      ALSA card when the machine has one, else silence at
+//                      the real-time pace; chosen once per process and
+//                      named in one info line, without probing devices
+//                      (which would print ALSA's and OpenAL's errors)
 //   wav:/path/out.wav  a WAV file, written as fast as decoding allows
 //                      (for machines without a sound device, and tests);
 //                      each item opened rewrites the file
@@ -35,5 +40,11 @@ struct AudioOutput {
 
     bool operator==(const AudioOutput&) const = default;
 };
+
+// What the default device output plays through.
+enum class DeviceSink { SoundServer, AlsaCard, Silent };
+// The choice from what the machine offers: a server that answers wins over
+// a card; with neither, silence at the real-time pace.
+DeviceSink chooseDeviceSink(bool soundServerAnswers, bool hasAlsaCard);
 
 }  // namespace platform::gst

@@ -127,8 +127,8 @@ void GstProbe::Session::begin() {
                      }),
                      this);
     g_signal_connect(discoverer, "discovered",
-                     G_CALLBACK(+[](GstDiscoverer*, GstDiscovererInfo* info, GError* error, gpointer self) {
-                         static_cast<Session*>(self)->discovered(info, error);
+                     G_CALLBACK(+[](GstDiscoverer*, GstDiscovererInfo* info, GError* failure, gpointer self) {
+                         static_cast<Session*>(self)->discovered(info, failure);
                      }),
                      this);
     gst_discoverer_start(discoverer);
@@ -163,8 +163,8 @@ void GstProbe::Session::discovered(GstDiscovererInfo* info, const GError* error)
             finish(std::move(result));
             return;
         }
-        diagnosis = std::make_unique<HttpDiagnosis>(request.url, [this](NSError error) {
-            thread.post([this, error = std::move(error)] { finish(ProbeResult{std::nullopt, error}); });
+        diagnosis = std::make_unique<HttpDiagnosis>(request.url, [this](NSError diagnosed) {
+            thread.post([this, error = std::move(diagnosed)] { finish(ProbeResult{std::nullopt, error}); });
         });
     });
 }

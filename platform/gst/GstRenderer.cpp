@@ -468,8 +468,8 @@ void GstRenderer::failed(GstMessage* message) {
     }
     // The HTTP source failed without saying why: ask the network.
     RenderItemId id = item.id;
-    item.diagnosis = std::make_unique<HttpDiagnosis>(item.config.request.url, [this, id, wasReady](NSError error) {
-        thread_.post([this, id, wasReady, error = std::move(error)] {
+    item.diagnosis = std::make_unique<HttpDiagnosis>(item.config.request.url, [this, id, wasReady](NSError diagnosed) {
+        thread_.post([this, id, wasReady, error = std::move(diagnosed)] {
             if (item_ && item_->id == id && item_->diagnosis) fail(error, wasReady);
         });
     });

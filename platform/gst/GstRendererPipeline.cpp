@@ -73,12 +73,12 @@ RenderPipeline::RenderPipeline(const MediaRequest& request, const AudioOutput& o
                          if (isAudio(pad) && !gst_pad_is_linked(self->audioInput_)) gst_pad_link(pad, self->audioInput_);
                      }),
                      this);
-    g_signal_connect(decoder, "no-more-pads", G_CALLBACK(+[](GstElement* decoder, gpointer data) {
+    g_signal_connect(decoder, "no-more-pads", G_CALLBACK(+[](GstElement* element, gpointer data) {
                          auto* self = static_cast<RenderPipeline*>(data);
                          if (gst_pad_is_linked(self->audioInput_)) return;
                          GError* error = g_error_new_literal(GST_STREAM_ERROR, GST_STREAM_ERROR_WRONG_TYPE,
                                                              "The media has no audio.");
-                         gst_element_post_message(decoder, gst_message_new_error(GST_OBJECT(decoder), error, nullptr));
+                         gst_element_post_message(element, gst_message_new_error(GST_OBJECT(element), error, nullptr));
                          g_error_free(error);
                      }),
                      this);

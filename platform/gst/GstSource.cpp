@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <strings.h>
 
+#include "platform/HttpHeaderFields.h"
 #include "platform/gst/GstErrors.h"
 
 namespace platform::gst {
 
 namespace {
-
-bool hasLineBreak(const std::string& text) {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
-}
 
 bool isUserAgentHeader(const std::string& name) { return strcasecmp(name.c_str(), "User-Agent") == 0; }
 
@@ -34,11 +31,11 @@ std::optional<NSError> checkRequest(const MediaRequest& request) {
     if (isHttpRequest(request) && request.url.host().empty()) {
         return makeError(NSURLErrorDomain, NSURLErrorBadURL, "URL without a host");
     }
-    bool broken = request.userAgent && hasLineBreak(*request.userAgent);
+    bool broken = request.userAgent && !isHeaderFieldValue(*request.userAgent);
     broken |= std::any_of(request.headers.begin(), request.headers.end(), [](const auto& header) {
-        return header.first.empty() || hasLineBreak(header.first) || hasLineBreak(header.second);
+        return !isHeaderFieldName(header.first) || !isHeaderFieldValue(header.second);
     });
-    if (broken) return makeError(NSURLErrorDomain, NSURLErrorBadURL, "request header with a line break");
+    if (broken) return makeError(NSURLErrorDomain, NSURLErrorBadURL, "request header that is not a valid field");
     return std::nullopt;
 }
 

@@ -197,20 +197,20 @@ std::unique_ptr<MprisBridge> MprisBridge::start(Options options) {
     bridge->observations_.push_back(
         {info, info->addObserver("nowPlayingInfo", foundation::KVOInitial | foundation::KVONew,
                                  [weak](const std::string&, const foundation::Dictionary& change, void*) {
-                                     auto shared = weak.lock();
-                                     if (!shared) return;
+                                     auto live = weak.lock();
+                                     if (!live) return;
                                      std::optional<foundation::Dictionary> dictionary;
                                      if (auto it = change.find(foundation::kKVOChangeNewKey); it != change.end()) {
                                          if (auto* d = it->second.asDictionary()) dictionary = *d;
                                      }
-                                     shared->tracker->update(dictionary, foundation::Clock::current()->now());
-                                     shared->scheduleRefresh();
+                                     live->tracker->update(dictionary, foundation::Clock::current()->now());
+                                     live->scheduleRefresh();
                                  })});
     for (const auto& command : controlledCommands(*options.remoteCommandCenter)) {
         bridge->observations_.push_back(
             {command, command->addObserver("enabled", foundation::KVONew,
                                            [weak](const std::string&, const foundation::Dictionary&, void*) {
-                                               if (auto shared = weak.lock()) shared->scheduleRefresh();
+                                               if (auto live = weak.lock()) live->scheduleRefresh();
                                            })});
     }
     bridge->shared_ = shared;

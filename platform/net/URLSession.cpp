@@ -9,13 +9,13 @@
 namespace platform {
 
 struct URLSessionDataTask::Shared {
-    Shared(foundation::URL url, uint64_t identifier, long lowSpeedSeconds, foundation::DispatchQueuePtr delegateQueue,
-           URLSessionDataTaskCompletion completion)
-        : url(std::move(url)),
-          identifier(identifier),
-          lowSpeedSeconds(lowSpeedSeconds),
-          delegateQueue(std::move(delegateQueue)),
-          completion(std::move(completion)) {}
+    Shared(foundation::URL taskURL, uint64_t taskIdentifier, long lowSpeedLimitSeconds, foundation::DispatchQueuePtr queue,
+           URLSessionDataTaskCompletion done)
+        : url(std::move(taskURL)),
+          identifier(taskIdentifier),
+          lowSpeedSeconds(lowSpeedLimitSeconds),
+          delegateQueue(std::move(queue)),
+          completion(std::move(done)) {}
 
     const foundation::URL url;
     const uint64_t identifier;

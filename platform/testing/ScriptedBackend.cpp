@@ -45,9 +45,9 @@ public:
         auto answer = [state, result = std::move(result)]() mutable {
             std::lock_guard lock(state->mutex);
             if (!state->done) return;
-            auto done = std::move(state->done);
+            auto completion = std::move(state->done);
             state->done = nullptr;
-            done(std::move(result));
+            completion(std::move(result));
         };
         // Without a delay, answer on the next turn of the queue (a drain
         // delivers it; a timer would wait for the clock to move).

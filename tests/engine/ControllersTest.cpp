@@ -156,6 +156,50 @@ TEST_F(EngineRemoteCommands, DefaultHandlersActOnThePlayer) {
     EXPECT_EQ(ScriptedRemote::press(center().bookmarkCommand()), Status::Success);
 }
 
+TEST_F(EngineRemoteCommands, DefaultToggleStopAndPreviousActOnThePlayer) {
+    addSongs({"scripted://a", "scripted://b"}, 60);
+    player->setRemoteCommands({RemoteCommand::togglePlayPause(), RemoteCommand::stop(), RemoteCommand::previous()});
+    player->add(std::vector<AudioItemPtr>{streamItem("scripted://a"), streamItem("scripted://b")}, false);
+    advance(300);
+    ASSERT_FALSE(player->playWhenReady());
+    // Toggle follows what the player does: paused plays, playing pauses, and
+    // waiting to play (still loading) counts as playing.
+    EXPECT_EQ(ScriptedRemote::press(center().togglePlayPauseCommand()), Status::Success);
+    EXPECT_TRUE(player->playWhenReady());
+    advance(300);
+    EXPECT_EQ(player->playerState(), AVPlayerWrapperState::playing);
+    EXPECT_EQ(ScriptedRemote::press(center().togglePlayPauseCommand()), Status::Success);
+    EXPECT_FALSE(player->playWhenReady());
+    player->next();
+    player->play();
+    ASSERT_NE(player->wrapper()->avPlayer()->timeControlStatus(), platform::AVPlayerTimeControlStatus::Paused);
+    EXPECT_EQ(ScriptedRemote::press(center().togglePlayPauseCommand()), Status::Success);
+    EXPECT_FALSE(player->playWhenReady()) << "a toggle while waiting to play pauses";
+
+    EXPECT_EQ(ScriptedRemote::press(center().previousTrackCommand()), Status::Success);
+    EXPECT_EQ(player->currentIndex(), 0);
+    advance(300);
+    EXPECT_EQ(ScriptedRemote::press(center().stopCommand()), Status::Success);
+    drain();
+    EXPECT_EQ(player->playerState(), AVPlayerWrapperState::stopped);
+    ASSERT_FALSE(log->playbackEnds().empty());
+    EXPECT_EQ(log->playbackEnds().back(), PlaybackEndedReason::playerStopped);
+
+    player.reset();
+    drain();
+    for (const auto& command : {center().togglePlayPauseCommand(), center().stopCommand(),
+                                center().previousTrackCommand()}) {
+        EXPECT_EQ(ScriptedRemote::press(command), Status::CommandFailed) << command->name() << ": the player is gone";
+    }
+}
+
+TEST_F(EngineRemoteCommands, PreviousOnAPlainPlayerFails) {
+    auto plainRemote = RemoteCommandController::create();
+    auto plain = AudioPlayer::create(nowPlaying, plainRemote);
+    plainRemote->enable({RemoteCommand::previous()});
+    EXPECT_EQ(ScriptedRemote::press(center().previousTrackCommand()), Status::CommandFailed);
+}
+
 TEST_F(EngineRemoteCommands, NextOnAPlainPlayerFailsAndNaNTimeSkipsFromZero) {
     auto plainRemote = RemoteCommandController::create();
     auto plain = AudioPlayer::create(nowPlaying, plainRemote);

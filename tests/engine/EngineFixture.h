@@ -12,29 +12,11 @@
 
 #include "engine/QueuedAudioPlayer.h"
 #include "platform/testing/ScriptedPlatform.h"
+#include "tests/support/RecordingInfoCenter.h"
 
 namespace engine::testsupport {
 
-// Keeps every dictionary pushed to it (none for a clear).
-class RecordingInfoCenter final : public NowPlayingInfoCenter {
-public:
-    std::optional<foundation::Dictionary> nowPlayingInfo() const override {
-        std::lock_guard lock(mutex_);
-        return pushes_.empty() ? std::nullopt : pushes_.back();
-    }
-    void setNowPlayingInfo(std::optional<foundation::Dictionary> info) override {
-        std::lock_guard lock(mutex_);
-        pushes_.push_back(std::move(info));
-    }
-    std::vector<std::optional<foundation::Dictionary>> pushes() const {
-        std::lock_guard lock(mutex_);
-        return pushes_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::optional<foundation::Dictionary>> pushes_;
-};
+using ::testsupport::RecordingInfoCenter;
 
 // Every event of one player, per event in emission order.
 class EventLog {

@@ -157,7 +157,7 @@ TEST_P(EngineQueueRules, Apply) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, EngineQueueRules, ::testing::ValuesIn(queueCases()),
-                         [](const ::testing::TestParamInfo<QueueCase>& info) { return testsupport::caseName(info.param.name); });
+                         [](const ::testing::TestParamInfo<QueueCase>& testInfo) { return testsupport::caseName(testInfo.param.name); });
 
 TEST(EngineQueueManagerReads, PreviousAndNextItemsAroundTheCurrentIndex) {
     Queue queue;

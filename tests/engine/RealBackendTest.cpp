@@ -10,7 +10,9 @@
 #include "engine/QueuedAudioPlayer.h"
 #include "foundation/Dispatch.h"
 #include "platform/gst/GstBackend.h"
+#include "bundle/tools/WavWriter.h"
 #include "tests/engine/EngineFixture.h"
+#include "tests/support/ScratchDir.h"
 
 namespace engine {
 namespace {
@@ -19,31 +21,12 @@ namespace fs = std::filesystem;
 
 // A mono 16-bit sine wave of the given length.
 void writeSine(const fs::path& path, double seconds, double frequency) {
-    const uint32_t rate = 22050;
-    const uint32_t frames = uint32_t(seconds * rate);
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    out.write("RIFF", 4);
-    u32(36 + frames * 2);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(rate);
-    u32(rate * 2);
-    u16(2);
-    u16(16);
-    out.write("data", 4);
-    u32(frames * 2);
-    for (uint32_t i = 0; i < frames; ++i) {
-        u16(uint16_t(int16_t(8000 * std::sin(2 * M_PI * frequency * i / rate))));
-    }
+    ASSERT_TRUE(wav::writeSineWav(path.string(), frequency, seconds, {.sampleRate = 22050, .channels = 1}));
 }
 
 TEST(EngineRealBackend, TwoFileQueuePlaysThroughToEnded) {
-    fs::path dir = fs::temp_directory_path() / ("engine-real-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    ::testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     writeSine(dir / "one.wav", 0.5, 440);
     writeSine(dir / "two.wav", 0.5, 660);
     platform::MediaBackend::setCurrent(platform::gst::makeBackend(
@@ -77,7 +60,6 @@ TEST(EngineRealBackend, TwoFileQueuePlaysThroughToEnded) {
         foundation::drainAllQueues();
     }
     platform::MediaBackend::setCurrent(nullptr);
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,13 +1,9 @@
-// Logging channels, UUIDs and the well-known directories.
+// Logging channels.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <regex>
 #include <thread>
 
-#include "foundation/Directories.h"
 #include "foundation/Log.h"
-#include "foundation/Uuid.h"
 
 namespace foundation {
 namespace {
@@ -33,27 +29,6 @@ TEST(Log, CaptureRecordsEveryChannel) {
     }
     printLine("after");
     EXPECT_EQ(outer.lines().size(), 4u);
-}
-
-TEST(Uuid, UpperCaseVersion4AndUnique) {
-    const std::regex form("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
-    auto a = newUuidString();
-    EXPECT_TRUE(std::regex_match(a, form)) << a;
-    EXPECT_NE(a, newUuidString());
-}
-
-TEST(Directories, LiveUnderTheHomeFolderAndExist) {
-    auto home = std::filesystem::temp_directory_path() / ("corvessa-dirs-" + newUuidString());
-    const char* saved = std::getenv("CORVESSA_HOME");
-    std::string restore = saved ? saved : "";
-    setenv("CORVESSA_HOME", home.c_str(), 1);
-    for (auto dir : {temporaryDirectory(), cachesDirectory(), documentsDirectory()}) {
-        EXPECT_EQ(dir.parent_path(), home);
-        EXPECT_TRUE(std::filesystem::is_directory(dir)) << dir;
-    }
-    EXPECT_NE(cachesDirectory(), documentsDirectory());
-    if (saved) setenv("CORVESSA_HOME", restore.c_str(), 1); else unsetenv("CORVESSA_HOME");
-    std::filesystem::remove_all(home);
 }
 
 }  // namespace

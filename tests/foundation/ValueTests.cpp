@@ -108,5 +108,32 @@ TEST(Value, DebugDescriptionEscapesStrings) {
     EXPECT_EQ(v.debugDescription(), R"({"k\"":["a\nb\u0001",1.5,true,null]})");
 }
 
+// Doubles into int64_t at the edges of its range: saturating for counts,
+// none for indexes that must address something.
+TEST(Value, DoubleToInt64AtTheEdges) {
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    const double belowBound = std::nextafter(kInt64Bound, 0.0);
+    struct Case {
+        double in;
+        int64_t saturated;
+        std::optional<int64_t> exact;
+    } cases[] = {
+        {std::nan(""), 0, std::nullopt},
+        {std::numeric_limits<double>::infinity(), kMax, std::nullopt},
+        {-std::numeric_limits<double>::infinity(), kMin, std::nullopt},
+        {kInt64Bound, kMax, std::nullopt},
+        {-kInt64Bound, kMin, kMin},
+        {belowBound, int64_t(belowBound), int64_t(belowBound)},
+        {-2.9, -2, -2},
+        {2.9, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(truncateToInt64(c.in), c.saturated);
+        EXPECT_EQ(truncatedInt64(c.in), c.exact);
+    }
+}
+
 }  // namespace
 }  // namespace foundation

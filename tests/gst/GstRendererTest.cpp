@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RateCase{"DoubleVarispeed", 2.0f, AVAudioTimePitchAlgorithm::Varispeed, 0.5, 2.0},
                       RateCase{"DoubleTimeDomain", 2.0f, AVAudioTimePitchAlgorithm::TimeDomain, 0.5, 1.0},
                       RateCase{"HalfSpectral", 0.5f, AVAudioTimePitchAlgorithm::Spectral, 2.0, 1.0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(RendererTest, VolumeAndMuteScaleTheOutput) {
     auto source = makeSine(dir / "sine.wav", 0.5, 440);
@@ -229,6 +229,8 @@ TEST_F(RendererTest, BadSourcesFailTheItemAndTheRendererStaysUsable) {
 
     MediaRequest badHeader = fileRequest(good);
     badHeader.headers["X-Bad"] = "a\r\nInjected: yes";
+    MediaRequest badHeaderName = fileRequest(good);
+    badHeaderName.headers["X Bad:"] = "a";
     ExpectedFailure cases[] = {
         {"missing", fileRequest(dir / "missing.wav"), NSURLErrorDomain, NSURLErrorFileDoesNotExist},
         {"not audio", fileRequest(junk), AVFoundationErrorDomain, AVErrorFileFormatNotRecognized},
@@ -237,6 +239,7 @@ TEST_F(RendererTest, BadSourcesFailTheItemAndTheRendererStaysUsable) {
         {"truncated header", fileRequest(truncatedHeader), AVFoundationErrorDomain, AVErrorFileFormatNotRecognized},
         {"unknown scheme", urlRequest("gopher://example.com/a.mp3"), NSURLErrorDomain, NSURLErrorUnsupportedURL},
         {"line break in header", badHeader, NSURLErrorDomain, NSURLErrorBadURL},
+        {"header name that is no token", badHeaderName, NSURLErrorDomain, NSURLErrorBadURL},
     };
     auto renderer = makeWavRenderer();
     RenderItemId id = 0;

@@ -8,23 +8,12 @@
 #include <strings.h>
 
 #include <gst/gst.h>
-#include <httplib.h>
 
 #include "platform/gst/GstBackend.h"
 
 namespace gsttest {
 
 using namespace platform;
-
-ScratchDir::ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "corvessa-gst-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
 
 bool runPipeline(const std::string& description) {
     gst::ensureInitialized();
@@ -265,132 +254,6 @@ std::optional<bool> SeekWaiter::wait(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     done_.wait_for(lock, timeout, [&] { return finished_.has_value(); });
     return finished_;
-}
-
-// ---- TestServer ----
-
-std::string TestServer::Request::header(const std::string& name) const {
-    for (const auto& [key, value] : headers) {
-        if (strcasecmp(key.c_str(), name.c_str()) == 0) return value;
-    }
-    return {};
-}
-
-namespace {
-
-std::string contentType(const std::string& path) {
-    if (path.ends_with(".wav")) return "audio/x-wav";
-    if (path.ends_with(".mp3")) return "audio/mpeg";
-    return "application/octet-stream";
-}
-
-std::string icyBlock(const std::string& title) {
-    std::string text = "StreamTitle='" + title + "';";
-    size_t blocks = (text.size() + 15) / 16;
-    text.resize(blocks * 16, '\0');
-    return std::string(1, char(blocks)) + text;
-}
-
-constexpr size_t kChunk = 16 * 1024;
-
-}  // namespace
-
-struct TestServer::Route {
-    std::string body;
-    Delivery delivery;
-};
-
-TestServer::TestServer() : server_(std::make_unique<httplib::Server>()) {
-    server_->set_keep_alive_max_count(1000);
-    server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-        std::shared_ptr<Route> route;
-        {
-            std::lock_guard lock(mutex_);
-            requests_.push_back({request.path, {request.headers.begin(), request.headers.end()}});
-            auto found = routes_.find(request.path);
-            if (found != routes_.end()) route = found->second;
-        }
-        if (!route) {
-            response.status = 404;
-            response.set_content("not here", "text/plain");
-            return;
-        }
-        const Delivery& delivery = route->delivery;
-        if (delivery.icyInterval && request.get_header_value("Icy-MetaData") == "1") {
-            response.set_header("icy-metaint", std::to_string(delivery.icyInterval));
-            response.set_chunked_content_provider("audio/mpeg", [route, sent = size_t(0)](size_t, httplib::DataSink& sink) mutable {
-                const std::string& body = route->body;
-                size_t n = std::min(route->delivery.icyInterval, body.size() - sent);
-                sink.write(body.data() + sent, n);
-                sent += n;
-                if (n == route->delivery.icyInterval) {
-                    std::string block = icyBlock(route->delivery.icyTitle);
-                    sink.write(block.data(), block.size());
-                }
-                if (sent >= body.size()) sink.done();
-                return true;
-            });
-            return;
-        }
-        response.set_content_provider(
-            route->body.size(), contentType(request.path),
-            [this, route](size_t offset, size_t length, httplib::DataSink& sink) {
-                const Delivery& delivery = route->delivery;
-                if (offset >= delivery.dropAt) return false;
-                if (offset >= delivery.holdAt) {
-                    std::unique_lock lock(mutex_);
-                    heldNow_ = true;
-                    released_.wait(lock, [&] { return released || stopping_; });
-                    heldNow_ = false;
-                    if (stopping_) return false;
-                }
-                size_t limit = offset < delivery.holdAt ? delivery.holdAt : SIZE_MAX;
-                size_t n = std::min({kChunk, length, limit - offset, delivery.dropAt - offset});
-                return sink.write(route->body.data() + offset, n);
-            });
-    });
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    // The socket already listens: requests queue until the loop accepts them.
-    // A stop() before the loop runs would be lost, so wait until it does.
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::yield();
-}
-
-TestServer::~TestServer() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    released_.notify_all();
-    server_->stop();
-    thread_.join();
-}
-
-void TestServer::serve(const std::string& path, std::string body, Delivery delivery) {
-    std::lock_guard lock(mutex_);
-    routes_[path] = std::make_shared<Route>(Route{std::move(body), delivery});
-}
-
-std::string TestServer::url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-}
-
-std::vector<TestServer::Request> TestServer::requests() const {
-    std::lock_guard lock(mutex_);
-    return requests_;
-}
-
-void TestServer::release() {
-    {
-        std::lock_guard lock(mutex_);
-        released = true;
-    }
-    released_.notify_all();
-}
-
-bool TestServer::holding() const {
-    std::lock_guard lock(mutex_);
-    return heldNow_;
 }
 
 }  // namespace gsttest

@@ -1,6 +1,6 @@
 // Helpers of the GStreamer backend's integration tests: media made at test
-// time, WAV analysis, a listener that records reports, and a loop-back HTTP
-// server with Range support whose delivery a test can hold or cut.
+// time, WAV analysis, a listener that records reports, and the loop-back
+// HTTP server of tests/support.
 #pragma once
 
 #include <atomic>
@@ -17,27 +17,15 @@
 #include <vector>
 
 #include "platform/MediaBackend.h"
-
-namespace httplib {
-class Server;
-}
+#include "tests/support/HttpServer.h"
+#include "tests/support/ScratchDir.h"
 
 namespace gsttest {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed at the end.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using ::testsupport::ScratchDir;
 
 // Runs a gst-launch style description to its end; false on error.
 bool runPipeline(const std::string& description);
@@ -140,45 +128,6 @@ private:
     std::optional<bool> finished_;
 };
 
-// HTTP on 127.0.0.1 (ephemeral port) serving registered bodies with Range
-// support; records every request's headers.
-class TestServer {
-public:
-    struct Request {
-        std::string path;
-        std::multimap<std::string, std::string> headers;
-        std::string header(const std::string& name) const;
-    };
-    // How a body is delivered.
-    struct Delivery {
-        size_t holdAt = SIZE_MAX;  // stop sending at this offset until release()
-        size_t dropAt = SIZE_MAX;  // close the connection at this offset
-        size_t icyInterval = 0;    // ICY metadata every n bytes (to clients asking for it)
-        std::string icyTitle;
-    };
-
-    TestServer();
-    ~TestServer();
-    void serve(const std::string& path, std::string body) { serve(path, std::move(body), Delivery()); }
-    void serve(const std::string& path, std::string body, Delivery delivery);
-    std::string url(const std::string& path) const;
-    std::vector<Request> requests() const;
-    // Lets held deliveries go on.
-    void release();
-    bool holding() const;
-
-private:
-    struct Route;
-    std::unique_ptr<httplib::Server> server_;
-    std::map<std::string, std::shared_ptr<Route>> routes_;
-    int port_ = 0;
-    std::thread thread_;
-    mutable std::mutex mutex_;
-    std::condition_variable released_;
-    bool released = false;
-    bool stopping_ = false;
-    bool heldNow_ = false;
-    std::vector<Request> requests_;
-};
+using TestServer = ::testsupport::HttpServer;
 
 }  // namespace gsttest

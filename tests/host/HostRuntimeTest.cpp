@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenBundle{"UncaughtInTimer", "AppRegistry.registerRunnable('main', () => {\n  setTimeout(() => {\n    throw new Error('late');\n  }, 5);\n});\n",
                      {"Uncaught exception: Error: late", "main.jsbundle:3:"}},
         BrokenBundle{"UnknownApplication", "AppRegistry.registerRunnable('other', () => {});", {"\"main\" has not been registered"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(HostRuntimeTest, MissingBundleFileIsReportedWithItsPath) {
     h.delegate->url = foundation::URL::fileURL("/nonexistent/corvessa/main.jsbundle");

@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                         m.failError = NSError{NSURLErrorDomain, NSURLErrorNetworkConnectionLost, "lost"};
                     },
                     NSURLErrorNetworkConnectionLost, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(PlayerTest, ANewItemMakesAFailedPlayerReadyAgain) {
     ScriptedPlatform platform;

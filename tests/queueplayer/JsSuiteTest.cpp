@@ -2,18 +2,13 @@
 // scripted media, and the main road on the real media backend.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <fstream>
-
 #include "foundation/Dispatch.h"
 #include "platform/MediaBackend.h"
 #include "platform/testing/ScriptedPlatform.h"
+#include "bundle/tools/WavWriter.h"
+#include "platform/gst/GstBackend.h"
 #include "tests/queueplayer/JsSuite.h"
 #include "tests/queueplayer/TestSupport.h"
-
-#if defined(QUEUEPLAYER_HAVE_GST)
-#include "platform/gst/GstBackend.h"
-#endif
 
 namespace queueplayer {
 namespace {
@@ -59,23 +54,6 @@ TEST(QueuePlayerJs, MethodTableAndEventsOnScriptedMedia) {
     EXPECT_EQ(result.exitCode, std::optional<int>(0)) << result.output;
 }
 
-#if defined(QUEUEPLAYER_HAVE_GST)
-// A mono 16-bit WAV of a sine tone.
-void writeTone(const std::filesystem::path& path, double seconds, double frequency) {
-    const int rate = 44100;
-    const auto frames = static_cast<uint32_t>(seconds * rate);
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    out << "RIFF";
-    u32(36 + frames * 2);
-    out << "WAVEfmt ";
-    u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
-    out << "data";
-    u32(frames * 2);
-    for (uint32_t i = 0; i < frames; ++i) u16(static_cast<uint16_t>(int16_t(8000 * std::sin(2 * M_PI * frequency * i / rate))));
-}
-
 // Runs a suite on the real backend (null audio output) with props.tracks
 // naming count tone files of the given length; returns its result.
 testsupport::SuiteResult runOnRealBackend(const std::string& suite, int count, double seconds,
@@ -86,7 +64,7 @@ testsupport::SuiteResult runOnRealBackend(const std::string& suite, int count, d
     for (int i = 0; i < count; ++i) {
         double frequency = 440.0 + 110.0 * i;
         auto path = dir.path() / ("tone-" + std::to_string(int(frequency)) + ".wav");
-        writeTone(path, seconds, frequency);
+        EXPECT_TRUE(wav::writeSineWav(path.string(), frequency, seconds, {.channels = 1}));
         tracks.emplace_back("file://" + path.string());
     }
     props["tracks"] = std::move(tracks);
@@ -108,21 +86,19 @@ TEST(QueuePlayerJs, HostileInputOnTheRealBackend) {
     EXPECT_EQ(result.exitCode, std::optional<int>(0)) << result.output;
 }
 
-// Needs probe cancelling that never waits on the discoverer: without it the
-// method queue sticks within some hundred steps and the run fails on its
-// first call that does not settle.
-TEST(QueuePlayerJs, DISABLED_RandomQueueOperationsFollowTheModelOnTheRealBackend) {
+// Rapid replacements while items are still being probed: a call that does not
+// settle (a probe cancel stuck on the discoverer) fails the run.
+TEST(QueuePlayerJs, RandomQueueOperationsFollowTheModelOnTheRealBackend) {
     auto result = runOnRealBackend("queue_model.test.js", 3, 1.0, kModelRun);
     EXPECT_EQ(result.exitCode, std::optional<int>(0)) << result.output;
 }
 
-// Needs a backend that bounds the rate it gives the tempo element, ends a
-// track on any seek past its end and reports a zero rate as not playing.
-TEST(QueuePlayerJs, DISABLED_HostileRatesAndSeeksOnTheRealBackend) {
+// Rates the tempo element cannot take, seeks past the end of any size, and a
+// zero rate reported as not playing.
+TEST(QueuePlayerJs, HostileRatesAndSeeksOnTheRealBackend) {
     auto result = runOnRealBackend("hostile_backend.test.js", 2, 2.0);
     EXPECT_EQ(result.exitCode, std::optional<int>(0)) << result.output;
 }
-#endif
 
 }  // namespace
 }  // namespace queueplayer

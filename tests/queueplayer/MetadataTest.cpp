@@ -9,6 +9,7 @@
 #include "queueplayer/Metadata.h"
 #include "queueplayer/MetadataAdapter.h"
 #include "tests/queueplayer/TestSupport.h"
+#include "tests/support/RecordingInfoCenter.h"
 
 namespace queueplayer {
 namespace {
@@ -81,27 +82,14 @@ TEST(MetadataAdapterTest, RawItemsLeaveOutWhatIsMissing) {
     EXPECT_EQ(grouped[1]["raw"].asArray()->size(), 1u);
 }
 
-// Keeps every now-playing dictionary pushed to it.
-class RecordingInfoCenter final : public engine::NowPlayingInfoCenter {
+// Keeps every now-playing dictionary pushed to it, and reads their artwork.
+class RecordingInfoCenter final : public ::testsupport::RecordingInfoCenter {
 public:
-    std::optional<Dictionary> nowPlayingInfo() const override {
-        std::lock_guard lock(mutex_);
-        return pushes_.empty() ? std::nullopt : pushes_.back();
-    }
-    void setNowPlayingInfo(std::optional<Dictionary> info) override {
-        std::lock_guard lock(mutex_);
-        pushes_.push_back(std::move(info));
-    }
     // The artwork width of every push (0 for a push without artwork).
     std::vector<double> artworkWidths() const {
-        std::lock_guard lock(mutex_);
         std::vector<double> widths;
-        for (const auto& push : pushes_) widths.push_back(width(push));
+        for (const auto& push : pushes()) widths.push_back(width(push));
         return widths;
-    }
-    Value current(const char* key) const {
-        auto info = nowPlayingInfo();
-        return info ? Value(*info)[key] : Value();
     }
     double currentArtworkWidth() const { return width(nowPlayingInfo()); }
 
@@ -115,9 +103,6 @@ private:
         EXPECT_TRUE(image && image->size() == artwork->boundsSize());
         return artwork->boundsSize().width;
     }
-
-    mutable std::mutex mutex_;
-    std::vector<std::optional<Dictionary>> pushes_;
 };
 
 class NowPlayingMetadata : public ::testing::Test {

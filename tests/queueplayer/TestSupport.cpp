@@ -1,11 +1,6 @@
 #include "tests/queueplayer/TestSupport.h"
 
-#include <httplib.h>
 #include <stb_image_write.h>
-
-#include <atomic>
-#include <fstream>
-
 
 namespace queueplayer::testsupport {
 
@@ -22,100 +17,6 @@ foundation::Data pngData(int width, int height) {
         },
         &png, width, height, 3, pixels.data(), width * 3);
     return png;
-}
-
-ScratchDir::ScratchDir() {
-    static std::atomic<int> counter{0};
-    path_ = fs::temp_directory_path() /
-            ("corvessa-qp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)));
-    fs::create_directories(path_);
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
-fs::path ScratchDir::write(const std::string& name, const foundation::Data& contents) const {
-    auto file = path_ / name;
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(contents.data()), std::streamsize(contents.size()));
-    return file;
-}
-
-LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) {
-    server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-        std::unique_lock lock(mutex_);
-        ++counts_[request.path];
-        changed_.notify_all();
-        auto it = routes_.find(request.path);
-        if (it == routes_.end()) {
-            response.status = 404;
-            response.set_content("not found", "text/plain");
-            return;
-        }
-        Route route = it->second;
-        if (route.held) changed_.wait(lock, [this] { return released_; });
-        response.status = route.status;
-        if (route.endless) {
-            response.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink& sink) {
-                static const std::string chunk(64 * 1024, '\0');
-                return sink.write(chunk.data(), chunk.size());
-            });
-            return;
-        }
-        if (!route.location.empty()) response.set_header("Location", route.location);
-        response.set_content(std::string(route.body.begin(), route.body.end()), route.contentType);
-    });
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-}
-
-LoopbackServer::~LoopbackServer() {
-    release();
-    server_->stop();
-    thread_.join();
-}
-
-void LoopbackServer::serve(const std::string& path, foundation::Data body, const std::string& contentType) {
-    std::lock_guard lock(mutex_);
-    routes_[path] = Route{200, std::move(body), contentType, {}, false};
-}
-
-void LoopbackServer::serveEndless(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    routes_[path] = Route{200, {}, "application/octet-stream", {}, false, true};
-}
-
-void LoopbackServer::redirect(const std::string& path, const std::string& location) {
-    std::lock_guard lock(mutex_);
-    routes_[path] = Route{302, {}, "text/plain", location, false};
-}
-
-void LoopbackServer::hold(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    routes_[path].held = true;
-}
-
-void LoopbackServer::release() {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
-}
-
-void LoopbackServer::waitForRequest(const std::string& path) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return counts_[path] > 0; });
-}
-
-std::string LoopbackServer::url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-}
-
-int LoopbackServer::requestCount(const std::string& path) const {
-    std::lock_guard lock(mutex_);
-    auto it = counts_.find(path);
-    return it == counts_.end() ? 0 : it->second;
 }
 
 void EventRecorder::sendEventWithName(const std::string& name, const foundation::Value& body) {

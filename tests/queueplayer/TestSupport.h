@@ -18,10 +18,8 @@
 #include "foundation/Value.h"
 #include "platform/testing/ScriptedPlatform.h"
 #include "queueplayer/NativeVerdimoImpl.h"
-
-namespace httplib {
-class Server;
-}
+#include "tests/support/HttpServer.h"
+#include "tests/support/ScratchDir.h"
 
 namespace foundation {
 // Readable values in test failure messages.
@@ -33,57 +31,9 @@ namespace queueplayer::testsupport {
 // A PNG of the given pixel size.
 foundation::Data pngData(int width, int height);
 
-// A fresh folder under the system's temporary folder, removed at the end.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    std::filesystem::path write(const std::string& name, const foundation::Data& contents) const;
-    const std::filesystem::path& path() const { return path_; }
+using ::testsupport::ScratchDir;
 
-private:
-    std::filesystem::path path_;
-};
-
-// A loop-back HTTP server. Paths not served answer 404.
-class LoopbackServer {
-public:
-    LoopbackServer();
-    ~LoopbackServer();
-
-    void serve(const std::string& path, foundation::Data body, const std::string& contentType = "image/png");
-    // Answers a body that never ends, until the client goes away.
-    void serveEndless(const std::string& path);
-    // Answers 302 with a Location header.
-    void redirect(const std::string& path, const std::string& location);
-    // Requests to path wait (inside the server) until release().
-    void hold(const std::string& path);
-    void release();
-    // Blocks until a request for path has arrived (and is being answered).
-    void waitForRequest(const std::string& path);
-
-    std::string url(const std::string& path) const;
-    int requestCount(const std::string& path) const;
-
-private:
-    struct Route {
-        int status = 200;
-        foundation::Data body;
-        std::string contentType;
-        std::string location;
-        bool held = false;
-        bool endless = false;
-    };
-
-    std::unique_ptr<httplib::Server> server_;
-    std::thread thread_;
-    int port_ = 0;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::map<std::string, Route> routes_;
-    std::map<std::string, int> counts_;
-    bool released_ = false;
-};
+using LoopbackServer = ::testsupport::HttpServer;
 
 // Keeps every event the module sends, in order.
 class EventRecorder final : public NativeVerdimoImplDelegate {

@@ -147,16 +147,16 @@ public:
         d.function("label", [](std::string text) { return std::make_shared<Label>(std::make_shared<std::string>(text)); });
         d.function("labelText", [](std::shared_ptr<Label> label) { return *label->ref(); });
 
-        d.classDefinition<Counter>("Counter", [](sdk::ClassDefinition<Counter>& c) {
-            c.constructor([](std::optional<int64_t> start) { return std::make_shared<Counter>(start.value_or(0)); });
-            c.property("value", [](Counter& c) { return c.value.load(); }, [](Counter& c, int64_t v) { c.value = v; });
-            c.property("doubled", [](Counter& c) { return c.value.load() * 2; });
-            c.function("increment", [](Counter& c, std::optional<int64_t> by) { return c.value += by.value_or(1); });
-            c.asyncFunction("incrementLater", [](std::shared_ptr<Counter> c) { return c->value += 1; });
-            c.function("announce", [](Counter& c, std::string event) {
+        d.classDefinition<Counter>("Counter", [](sdk::ClassDefinition<Counter>& cls) {
+            cls.constructor([](std::optional<int64_t> start) { return std::make_shared<Counter>(start.value_or(0)); });
+            cls.property("value", [](Counter& c) { return c.value.load(); }, [](Counter& c, int64_t v) { c.value = v; });
+            cls.property("doubled", [](Counter& c) { return c.value.load() * 2; });
+            cls.function("increment", [](Counter& c, std::optional<int64_t> by) { return c.value += by.value_or(1); });
+            cls.asyncFunction("incrementLater", [](std::shared_ptr<Counter> c) { return c->value += 1; });
+            cls.function("announce", [](Counter& c, std::string event) {
                 c.emit(event, foundation::Dictionary{{"value", c.value.load()}});
             });
-            c.function("announceFromThread", [](std::shared_ptr<Counter> c) {
+            cls.function("announceFromThread", [](std::shared_ptr<Counter> c) {
                 std::thread([c] { c->emit("tick", foundation::Value(c->value.load())); }).join();
             });
         });

@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LaunchCase{"WithURL",
                                  foundation::Dictionary{{platform::UIApplicationLaunchOptionsURLKey, "corvessa://launch"}},
                                  true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(ShellLaunchFailure, MissingBundleIsLeftToTheHostToReport) {
     TemporaryMainBundle bundle(std::nullopt);
