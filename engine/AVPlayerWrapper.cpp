@@ -545,10 +545,15 @@ void AVPlayerWrapper::playerDidChangeTimeControlStatus(AVPlayerTimeControlStatus
                 setState(State::paused);
                 return;
             }
-            // Paused from outside while it should play: follow the system
-            // player, unless it sits at the start or at the end.
+            // Paused from outside while it should play (a rate of zero, a
+            // remote pause): follow the system player, unless it sits at the
+            // start or at the end. The player is already paused, so no later
+            // report moves the state: move it here.
             double time = avPlayer()->currentTime().seconds();
-            if (!std::isnan(time) && time > 0 && currentTime() < duration()) setPlayWhenReady(false);
+            if (!std::isnan(time) && time > 0 && currentTime() < duration()) {
+                setPlayWhenReady(false);
+                setState(State::paused);
+            }
             return;
         }
     }

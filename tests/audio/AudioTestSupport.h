@@ -23,8 +23,8 @@ namespace audiotest {
 template <typename Base>
 class FakePlayable : public Base {
 public:
-    explicit FakePlayable(std::string id, bool playing = false, float volume = 1.0f)
-        : Base(nullptr, std::move(id)), playing(playing), level(volume) {}
+    explicit FakePlayable(std::string id, bool startsPlaying = false, float volume = 1.0f)
+        : Base(nullptr, std::move(id)), playing(startsPlaying), level(volume) {}
 
     bool isPlaying() const override { return playing; }
     float volume() const override { return level; }
