@@ -139,6 +139,12 @@ void AVPlayerWrapper::setRate(float requested) {
         rate_ = *rate;
     }
     applyRate();
+    // A zero rate silences the player: the state says so instead of playing
+    // on at a frozen position.
+    if (*rate == 0.0f) {
+        State current = state();
+        if (current == State::playing || current == State::buffering) setState(State::paused);
+    }
 }
 
 double AVPlayerWrapper::bufferDuration() const {
@@ -545,15 +551,10 @@ void AVPlayerWrapper::playerDidChangeTimeControlStatus(AVPlayerTimeControlStatus
                 setState(State::paused);
                 return;
             }
-            // Paused from outside while it should play (a rate of zero, a
-            // remote pause): follow the system player, unless it sits at the
-            // start or at the end. The player is already paused, so no later
-            // report moves the state: move it here.
+            // Paused from outside while it should play: follow the system
+            // player, unless it sits at the start or at the end.
             double time = avPlayer()->currentTime().seconds();
-            if (!std::isnan(time) && time > 0 && currentTime() < duration()) {
-                setPlayWhenReady(false);
-                setState(State::paused);
-            }
+            if (!std::isnan(time) && time > 0 && currentTime() < duration()) setPlayWhenReady(false);
             return;
         }
     }

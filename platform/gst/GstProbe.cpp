@@ -9,8 +9,8 @@
 namespace platform::gst {
 
 struct GstProbe::Session {
-    Session(MediaRequest request, std::chrono::milliseconds timeout)
-        : request(std::move(request)), timeout(timeout), thread("gst-probe") {}
+    Session(MediaRequest probed, std::chrono::milliseconds limit)
+        : request(std::move(probed)), timeout(limit), thread("gst-probe") {}
 
     void begin();
     void discovered(GstDiscovererInfo* info, const GError* error);
