@@ -187,6 +187,34 @@ TEST_F(ProbeTest, SpecialFilesFailWithoutBeingOpened) {
     }
 }
 
+// Network sources that fail over and over: each probe ends (with an error,
+// or by its cancel) and leaves nothing allocated behind, which the leak
+// checker of the sanitizer builds sees at exit.
+TEST_F(ProbeTest, NetworkFailuresInALoopEndAndLeaveNothingBehind) {
+    TestServer server;
+    std::string wav = readFile(makeSine(dir / "sine.wav", 1.0, 440));
+    TestServer::Delivery loop, reset, stall;
+    loop.redirectTo = server.url("/loop.wav");
+    reset.dropAt = 20;
+    stall.holdAt = 1000;
+    server.serve("/loop.wav", wav, loop);
+    server.serve("/reset.wav", wav, reset);
+    server.serve("/stall.wav", wav, stall);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        for (const char* path : {"/loop.wav", "/reset.wav"}) {
+            auto result = probe(urlRequest(server.url(path)));
+            ASSERT_TRUE(result) << path;
+            EXPECT_TRUE(result->error) << path;
+        }
+        auto stalled = backend->createProbe(urlRequest(server.url("/stall.wav")));
+        stalled->start([](ProbeResult) {});
+        stalled->cancel();
+    }
+    gst::Reaper::shared().drain();
+    server.release();
+}
+
 // A path checked as a regular file may be swapped for a FIFO before the
 // source opens it: the source reads the file that was checked, or fails.
 TEST_F(ProbeTest, FileSourcesReadThePinnedFileOrNothing) {

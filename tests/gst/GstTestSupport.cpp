@@ -316,6 +316,10 @@ TestServer::TestServer() : server_(std::make_unique<httplib::Server>()) {
             return;
         }
         const Delivery& delivery = route->delivery;
+        if (!delivery.redirectTo.empty()) {
+            response.set_redirect(delivery.redirectTo, 302);
+            return;
+        }
         if (delivery.icyInterval && request.get_header_value("Icy-MetaData") == "1") {
             response.set_header("icy-metaint", std::to_string(delivery.icyInterval));
             response.set_chunked_content_provider("audio/mpeg", [route, sent = size_t(0)](size_t, httplib::DataSink& sink) mutable {

@@ -155,6 +155,7 @@ public:
         size_t dropAt = SIZE_MAX;  // close the connection at this offset
         size_t icyInterval = 0;    // ICY metadata every n bytes (to clients asking for it)
         std::string icyTitle;
+        std::string redirectTo;    // answer 302 with this location instead
     };
 
     TestServer();
