@@ -149,7 +149,9 @@ void finishesWithin(std::chrono::seconds bound, std::function<void()> body) {
 
 TEST_F(ProbeTest, CancellingProbesAtAnyPointNeverHangs) {
     auto file = makeSine(dir / "long.wav", 30.0, 440);
-    finishesWithin(60s, [&] {
+    // Generous for the sanitizer builds; a hang never ends. The body holds
+    // copies, as it outlives the test when it hangs.
+    finishesWithin(240s, [file, backend = backend] {
         for (int round = 0; round < 300; ++round) {
             auto probe = backend->createProbe(fileRequest(file));
             std::atomic<bool> calledAfterCancel{false}, cancelled{false};
