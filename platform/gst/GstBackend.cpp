@@ -6,6 +6,7 @@
 
 #include "platform/gst/GstProbe.h"
 #include "platform/gst/GstRenderer.h"
+#include "platform/gst/Reaper.h"
 
 namespace platform::gst {
 
@@ -14,6 +15,9 @@ namespace {
 class GstMediaBackend final : public MediaBackend {
 public:
     explicit GstMediaBackend(BackendOptions options) : options_(std::move(options)) {}
+    // The teardowns of cancelled probes finish here rather than at exit,
+    // when GStreamer's plugins may already be going away.
+    ~GstMediaBackend() override { Reaper::shared().drain(); }
 
     std::unique_ptr<AssetProbe> createProbe(const MediaRequest& request) override {
         return std::make_unique<GstProbe>(request, options_.probeTimeout);
@@ -31,7 +35,10 @@ private:
 
 void ensureInitialized() {
     static std::once_flag once;
-    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+    std::call_once(once, [] {
+        gst_init(nullptr, nullptr);
+        Reaper::shared();  // made now, so that it stops late in the exit
+    });
 }
 
 std::shared_ptr<MediaBackend> makeBackend(BackendOptions options) {

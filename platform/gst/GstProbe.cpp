@@ -16,6 +16,7 @@ struct GstProbe::Session {
     void discovered(GstDiscovererInfo* info, const GError* error);
     void finish(ProbeResult result);
     bool cancel();
+    void abortDiscovery();
     void teardown();
 
     const MediaRequest request;
@@ -28,6 +29,9 @@ struct GstProbe::Session {
     std::function<void(ProbeResult)> done;  // cleared by cancel and finish
     bool cancelled = false;
     bool delivering = false;                // done is running
+    bool discovering = false;               // until the discoverer has finished with our URI
+    bool abortSeen = false;                 // abortDiscovery ran, after any begin
+    std::condition_variable discoveryEnded;
     std::thread::id deliveringOn;
 
     // On the probe's thread, then on the reaper's once the thread is gone:
@@ -72,12 +76,34 @@ bool GstProbe::Session::cancel() {
     return true;
 }
 
-// On the reaper: the thread first, so nothing runs the discoverer's own
-// callbacks any more, then the discoverer. Its stop moves its pipeline to
-// READY while holding its lock, and the decoder's pad-removed handler takes
-// that same lock: bringing the pipeline down beforehand, outside that lock,
-// leaves the stop nothing to wait for.
+// On the probe's thread: ends a discovery under way at once, through the
+// error path the discoverer already has.
+void GstProbe::Session::abortDiscovery() {
+    {
+        std::lock_guard lock(mutex);
+        abortSeen = true;
+        discoveryEnded.notify_all();
+        if (!discovering) return;
+    }
+    if (!pipeline) return;  // no source yet: the discoverer's time-out ends it
+    GError* error = g_error_new_literal(GST_CORE_ERROR, GST_CORE_ERROR_FAILED, "The probe was cancelled.");
+    gst_element_post_message(pipeline, gst_message_new_error(GST_OBJECT(pipeline), error, nullptr));
+    g_error_free(error);
+}
+
+// On the reaper. A discovery under way is ended and waited for first (the
+// discoverer leaks what it collected when it is stopped in the middle of
+// one); then the thread, so nothing runs the discoverer's own callbacks any
+// more; then the discoverer. Its stop moves its pipeline to READY while
+// holding its lock, and the decoder's pad-removed handler takes that same
+// lock: bringing the pipeline down beforehand, outside that lock, leaves the
+// stop nothing to wait for.
 void GstProbe::Session::teardown() {
+    thread.post([this] { abortDiscovery(); });
+    {
+        std::unique_lock lock(mutex);
+        discoveryEnded.wait_for(lock, timeout + std::chrono::seconds(1), [&] { return abortSeen && !discovering; });
+    }
     thread.stop();
     diagnosis.reset();
     if (discoverer) {
@@ -105,6 +131,10 @@ GstElement* topLevel(GstElement* element) {
 }  // namespace
 
 void GstProbe::Session::begin() {
+    {
+        std::lock_guard lock(mutex);
+        if (cancelled) return;
+    }
     std::optional<NSError> refused = checkRequest(request);
     if (!refused) refused = checkLocalSource(request);
     if (refused) {
@@ -124,6 +154,9 @@ void GstProbe::Session::begin() {
                          configureSource(source, self->request);
                          self->file.pin(source);
                          if (!self->pipeline) self->pipeline = topLevel(source);
+                         // A cancel that came before the pipeline existed ends it now.
+                         std::lock_guard lock(self->mutex);
+                         if (self->abortSeen) self->thread.post([self] { self->abortDiscovery(); });
                      }),
                      this);
     g_signal_connect(discoverer, "discovered",
@@ -131,11 +164,27 @@ void GstProbe::Session::begin() {
                          static_cast<Session*>(self)->discovered(info, failure);
                      }),
                      this);
+    // Emitted once the discoverer has also released what it collected.
+    g_signal_connect(discoverer, "finished", G_CALLBACK(+[](GstDiscoverer*, gpointer data) {
+                         auto* self = static_cast<Session*>(data);
+                         std::lock_guard lock(self->mutex);
+                         self->discovering = false;
+                         self->discoveryEnded.notify_all();
+                     }),
+                     this);
     gst_discoverer_start(discoverer);
+    {
+        std::lock_guard lock(mutex);
+        discovering = true;
+    }
     gst_discoverer_discover_uri_async(discoverer, request.url.absoluteString().c_str());
 }
 
 void GstProbe::Session::discovered(GstDiscovererInfo* info, const GError* error) {
+    {
+        std::lock_guard lock(mutex);
+        if (cancelled) return;
+    }
     ProbeResult result;
     switch (gst_discoverer_info_get_result(info)) {
         case GST_DISCOVERER_OK:

@@ -2,27 +2,43 @@
 
 #include <pthread.h>
 
+#include <cstdlib>
+
 namespace platform::gst {
 
 Reaper::Reaper() : thread_(&Reaper::run, this) {}
 
-Reaper::~Reaper() {
+Reaper::~Reaper() { stop(); }
+
+void Reaper::stop() {
     {
         std::lock_guard lock(mutex_);
+        if (stopping_) return;
         stopping_ = true;
     }
     changed_.notify_all();
     thread_.join();
 }
 
+// Never destroyed, so that objects released after exit began can still post;
+// stopped (its jobs finished) by an exit handler.
 Reaper& Reaper::shared() {
-    static Reaper reaper;
-    return reaper;
+    static Reaper* reaper = [] {
+        auto* made = new Reaper;
+        std::atexit([] { shared().stop(); });
+        return made;
+    }();
+    return *reaper;
 }
 
 void Reaper::post(std::function<void()> job) {
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        if (stopping_) {
+            lock.unlock();
+            job();
+            return;
+        }
         jobs_.push_back(std::move(job));
         ++posted_;
     }

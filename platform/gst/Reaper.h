@@ -5,7 +5,8 @@
 // the teardown here and returns.
 //
 // Jobs run one at a time in the order posted. The process-wide reaper
-// finishes every job and joins its thread at exit.
+// finishes every job and joins its thread at exit; a job posted after that
+// (an object released late in the exit) runs at once on the poster's thread.
 #pragma once
 
 #include <condition_variable>
@@ -19,7 +20,7 @@ namespace platform::gst {
 class Reaper {
 public:
     Reaper();
-    // Runs the jobs still queued, then joins the thread.
+    // Stops (see stop()).
     ~Reaper();
     Reaper(const Reaper&) = delete;
     Reaper& operator=(const Reaper&) = delete;
@@ -30,6 +31,8 @@ public:
     // Waits until every job posted before the call has run (tests, and
     // shutdown paths that must leave nothing behind).
     void drain();
+    // Runs the jobs still queued, then joins the thread. Idempotent.
+    void stop();
 
 private:
     void run();

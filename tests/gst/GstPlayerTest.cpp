@@ -221,12 +221,12 @@ TEST_F(HostileValuesTest, VolumesAreClampedAndNaNIsIgnored) {
         float volume;
         float taken;
     } cases[] = {{0.25f, 0.25f}, {kNaN, 0.5f}, {-1.0f, 0.0f}, {1e30f, 1.0f}, {kInf, 1.0f}, {-kInf, 0.0f}};
-    Playing playing(file);
+    auto player = AVPlayer::create();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.volume);
-        playing.player().setVolume(0.5f);
-        playing.player().setVolume(c.volume);
-        EXPECT_EQ(playing.player().volume(), c.taken);
+        player->setVolume(0.5f);
+        player->setVolume(c.volume);
+        EXPECT_EQ(player->volume(), c.taken);
     }
 }
 

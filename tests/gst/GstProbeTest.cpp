@@ -149,7 +149,9 @@ void finishesWithin(std::chrono::seconds bound, std::function<void()> body) {
 
 TEST_F(ProbeTest, CancellingProbesAtAnyPointNeverHangs) {
     auto file = makeSine(dir / "long.wav", 30.0, 440);
-    finishesWithin(60s, [&] {
+    // Generous for the sanitizer builds; a hang never ends. The body holds
+    // copies, as it outlives the test when it hangs.
+    finishesWithin(240s, [file, backend = backend] {
         for (int round = 0; round < 300; ++round) {
             auto probe = backend->createProbe(fileRequest(file));
             std::atomic<bool> calledAfterCancel{false}, cancelled{false};
@@ -185,6 +187,33 @@ TEST_F(ProbeTest, SpecialFilesFailWithoutBeingOpened) {
         EXPECT_EQ(result->error->domain, NSURLErrorDomain);
         EXPECT_EQ(result->error->code, c.code) << result->error->localizedDescription;
     }
+}
+
+// Network sources that fail over and over: each probe ends (with an error,
+// or by its cancel) and leaves nothing allocated behind, which the leak
+// checker of the sanitizer builds sees at exit.
+TEST_F(ProbeTest, NetworkFailuresInALoopEndAndLeaveNothingBehind) {
+    TestServer server;
+    std::string wav = readFile(makeSine(dir / "sine.wav", 1.0, 440));
+    TestServer::Delivery reset, stall;
+    reset.dropAt = 20;
+    stall.holdAt = 1000;
+    server.redirect("/loop.wav", server.url("/loop.wav"));
+    server.serve("/reset.wav", wav, reset);
+    server.serve("/stall.wav", wav, stall);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        for (const char* path : {"/loop.wav", "/reset.wav"}) {
+            auto result = probe(urlRequest(server.url(path)));
+            ASSERT_TRUE(result) << path;
+            EXPECT_TRUE(result->error) << path;
+        }
+        auto stalled = backend->createProbe(urlRequest(server.url("/stall.wav")));
+        stalled->start([](ProbeResult) {});
+        stalled->cancel();
+    }
+    gst::Reaper::shared().drain();
+    server.release();
 }
 
 // A path checked as a regular file may be swapped for a FIFO before the

@@ -40,7 +40,7 @@ AppRegistry.registerRunnable('main', () => {
   events.addListener('remote-play', () => {
     player.updateNowPlayingMetadata({ title: 'Updated', artwork: SECOND }).catch(fail);
   });
-  events.addListener('remote-stop', () => __corvessa.exit(0));
+  events.addListener('remote-stop', () => player.reset().then(() => __corvessa.exit(0), fail));
   (async () => {
     await player.setupPlayer({});
     await player.updateOptions({
