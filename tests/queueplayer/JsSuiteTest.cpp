@@ -21,7 +21,12 @@ namespace {
 using foundation::Array;
 using foundation::Dictionary;
 
+#if defined(__SANITIZE_THREAD__)
+// Each call hops threads several times, which ThreadSanitizer slows most.
+const Dictionary kModelRun{{"seeds", Array{1.0, 2.0}}, {"steps", 1000.0}};
+#else
 const Dictionary kModelRun{{"seeds", Array{1.0, 2.0, 3.0, 4.0}}, {"steps", 1000.0}};
+#endif
 
 TEST(QueuePlayerJs, RandomQueueOperationsFollowTheModelOnScriptedMedia) {
     platform::testing::ScriptedPlatform platform;
@@ -37,7 +42,7 @@ TEST(QueuePlayerJs, RandomQueueOperationsFollowTheModelOnScriptedMedia) {
     props["tracks"] = tracks;
     auto result = testsupport::runJsSuite("queue_model.test.js", props, [&](const auto& finished) {
         platform.drain();
-        for (int step = 0; step < 2000000 && !finished(); ++step) platform.advance(foundation::milliseconds(1));
+        for (int step = 0; step < 200000 && !finished(); ++step) platform.advance(foundation::milliseconds(10));
     });
     EXPECT_EQ(result.exitCode, std::optional<int>(0)) << result.output;
 }
