@@ -21,14 +21,15 @@ namespace {
 using foundation::Array;
 using foundation::Dictionary;
 
-#if defined(__SANITIZE_THREAD__)
-// Each call hops threads several times, which ThreadSanitizer slows most.
-const Dictionary kModelRun{{"seeds", Array{1.0, 2.0}}, {"steps", 1000.0}};
-#else
 const Dictionary kModelRun{{"seeds", Array{1.0, 2.0, 3.0, 4.0}}, {"steps", 1000.0}};
-#endif
 
 TEST(QueuePlayerJs, RandomQueueOperationsFollowTheModelOnScriptedMedia) {
+#if defined(__SANITIZE_THREAD__)
+    // Thousands of calls make JavaScriptCore's allocator stop its threads by
+    // signal again and again; under ThreadSanitizer, which holds signals
+    // back, its scavenger then spins for minutes. Run under the other builds.
+    GTEST_SKIP() << "too slow under ThreadSanitizer";
+#endif
     platform::testing::ScriptedPlatform platform;
     Array tracks;
     for (const char* url : {"scripted://m1", "scripted://m2", "scripted://m3"}) {
