@@ -2,6 +2,9 @@
 // reporting of JavaScript errors.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
+#include "host/JsThread.h"
 #include "tests/host/HostTestSupport.h"
 
 namespace {
@@ -92,6 +95,14 @@ TEST_F(HostRuntimeTest, ExitRecordsTheFirstCode) {
     h.start(hosttest::mainApp("__corvessa.exit(3); __corvessa.exit(4);").c_str());
     EXPECT_EQ(h.exitCode(), std::optional<int>(3));
     EXPECT_EQ(h.exits, std::vector<int>{3});
+}
+
+TEST(HostJsThread, RunAndWaitCarriesTheBlocksExceptionBack) {
+    host::JsThread thread;
+    EXPECT_THROW(thread.runAndWait([] { throw std::runtime_error("boom"); }), std::runtime_error);
+    bool ran = false;
+    thread.runAndWait([&] { ran = thread.isCurrent(); });
+    EXPECT_TRUE(ran);  // the thread still serves blocks, on itself
 }
 
 // A process status keeps eight bits: a code that would wrap or truncate to

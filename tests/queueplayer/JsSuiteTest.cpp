@@ -19,6 +19,12 @@ using foundation::Dictionary;
 const Dictionary kModelRun{{"seeds", Array{1.0, 2.0, 3.0, 4.0}}, {"steps", 1000.0}};
 
 TEST(QueuePlayerJs, RandomQueueOperationsFollowTheModelOnScriptedMedia) {
+#if defined(__SANITIZE_THREAD__)
+    // Thousands of calls make JavaScriptCore's allocator stop its threads by
+    // signal again and again; under ThreadSanitizer, which holds signals
+    // back, its scavenger then spins for minutes. Run under the other builds.
+    GTEST_SKIP() << "too slow under ThreadSanitizer";
+#endif
     platform::testing::ScriptedPlatform platform;
     Array tracks;
     for (const char* url : {"scripted://m1", "scripted://m2", "scripted://m3"}) {
@@ -32,7 +38,7 @@ TEST(QueuePlayerJs, RandomQueueOperationsFollowTheModelOnScriptedMedia) {
     props["tracks"] = tracks;
     auto result = testsupport::runJsSuite("queue_model.test.js", props, [&](const auto& finished) {
         platform.drain();
-        for (int step = 0; step < 2000000 && !finished(); ++step) platform.advance(foundation::milliseconds(1));
+        for (int step = 0; step < 200000 && !finished(); ++step) platform.advance(foundation::milliseconds(10));
     });
     EXPECT_EQ(result.exitCode, std::optional<int>(0)) << result.output;
 }

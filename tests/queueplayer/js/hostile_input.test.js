@@ -1,6 +1,8 @@
 // What a careless or hostile app can hand the queue player module, on the
 // real media backend: each row names the input and the rejection or the
 // state it must end in. Nothing here may crash, hang or corrupt the queue.
+// One queue serves every row, so that no row replaces a track still being
+// probed.
 // props.tracks: file URLs of three short tracks (2 seconds of tone each).
 'use strict';
 
@@ -29,7 +31,26 @@ test('set up the player', async ({ player }) => {
   expect(await player.setupPlayer({ minBuffer: NaN })).toBe(null);
 });
 
-// Values inside a track come back from getQueue as they were stored.
+test('non-finite rates and volumes are ignored; volumes are kept in 0...1', async ({ player, props }) => {
+  await startPlaying(player, log, props.tracks.slice(0, 2));
+  await player.setVolume(0.5);
+  const VOLUMES = [[NaN, 0.5], [Infinity, 0.5], [-Infinity, 0.5], [-1, 0], [1e30, 1], [0.25, 0.25]];
+  for (const [input, expected] of VOLUMES) {
+    expect(await player.setVolume(input), `setVolume(${input})`).toBe(null);
+    expect(await player.getVolume(), `volume after setVolume(${input})`).toBe(expected);
+  }
+  for (const input of [NaN, Infinity, -Infinity, 1e300]) {
+    expect(await player.setRate(input), `setRate(${input})`).toBe(null);
+    expect(await player.getRate(), `rate after setRate(${input})`).toBe(1);
+  }
+  // Still the first track, still playing: nothing took NaN for the end.
+  await delay(200);
+  expect(await player.getActiveTrackIndex()).toBe(0);
+  expect(await player.getPlaybackState()).toEqual({ state: 'playing' });
+  expect((await player.getProgress()).position).toBeGreaterThan(0);
+});
+
+// Values stored in a track come back from getTrack as they were stored.
 const STORED = [
   {
     input: 'an object dressed as a DataView',
@@ -51,10 +72,10 @@ const STORED = [
   },
 ];
 
-test('views are read through their real buffer, never their properties', async ({ player, props }) => {
+test('views are read through their real buffer, never their properties', async ({ player }) => {
   for (const row of STORED) {
-    await player.setQueue([{ url: props.tracks[0], extra: row.value() }]);
-    row.check((await player.getQueue())[0].extra, row.input);
+    await player.updateMetadataForTrack(1, { extra: row.value() });
+    row.check((await player.getTrack(1)).extra, row.input);
   }
 });
 
@@ -76,7 +97,6 @@ const REJECTED = [
 ];
 
 test('oversized and cyclic arguments are refused and change nothing', async ({ player, props }) => {
-  await player.setQueue([{ url: props.tracks[0] }]);
   for (const row of REJECTED) {
     let error;
     try {
@@ -88,7 +108,7 @@ test('oversized and cyclic arguments are refused and change nothing', async ({ p
     expect(error.message.includes(row.says), `${row.input}: "${error.message}" says "${row.says}"`).toBe(true);
     if (row.type) expect(error instanceof TypeError, `${row.input}: a TypeError`).toBe(true);
   }
-  expect((await player.getQueue()).map((track) => track.url)).toEqual([props.tracks[0]]);
+  expect((await player.getQueue()).map((track) => track.url)).toEqual(props.tracks.slice(0, 2));
 });
 
 test('removeListeners of a huge, negative or NaN count leaves the emitter working', async ({ player }) => {
@@ -98,28 +118,6 @@ test('removeListeners of a huge, negative or NaN count leaves the emitter workin
   await player.setPlayWhenReady(false);
   await fresh.next('playback-play-when-ready-changed', (body) => body.playWhenReady === false);
   fresh.remove();
-  // The log of this suite was cut off too: listen again.
   log.remove();
-  log = new EventLog(player, ['playback-state', 'playback-active-track-changed', 'playback-queue-ended']);
-});
-
-test('non-finite rates and volumes are ignored; volumes are kept in 0...1', async ({ player, props }) => {
-  await startPlaying(player, log, props.tracks.slice(0, 2));
-  await player.setVolume(0.5);
-  const VOLUMES = [[NaN, 0.5], [Infinity, 0.5], [-Infinity, 0.5], [-1, 0], [1e30, 1], [0.25, 0.25]];
-  for (const [input, expected] of VOLUMES) {
-    expect(await player.setVolume(input), `setVolume(${input})`).toBe(null);
-    expect(await player.getVolume(), `volume after setVolume(${input})`).toBe(expected);
-  }
-  for (const input of [NaN, Infinity, -Infinity, 1e300]) {
-    expect(await player.setRate(input), `setRate(${input})`).toBe(null);
-    expect(await player.getRate(), `rate after setRate(${input})`).toBe(1);
-  }
-  // Still the first track, still playing: nothing took NaN for the end.
-  await delay(200);
-  expect(await player.getActiveTrackIndex()).toBe(0);
-  expect(await player.getPlaybackState()).toEqual({ state: 'playing' });
-  expect((await player.getProgress()).position).toBeGreaterThan(0);
   await player.reset();
-  log.remove();
 });

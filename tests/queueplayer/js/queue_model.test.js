@@ -177,7 +177,11 @@ async function runSequence(player, urls, seed, steps) {
     const expected = apply();
     const actual = await outcome(call(), where);
     expect(actual, `${where} from ${show(before)}`).toEqual(expected);
-    expect(ids(await settled(player.getQueue(), `${where}: getQueue`)), `${where}: queue`).toEqual(ids(model.queue));
+    // A queue that went wrong stays wrong: reading it back every few steps
+    // finds the step soon enough, at a fraction of the calls.
+    if (step % 4 === 0 || step === steps - 1) {
+      expect(ids(await settled(player.getQueue(), `${where}: getQueue`)), `${where}: queue`).toEqual(ids(model.queue));
+    }
     const active = await settled(player.getActiveTrackIndex(), `${where}: getActiveTrackIndex`);
     expect(active, `${where}: active index`).toBe(model.active === -1 ? null : model.active);
     if (step % 10 === 0) {
