@@ -33,6 +33,23 @@ TEST(QueuePlayerJs, MethodTableAndEventsOnScriptedMedia) {
     EXPECT_EQ(result.exitCode, std::optional<int>(0)) << result.output;
 }
 
+TEST(QueuePlayerJs, MidStreamFailureOrderOnScriptedMedia) {
+    platform::testing::ScriptedPlatform platform;
+    platform::testing::ScriptedMedia media;
+    media.duration = 30.0;
+    media.loadDelay = foundation::milliseconds(50);
+    media.failAt = 0.5;
+    platform.addMedia("scripted://breaks", media);
+    auto result = testsupport::runJsSuite("failure_order.test.js", {{"song", "scripted://breaks"}},
+                                          [&](const auto& finished) {
+                                              platform.drain();
+                                              for (int step = 0; step < 60000 && !finished(); ++step) {
+                                                  platform.advance(foundation::milliseconds(10));
+                                              }
+                                          });
+    EXPECT_EQ(result.exitCode, std::optional<int>(0)) << result.output;
+}
+
 TEST(QueuePlayerJs, MainRoadOnTheRealBackend) {
     platform::MediaBackend::setCurrent(platform::gst::makeBackend({platform::gst::AudioOutput::null()}));
     testsupport::ScratchDir dir;
