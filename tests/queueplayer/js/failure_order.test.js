@@ -18,16 +18,22 @@ test('a mid-stream failure reaches JavaScript in order', async ({ player, props 
   log.remove();
 
   // One line per event: the state's name for state events, else the kind.
+  // Each kind of event has a queue of its own, so events of one instant may
+  // reach JavaScript in any order across kinds; but those of the start all
+  // come before those of the failure, and nothing follows the failure.
   const seen = log.events
     .filter((event) => event.name !== 'playback-progress-updated')
     .map((event) => (event.name === 'playback-state' ? event.body.state : event.name));
-  const firstError = seen.indexOf('playback-error');
-  expect(seen.slice(0, firstError), 'up to the first error event').toEqual([
-    'playback-active-track-changed', 'playback-play-when-ready-changed',
-    'loading', 'buffering', 'ready', 'playing', 'error',
+  const failure = seen.findIndex((name) => name === 'error' || name === 'playback-error');
+  expect([...seen.slice(0, failure)].sort(), `before the failure: ${show(seen)}`).toEqual([
+    'buffering', 'loading', 'playback-active-track-changed', 'playback-play-when-ready-changed', 'playing', 'ready',
   ]);
-  expect(seen.slice(firstError).every((name) => name === 'playback-error'), `after the error state: ${show(seen)}`)
+  const states = seen.filter((name) => ['loading', 'buffering', 'ready', 'playing', 'error'].includes(name));
+  expect(states, 'the states in order').toEqual(['loading', 'buffering', 'ready', 'playing', 'error']);
+  const after = seen.slice(failure);
+  expect(after.every((name) => name === 'error' || name === 'playback-error'), `from the failure on: ${show(seen)}`)
     .toBe(true);
+  expect(after.includes('playback-error'), 'an error event').toBe(true);
   expect(log.bodies('playback-state').pop(), 'last state').toEqual({
     state: 'error', error: { code: 'ios_playback_failed', message: 'Playback of the track failed' },
   });
