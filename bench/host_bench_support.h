@@ -15,6 +15,7 @@
 #include "host/EventEmitter.h"
 #include "host/HostInstance.h"
 #include "host/ModuleTable.h"
+#include "tests/queueplayer/HostStubs.h"
 
 namespace hostbench {
 
@@ -72,22 +73,6 @@ private:
     uint64_t generation_ = 0;
 };
 
-class BenchProvider final : public host::DependencyProvider {
-public:
-    explicit BenchProvider(std::shared_ptr<BenchModule> m) { providers_["Bench"] = std::move(m); }
-    const std::vector<std::string>& URLRequestHandlerClassNames() override { return none_; }
-    const std::vector<std::string>& imageDataDecoderClassNames() override { return none_; }
-    const std::vector<std::string>& imageURLLoaderClassNames() override { return none_; }
-    std::vector<std::string> unstableModulesRequiringMainQueueSetup() override { return {}; }
-    const host::ComponentClassTable& thirdPartyComponents() override { return components_; }
-    const host::ModuleProviderTable& moduleProviders() override { return providers_; }
-
-private:
-    std::vector<std::string> none_;
-    host::ComponentClassTable components_;
-    host::ModuleProviderTable providers_;
-};
-
 // Calls done() on the bench module: the bare function's batch is over.
 inline JSValueRef bareCallback(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*) {
     return JSValueMakeUndefined(ctx);
@@ -103,7 +88,9 @@ public:
         std::ofstream(dir / "main.jsbundle") << "const Bench = NativeModules.Bench;\n" << source;
         host::HostInstance::Config config;
         config.bundleURL = foundation::URL::fileURL(dir / "main.jsbundle");
-        config.dependencyProvider = std::make_shared<BenchProvider>(module);
+        auto dependencies = std::make_shared<queueplayer::testsupport::ModulesOnlyDependencies>();
+        dependencies->providers["Bench"] = module;
+        config.dependencyProvider = std::move(dependencies);
         config.exitHandler = [](int) {};
         config.onRuntimeStarted = [](host::HostInstance&, host::JsRuntime& runtime) {
             // The bare JavaScriptCore function, without the host's wrapping.

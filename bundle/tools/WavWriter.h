@@ -11,8 +11,8 @@ namespace wav {
 struct ToneFormat {
     uint32_t sampleRate = 44100;
     uint16_t channels = 2;
-    double amplitude = 0.3;      // of full scale: clearly audible, never clipping
-    double fadeSeconds = 0.01;   // ramps at both ends so the tone starts and stops without a click
+    double amplitude = 0.3;     // of full scale: clearly audible, never clipping
+    double fadeSeconds = 0.01;  // ramps at both ends so the tone starts and stops without a click
 };
 
 // The whole file in memory. frequency and seconds are positive and finite;

@@ -67,6 +67,8 @@ std::vector<int> range(int n) {
 
 const std::vector<QueueCase>& queueCases() {
     using K = QueueError::Kind;
+    // One case a line or two: the table reads as a table.
+    // clang-format off
     static const std::vector<QueueCase> cases = {
         {"append to empty makes item 0 current inside the lock", {}, -1, [](Queue& q) { q.add(std::vector<int>{0, 1}); },
          {0, 1}, 0, {"first@inside", "changed@inside"}},
@@ -121,6 +123,7 @@ const std::vector<QueueCase>& queueCases() {
         {"clear a queue with a current item", range(3), 1, [](Queue& q) { q.clearQueue(); }, {}, -1, {"changed@after"}},
         {"clear an empty queue", {}, -1, [](Queue& q) { q.clearQueue(); }, {}, -1, {}},
     };
+    // clang-format on
     return cases;
 }
 

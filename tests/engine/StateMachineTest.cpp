@@ -52,6 +52,8 @@ public:
 platform::NSError urlError(int64_t code) { return platform::NSError{platform::NSURLErrorDomain, code, "error"}; }
 
 const std::vector<StateCase>& stateCases() {
+    // One case a line or two: the table reads as a table.
+    // clang-format off
     static const std::vector<StateCase> cases = {
         {"load and play", nullptr, [](auto& t) { t.loadSong(true); t.wait(300); },
          {S::loading, S::buffering, S::ready, S::playing}, {}},
@@ -101,6 +103,7 @@ const std::vector<StateCase>& stateCases() {
          },
          {S::failed, S::idle}, {PER::failed}, K::invalidSourceUrl},
     };
+    // clang-format on
     return cases;
 }
 

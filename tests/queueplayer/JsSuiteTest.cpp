@@ -60,6 +60,23 @@ TEST(QueuePlayerJs, MethodTableAndEventsOnScriptedMedia) {
     EXPECT_EQ(result.exitCode, std::optional<int>(0)) << result.output;
 }
 
+TEST(QueuePlayerJs, MidStreamFailureOrderOnScriptedMedia) {
+    platform::testing::ScriptedPlatform platform;
+    platform::testing::ScriptedMedia media;
+    media.duration = 30.0;
+    media.loadDelay = foundation::milliseconds(50);
+    media.failAt = 0.5;
+    platform.addMedia("scripted://breaks", media);
+    auto result = testsupport::runJsSuite("failure_order.test.js", {{"song", "scripted://breaks"}},
+                                          [&](const auto& finished) {
+                                              platform.drain();
+                                              for (int step = 0; step < 60000 && !finished(); ++step) {
+                                                  platform.advance(foundation::milliseconds(10));
+                                              }
+                                          });
+    EXPECT_EQ(result.exitCode, std::optional<int>(0)) << result.output;
+}
+
 // Runs a suite on the real backend (null audio output) with props.tracks
 // naming count tone files of the given length; returns its result.
 testsupport::SuiteResult runOnRealBackend(const std::string& suite, int count, double seconds,

@@ -79,40 +79,41 @@ HttpServer::HttpServer() : server_(std::make_unique<httplib::Server>()) {
         const Delivery& delivery = found->delivery;
         if (delivery.icyInterval && request.get_header_value("Icy-MetaData") == "1") {
             response.set_header("icy-metaint", std::to_string(delivery.icyInterval));
-            response.set_chunked_content_provider("audio/mpeg", [found, sent = size_t(0)](size_t, httplib::DataSink& sink) mutable {
-                const std::string& body = found->body;
-                size_t n = std::min(found->delivery.icyInterval, body.size() - sent);
-                sink.write(body.data() + sent, n);
-                sent += n;
-                if (n == found->delivery.icyInterval) {
-                    std::string block = icyBlock(found->delivery.icyTitle);
-                    sink.write(block.data(), block.size());
-                }
-                if (sent >= body.size()) sink.done();
-                return true;
-            });
+            response.set_chunked_content_provider(
+                "audio/mpeg", [found, sent = size_t(0)](size_t, httplib::DataSink& sink) mutable {
+                    const std::string& body = found->body;
+                    size_t n = std::min(found->delivery.icyInterval, body.size() - sent);
+                    sink.write(body.data() + sent, n);
+                    sent += n;
+                    if (n == found->delivery.icyInterval) {
+                        std::string block = icyBlock(found->delivery.icyTitle);
+                        sink.write(block.data(), block.size());
+                    }
+                    if (sent >= body.size()) sink.done();
+                    return true;
+                });
             return;
         }
-        response.set_content_provider(
-            found->body.size(), found->contentType, [this, found](size_t offset, size_t length, httplib::DataSink& sink) {
-                const Delivery& d = found->delivery;
-                if (offset >= d.dropAt) return false;
-                if (offset >= d.holdAt) {
-                    {
-                        std::lock_guard lock(mutex_);
-                        heldNow_ = true;
-                    }
-                    bool goOn = waitForRelease();
-                    {
-                        std::lock_guard lock(mutex_);
-                        heldNow_ = false;
-                    }
-                    if (!goOn) return false;
-                }
-                size_t limit = offset < d.holdAt ? d.holdAt : SIZE_MAX;
-                size_t n = std::min({kChunk, length, limit - offset, d.dropAt - offset});
-                return sink.write(found->body.data() + offset, n);
-            });
+        response.set_content_provider(found->body.size(), found->contentType,
+                                      [this, found](size_t offset, size_t length, httplib::DataSink& sink) {
+                                          const Delivery& d = found->delivery;
+                                          if (offset >= d.dropAt) return false;
+                                          if (offset >= d.holdAt) {
+                                              {
+                                                  std::lock_guard lock(mutex_);
+                                                  heldNow_ = true;
+                                              }
+                                              bool goOn = waitForRelease();
+                                              {
+                                                  std::lock_guard lock(mutex_);
+                                                  heldNow_ = false;
+                                              }
+                                              if (!goOn) return false;
+                                          }
+                                          size_t limit = offset < d.holdAt ? d.holdAt : SIZE_MAX;
+                                          size_t n = std::min({kChunk, length, limit - offset, d.dropAt - offset});
+                                          return sink.write(found->body.data() + offset, n);
+                                      });
     });
     port_ = server_->bind_to_any_port("127.0.0.1");
     // The socket already listens: requests queue until the loop accepts them.
