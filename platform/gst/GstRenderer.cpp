@@ -18,8 +18,6 @@ constexpr auto kPollInterval = std::chrono::milliseconds(100);
 // The output is starving when no data reached it for this long while playing.
 constexpr gint64 kStarvingMicroseconds = 250'000;
 
-bool keepsPitch(AVAudioTimePitchAlgorithm algorithm) { return algorithm != AVAudioTimePitchAlgorithm::Varispeed; }
-
 gint64 nanoseconds(CMTime time) {
     if (!time.isNumeric()) return 0;
     return gint64(time.seconds() * GST_SECOND);

@@ -29,8 +29,10 @@ void GstRenderer::setNextItem(RenderItemId item, const RenderItemConfig& config)
 void GstRenderer::attachNext() {
     if (!item_ || !item_->pipeline || item_->awaitingOpen) return;
     item_->toldNext = true;
+    // An item for the other kind of tempo filter needs a pipeline of its own.
     bool wanted = next_ && !checkRequest(next_->second.request) &&
-                  (item_->phase == Phase::Opening || item_->phase == Phase::Ready);
+                  (item_->phase == Phase::Opening || item_->phase == Phase::Ready) &&
+                  keepsPitch(next_->second.pitchAlgorithm) == keepsPitch(item_->config.pitchAlgorithm);
     RenderPipeline& pipeline = *item_->pipeline;
     if (attached_ && wanted && attached_->first == next_->first) return;
     // Once the open item's end went through, concat is on to what follows.
@@ -85,7 +87,12 @@ void GstRenderer::streamStarted(GstMessage* message) {
 void GstRenderer::adoptItem(RenderItemConfig config) {
     Item& item = *item_;
     item.awaitingOpen = false;
+    bool rebuild = keepsPitch(config.pitchAlgorithm) != keepsPitch(item.config.pitchAlgorithm);
+    AVAudioTimePitchAlgorithm wanted = config.pitchAlgorithm;
+    config.pitchAlgorithm = item.config.pitchAlgorithm;
     item.config = std::move(config);
+    // Changed since it was prepared: as for any later change.
+    if (rebuild) setPitchAlgorithm(wanted);
     item.pipeline->setTap(item.config.audioTap);
     position_.setPipeline(item.id, item.pipeline->element());
     item.duration = item.pipeline->duration();

@@ -14,6 +14,10 @@ namespace platform::gst {
 // Seconds of media buffered ahead when the item does not say.
 inline constexpr double kDefaultForwardBuffer = 2.0;
 
+// Whether the algorithm keeps the pitch (scaletempo) or lets it follow the
+// rate (a different element in the pipeline).
+inline bool keepsPitch(AVAudioTimePitchAlgorithm algorithm) { return algorithm != AVAudioTimePitchAlgorithm::Varispeed; }
+
 inline double forwardBuffer(const RenderItemConfig& config) {
     return config.preferredForwardBufferDuration > 0 ? config.preferredForwardBufferDuration : kDefaultForwardBuffer;
 }
