@@ -310,6 +310,7 @@ gboolean GstRenderer::handleMessage(GstMessage* message) {
             if (GST_MESSAGE_SRC(message) == pipeline) streamStarted(message);
             break;
         case GST_MESSAGE_ERROR:
+            if (!item_->pipeline->isFromPipeline(GST_MESSAGE_SRC(message))) break;
             if (item_->pipeline->isFromNext(GST_MESSAGE_SRC(message))) {
                 // The next item fails on its own when the player opens it.
                 next_.reset();
