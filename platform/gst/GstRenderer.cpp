@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include <gst/base/gstbasesrc.h>
+
 #include "platform/gst/GstBackend.h"
 #include "platform/gst/GstSessionEvents.h"
 #include "platform/gst/GstErrors.h"
+#include "platform/gst/GstRendererItem.h"
 #include "platform/gst/GstSource.h"
 #include "platform/gst/GstTags.h"
 #include "platform/gst/PinnedFile.h"
@@ -16,16 +19,8 @@ namespace platform::gst {
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
-// Seconds of media buffered ahead when the item does not say.
-constexpr double kDefaultForwardBuffer = 2.0;
 // The output is starving when no data reached it for this long while playing.
 constexpr gint64 kStarvingMicroseconds = 250'000;
-
-double forwardBuffer(const RenderItemConfig& config) {
-    return config.preferredForwardBufferDuration > 0 ? config.preferredForwardBufferDuration : kDefaultForwardBuffer;
-}
-
-bool keepsPitch(AVAudioTimePitchAlgorithm algorithm) { return algorithm != AVAudioTimePitchAlgorithm::Varispeed; }
 
 // A time as pipeline nanoseconds, saturating: a seek to an hour or to
 // 1e10 s past the end both clamp to the end later.
@@ -49,35 +44,6 @@ bool sameBuffer(const BufferReport& a, const BufferReport& b) {
 
 }  // namespace
 
-struct GstRenderer::Item {
-    RenderItemId id;
-    RenderItemConfig config;
-    Phase phase = Phase::Opening;
-    std::unique_ptr<RenderPipeline> pipeline;
-    GSource* watch = nullptr;
-    GSource* poll = nullptr;
-    std::unique_ptr<HttpDiagnosis> diagnosis;
-
-    bool prerolled = false;     // the pipeline finished its first preroll
-    bool flushing = false;      // a flushing seek awaits its ASYNC_DONE
-    bool playing = false;       // the pipeline is in PLAYING
-    GstState target = GST_STATE_PAUSED;
-    double segmentRate = 1;     // the rate of the pipeline's segment
-    gint64 playingSince = 0;    // monotonic µs when PLAYING was last reached
-    std::optional<StreamBuffer> buffer;  // network sources only
-    double bytesPerSecond = 0;  // the source's byte rate, once known
-    double loadedFrom = 0;      // where the current download started, seconds
-    std::optional<PendingSeek> seek;
-    std::optional<gint64> restorePosition;  // after a pipeline rebuild
-
-    CMTime duration = CMTime::invalid();
-    std::vector<CMTimeRange> seekable;
-    std::optional<BufferReport> lastBuffer;
-    TagFormat tagFormat = TagFormat::None;
-    std::vector<AVMetadataItem> seenTags;
-    std::optional<std::vector<AVMetadataItem>> earlyTimedTags;  // ICY titles before ready
-};
-
 GstRenderer::GstRenderer(std::weak_ptr<RenderListener> listener, AudioOutput output)
     : listener_(std::move(listener)), output_(std::move(output)), thread_("gst-render") {
     ensureInitialized();
@@ -91,10 +57,6 @@ GstRenderer::~GstRenderer() {
     }
 }
 
-template <typename Report>
-void GstRenderer::report(Report&& report) {
-    if (auto listener = listener_.lock()) report(*listener);
-}
 
 // ---- calls from any thread ----
 
@@ -185,6 +147,12 @@ void GstRenderer::setAutomaticallyWaitsToMinimizeStalling(bool wait) {
 // ---- the open item, on the bus thread ----
 
 void GstRenderer::openItem(RenderItemId id, RenderItemConfig config) {
+    if (item_ && item_->id == id && item_->awaitingOpen) {
+        adoptItem(std::move(config));
+        return;
+    }
+    next_.reset();
+    attached_.reset();
     closeItem();
     lastItem_ = id;
     rate_ = 0;
@@ -204,7 +172,8 @@ void GstRenderer::openItem(RenderItemId id, RenderItemConfig config) {
 
 void GstRenderer::buildPipeline() {
     Item& item = *item_;
-    item.pipeline = std::make_unique<RenderPipeline>(item.config.request, output_, item.config.pitchAlgorithm);
+    item.pipeline = std::make_unique<RenderPipeline>(item.config.request, output_, item.config.pitchAlgorithm,
+                                                     item.config.audioTap, toldNext_);
     item.pipeline->setVolume(volume_, muted_);
     item.prerolled = item.flushing = item.playing = false;
     if (item.pipeline->isStream()) {
@@ -227,6 +196,8 @@ void GstRenderer::buildPipeline() {
         return true;
     });
     position_.setPipeline(item.id, item.pipeline->element());
+    item.streamGroup.reset();
+    if (item.toldNext) attachNext();  // a rebuild
     changeItemState(GST_STATE_PAUSED);
 }
 
@@ -253,6 +224,7 @@ void GstRenderer::changeItemState(GstState state) {
 
 void GstRenderer::teardownPipeline() {
     Item& item = *item_;
+    attached_.reset();
     item.diagnosis.reset();
     if (item.watch) {
         g_source_destroy(item.watch);
@@ -371,7 +343,18 @@ gboolean GstRenderer::handleMessage(GstMessage* message) {
         case GST_MESSAGE_EOS:
             reachedEnd();
             break;
+        case GST_MESSAGE_STREAM_START:
+            if (GST_MESSAGE_SRC(message) == pipeline) streamStarted(message);
+            break;
         case GST_MESSAGE_ERROR:
+            if (!item_->pipeline->isFromPipeline(GST_MESSAGE_SRC(message))) break;
+            if (item_->pipeline->isFromNext(GST_MESSAGE_SRC(message))) {
+                // The next item fails on its own when the player opens it.
+                next_.reset();
+                attached_.reset();
+                item_->pipeline->dropNext();
+                break;
+            }
             failed(message);
             break;
         case GST_MESSAGE_DURATION_CHANGED:
@@ -450,18 +433,51 @@ void GstRenderer::reachedEnd() {
     report([&](RenderListener& l) { l.renderReachedEnd(item.id); });
 }
 
-void GstRenderer::failed(GstMessage* message) {
+namespace {
+
+bool isFlowErrorMessage(GstMessage* message) {
+    GError* error = nullptr;
+    gst_message_parse_error(message, &error, nullptr);
+    bool generic = isFlowError(*error);
+    g_error_free(error);
+    return generic;
+}
+
+}  // namespace
+
+// Of the errors one failure posts, the first that says more than the generic
+// flow error; which element posts first is down to thread timing.
+GstMessage* GstRenderer::telling(GstMessage* first) {
+    GstMessage* chosen = gst_message_ref(first);
+    // A source's own flow error means its data stopped (a connection that
+    // failed): what follows downstream is a consequence, not the cause.
+    if (!isFlowErrorMessage(chosen) || GST_IS_BASE_SRC(GST_MESSAGE_SRC(chosen))) return chosen;
+    // READY has joined the streaming threads: all they posted is on the bus.
+    GstBus* bus = item_->pipeline->bus();
+    while (GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+        GstObject* source = GST_MESSAGE_SRC(message);
+        if (item_->pipeline->isFromPipeline(source) && !item_->pipeline->isFromNext(source) && !isFlowErrorMessage(message)) {
+            std::swap(chosen, message);
+            gst_message_unref(message);
+            break;
+        }
+        gst_message_unref(message);
+    }
+    gst_object_unref(bus);
+    return chosen;
+}
+
+void GstRenderer::failed(GstMessage* first) {
     Item& item = *item_;
     if (item.phase == Phase::Failed) return;
     bool wasReady = item.phase != Phase::Opening;
     item.phase = Phase::Failed;
-    GError* error = nullptr;
-    gchar* debug = nullptr;
-    gst_message_parse_error(message, &error, &debug);
-    std::optional<NSError> nsError = errorFromGst(*error, debug ? debug : "", item.config.request.url.scheme());
-    g_clear_error(&error);
-    g_free(debug);
+    // Not NULL yet: the pipeline empties its bus on the way there.
+    changeState(item.pipeline->element(), GST_STATE_READY, "item " + std::to_string(item.id));
+    GstMessage* message = telling(first);
     changeState(item.pipeline->element(), GST_STATE_NULL, "item " + std::to_string(item.id));
+    std::optional<NSError> nsError = errorFromMessage(message, item.config.request.url.scheme());
+    gst_message_unref(message);
     if (nsError) {
         fail(*nsError, wasReady);
         return;
