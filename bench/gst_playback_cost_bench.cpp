@@ -18,9 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "foundation/NotificationCenter.h"
-#include "platform/AVPlayer.h"
-#include "platform/gst/GstBackend.h"
+#include "gst_bench_support.h"
 
 namespace {
 
@@ -28,30 +26,7 @@ namespace fs = std::filesystem;
 constexpr const char* kChildFlag = "--play-to-wav";
 
 // Plays source to out through AVPlayer; the child's whole job.
-int playToWav(const char* source, const char* out) {
-    platform::MediaBackend::setCurrent(
-        platform::gst::makeBackend({.output = platform::gst::AudioOutput::wavFile(out)}));
-    auto item = platform::AVPlayerItem::create(foundation::URL::fileURL(source));
-    auto player = platform::AVPlayer::create(item);
-    std::mutex mutex;
-    std::condition_variable done;
-    bool ended = false;
-    auto& center = foundation::NotificationCenter::defaultCenter();
-    auto token = center.addObserverForName(platform::AVPlayerItemDidPlayToEndTimeNotification, item.get(),
-                                           [&](const foundation::Notification&) {
-                                               std::lock_guard lock(mutex);
-                                               ended = true;
-                                               done.notify_all();
-                                           });
-    player->play();
-    std::unique_lock lock(mutex);
-    bool ok = done.wait_for(lock, std::chrono::seconds(120), [&] { return ended; });
-    lock.unlock();
-    center.removeObserver(token);
-    player.reset();
-    platform::MediaBackend::setCurrent(nullptr);
-    return ok ? 0 : 1;
-}
+int playToWav(const char* source, const char* out) { return gstbench::playToWav(source, out) ? 0 : 1; }
 
 // Runs argv as a child and returns its CPU seconds (user + system), or -1.
 double childCpuSeconds(std::vector<std::string> args) {
@@ -72,25 +47,12 @@ double childCpuSeconds(std::vector<std::string> args) {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-struct Media {
-    fs::path dir;
-    fs::path mp3;
-    Media() {
-        dir = fs::temp_directory_path() / ("corvessa-gst-bench-" + std::to_string(getpid()));
-        fs::create_directories(dir);
-        mp3 = dir / "sixty.mp3";
-        std::string make = "gst-launch-1.0 -q audiotestsrc num-buffers=2584 samplesperbuffer=1024 ! "
-                           "audio/x-raw,rate=44100,channels=2 ! lamemp3enc ! filesink location=" +
-                           mp3.string();
-        if (std::system(make.c_str()) != 0) mp3.clear();
-    }
-    ~Media() { fs::remove_all(dir); }
-};
+using gstbench::Media;
 
 std::string self;
 
 void BM_PlayToWavCpu(benchmark::State& state) {
-    static Media media;
+    static Media media(2584);  // 60 s
     if (media.mp3.empty()) {
         state.SkipWithError("could not make the MP3");
         return;

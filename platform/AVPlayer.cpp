@@ -33,6 +33,7 @@ AVPlayerActionAtItemEnd AVPlayer::actionAtItemEnd() const {
 void AVPlayer::setActionAtItemEnd(AVPlayerActionAtItemEnd action) {
     std::lock_guard lock(core_->mutex);
     core_->actionAtItemEnd = action;
+    core_->syncNextLocked();
 }
 
 float AVPlayer::rate() const {

@@ -137,6 +137,11 @@ void AVPlayer::Core::timingChanged(DeferredEffects& fx, bool jumped) {
 
 void AVPlayer::Core::openCurrentLocked(DeferredEffects& fx) {
     auto item = currentLocked();
+    // Whatever the outcome, the renderer then learns the item after it.
+    struct SyncNext {
+        Core& core;
+        ~SyncNext() { core.syncNextLocked(true); }
+    } syncNext{*this};
     currentReady = false;
     currentFailed = false;
     atEnd = false;
@@ -164,14 +169,39 @@ void AVPlayer::Core::openCurrentLocked(DeferredEffects& fx) {
         setStatusLocked(AVPlayerStatus::Failed, err, fx);
         return;
     }
-    RenderItemConfig config{*request, item->preferredForwardBufferDuration(), item->audioTimePitchAlgorithm(),
-                            automaticallyWaits};
-    renderer->open(openId, config);
+    // The prepared next item keeps its id: the renderer already plays it.
+    if (item == preparedItem) openId = preparedId;
+    preparedItem.reset();
+    preparedId = 0;
+    renderer->open(openId, *configLocked(*item));
     CMTime resumeAt = item->leftAtTime();
     if (resumeAt.isNumeric() && resumeAt.seconds() > 0) {
         renderer->seek(resumeAt, CMTime::zero(), CMTime::zero(), [](bool) {});
     }
     if (rate != 0) renderer->setRate(rate);
+}
+
+std::optional<RenderItemConfig> AVPlayer::Core::configLocked(const AVPlayerItem& item) const {
+    auto request = item.asset()->request();
+    if (!request) return std::nullopt;
+    MTAudioProcessingTapRef tap;
+    if (auto mix = item.audioMix()) tap = mix->audioTapForTrack(1);
+    return RenderItemConfig{*request, item.preferredForwardBufferDuration(), item.audioTimePitchAlgorithm(),
+                            automaticallyWaits, std::move(tap)};
+}
+
+void AVPlayer::Core::syncNextLocked(bool force) {
+    std::shared_ptr<AVPlayerItem> next;
+    std::optional<RenderItemConfig> config;
+    if (actionAtItemEnd == AVPlayerActionAtItemEnd::Advance && openId != 0 && !currentFailed && queue.size() > 1 &&
+        queue[1]->status() != AVPlayerItemStatus::Failed) {
+        config = configLocked(*queue[1]);
+        if (config) next = queue[1];
+    }
+    if (next == preparedItem && !force) return;
+    preparedItem = next;
+    preparedId = next ? nextRenderId++ : 0;
+    renderer->setNextItem(preparedId, config.value_or(RenderItemConfig{}));
 }
 
 void AVPlayer::Core::detachLocked(const std::shared_ptr<AVPlayerItem>& item, CMTime leftAt, DeferredEffects& fx) {
@@ -358,9 +388,17 @@ std::optional<CMTime> AVPlayer::Core::currentTimeOf(const AVPlayerItem* item) co
 
 void AVPlayer::Core::itemSettingsChanged(const AVPlayerItem* item) {
     std::lock_guard lock(mutex);
+    if (preparedItem.get() == item) {
+        // Prepared with the old settings: prepare it again.
+        preparedItem.reset();
+        syncNextLocked();
+        return;
+    }
     if (currentLocked().get() != item || openId == 0 || currentFailed) return;
     renderer->setPitchAlgorithm(item->audioTimePitchAlgorithm());
     renderer->setPreferredForwardBufferDuration(item->preferredForwardBufferDuration());
+    auto mix = item->audioMix();
+    renderer->setAudioTap(mix ? mix->audioTapForTrack(1) : nullptr);
 }
 
 AVPlayerTimeObservers::Timing AVPlayer::Core::timing() const {
@@ -400,6 +438,8 @@ void AVPlayer::Core::insert(std::shared_ptr<AVPlayerItem> item, const std::share
         if (wasEmpty) {
             openCurrentLocked(fx);
             currentChangedLocked(nullptr, fx);
+        } else {
+            syncNextLocked();
         }
     }
     fx.run();
@@ -415,6 +455,7 @@ void AVPlayer::Core::remove(const std::shared_ptr<AVPlayerItem>& item) {
             advanceLocked(renderer->currentTime(), fx);
         } else {
             queue.erase(it);
+            syncNextLocked();
         }
     }
     fx.run();

@@ -113,10 +113,20 @@ struct AVPlayer::Core {
     std::vector<PendingSeek> seeks;
     uint64_t nextSeekId = 1;
 
+    // The item after the current one as the renderer's next item (gapless
+    // advance), under its reserved render id.
+    std::shared_ptr<AVPlayerItem> preparedItem;
+    RenderItemId preparedId = 0;
+    // Tells the renderer which item follows the current one (none unless
+    // the player advances at the item end) when that changed, or always
+    // with force (after an open, which the renderer expects).
+    void syncNextLocked(bool force = false);
+
 private:
     const std::shared_ptr<AVPlayerItem>& currentLocked() const;
     bool isCurrentReport(RenderItemId id) const { return id != 0 && id == openId; }
     void openCurrentLocked(DeferredEffects& fx);
+    std::optional<RenderItemConfig> configLocked(const AVPlayerItem& item) const;
     void detachLocked(const std::shared_ptr<AVPlayerItem>& item, CMTime leftAt, DeferredEffects& fx);
     void currentChangedLocked(const std::shared_ptr<AVPlayerItem>& old, DeferredEffects& fx);
     void advanceLocked(CMTime leftAt, DeferredEffects& fx);

@@ -118,8 +118,16 @@ std::shared_ptr<AVAudioMix> AVPlayerItem::audioMix() const {
 }
 
 void AVPlayerItem::setAudioMix(std::shared_ptr<AVAudioMix> mix) {
+    {
+        std::lock_guard lock(mutex_);
+        audioMix_ = std::move(mix);
+    }
+    if (auto p = player().lock()) p->core().itemSettingsChanged(this);
+}
+
+std::vector<std::shared_ptr<AVPlayerItemTrack>> AVPlayerItem::tracks() const {
     std::lock_guard lock(mutex_);
-    audioMix_ = std::move(mix);
+    return tracks_;
 }
 
 void AVPlayerItem::cancelPendingSeeks() {
@@ -195,6 +203,9 @@ void AVPlayerItem::markReady(CMTime duration, std::vector<CMTimeRange> seekable)
         }
         if (status_ != AVPlayerItemStatus::ReadyToPlay && status_ != AVPlayerItemStatus::Failed) {
             status_ = AVPlayerItemStatus::ReadyToPlay;
+            if (tracks_.empty()) {
+                tracks_.push_back(std::make_shared<AVPlayerItemTrack>(std::make_shared<AVAssetTrack>(1, AVMediaTypeAudio)));
+            }
             changes.emplace_back("status", static_cast<int>(status_));
         }
     }

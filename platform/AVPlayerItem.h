@@ -20,6 +20,7 @@
 
 #include "foundation/KeyValueObserving.h"
 #include "foundation/Value.h"
+#include "platform/AVAssetTrack.h"
 #include "platform/AVAudioMix.h"
 #include "platform/AVPlayerItemOutput.h"
 #include "platform/AVURLAsset.h"
@@ -75,7 +76,10 @@ public:
     AVAudioTimePitchAlgorithm audioTimePitchAlgorithm() const;
     void setAudioTimePitchAlgorithm(AVAudioTimePitchAlgorithm algorithm);
     std::shared_ptr<AVAudioMix> audioMix() const;
+    // Takes effect at once on the item's audio, also while it plays.
     void setAudioMix(std::shared_ptr<AVAudioMix> mix);
+    // The item's tracks: none until it is ready, then its audio track.
+    std::vector<std::shared_ptr<AVPlayerItemTrack>> tracks() const;
 
     // Completes the item's pending seeks with finished = false.
     void cancelPendingSeeks();
@@ -121,6 +125,7 @@ private:
     double preferredForwardBufferDuration_ = 0;
     AVAudioTimePitchAlgorithm pitchAlgorithm_ = AVAudioTimePitchAlgorithm::TimeDomain;
     std::shared_ptr<AVAudioMix> audioMix_;
+    std::vector<std::shared_ptr<AVPlayerItemTrack>> tracks_;
     std::vector<std::shared_ptr<AVPlayerItemOutput>> outputs_;
 };
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/CMTime.h"
+#include "platform/MTAudioProcessingTap.h"
 #include "platform/MediaTypes.h"
 
 namespace platform {
@@ -74,6 +75,8 @@ struct RenderItemConfig {
     double preferredForwardBufferDuration = 0;  // seconds; 0 lets the backend choose
     AVAudioTimePitchAlgorithm pitchAlgorithm = AVAudioTimePitchAlgorithm::TimeDomain;
     bool automaticallyWaitsToMinimizeStalling = true;
+    // Sees the item's decoded audio before output, when set.
+    MTAudioProcessingTapRef audioTap;
 };
 
 struct BufferReport {
@@ -130,6 +133,21 @@ public:
     virtual void setPitchAlgorithm(AVAudioTimePitchAlgorithm algorithm) = 0;
     virtual void setPreferredForwardBufferDuration(double seconds) = 0;
     virtual void setAutomaticallyWaitsToMinimizeStalling(bool wait) = 0;
+    // The open item's processing tap (none removes it); cycles already
+    // running on the audio thread may still finish with the old one.
+    virtual void setAudioTap(MTAudioProcessingTapRef tap) = 0;
+
+    // Gapless advance. item (0 for none) follows the open item: the renderer
+    // may prepare it, and when the open item ends it reports
+    // renderReachedEnd for it and goes on into item without a gap. Reports
+    // of item wait until the player opens it (open with this id adopts the
+    // running item and reports it ready); an open of any other id, a close,
+    // or a new setNextItem drops the prepared item. A renderer that cannot
+    // prepare ignores the call: the open then starts item afresh. The player
+    // calls this after every open (with 0 when nothing follows), and a
+    // renderer that was told a next item once may hold the end of an open
+    // item until it is told again.
+    virtual void setNextItem(RenderItemId item, const RenderItemConfig& config) = 0;
 };
 
 // ---- the backend ----

@@ -71,6 +71,9 @@ struct GstRenderer::Item {
     TagFormat tagFormat = TagFormat::None;
     std::vector<AVMetadataItem> seenTags;
     std::optional<std::vector<AVMetadataItem>> earlyTimedTags;  // ICY titles before ready
+    std::optional<guint> streamGroup;  // of the stream that reached the output
+    bool awaitingOpen = false;  // went on from the previous item; not opened yet
+    bool toldNext = false;      // the player said what follows this item
 };
 
 GstRenderer::GstRenderer(std::weak_ptr<RenderListener> listener, AudioOutput output)
@@ -172,9 +175,105 @@ void GstRenderer::setAutomaticallyWaitsToMinimizeStalling(bool wait) {
     });
 }
 
+void GstRenderer::setAudioTap(MTAudioProcessingTapRef tap) {
+    thread_.post([this, tap = std::move(tap)] {
+        if (!item_) return;
+        item_->config.audioTap = tap;
+        if (item_->pipeline) item_->pipeline->setTap(tap);
+    });
+}
+
+void GstRenderer::setNextItem(RenderItemId item, const RenderItemConfig& config) {
+    thread_.post([this, item, config] {
+        toldNext_ = true;
+        next_.reset();
+        if (item != 0) next_.emplace(item, config);
+        attachNext();
+    });
+}
+
 // ---- the open item, on the bus thread ----
 
+// Puts the next item's branch behind the open item's, or drops it.
+void GstRenderer::attachNext() {
+    if (!item_ || !item_->pipeline || item_->awaitingOpen) return;
+    item_->toldNext = true;
+    bool wanted = next_ && !checkRequest(next_->second.request) &&
+                  (item_->phase == Phase::Opening || item_->phase == Phase::Ready);
+    RenderPipeline& pipeline = *item_->pipeline;
+    if (attached_ && wanted && attached_->first == next_->first) return;
+    // Once the open item's end went through, concat is on to what follows.
+    if (!pipeline.holdEnd()) return;
+    if (wanted) {
+        pipeline.appendNext(next_->second.request, next_->second.audioTap);
+        attached_ = next_;
+    } else {
+        pipeline.dropNext();
+        attached_.reset();
+    }
+    pipeline.releaseEnd();
+}
+
+// The stream of another branch reached the output: the open item ended
+// there and the next one plays.
+void GstRenderer::streamStarted(GstMessage* message) {
+    guint group = 0;
+    if (!gst_message_parse_group_id(message, &group)) group = 0;
+    Item& old = *item_;
+    bool switched = old.streamGroup && *old.streamGroup != group && old.pipeline->hasNext() && attached_;
+    old.streamGroup = group;
+    if (!switched) return;
+    RenderItemId ended = old.id;
+    CMTime end = old.duration.isNumeric() ? old.duration : positionNow();
+    completeSeek(false);
+    auto item = std::make_unique<Item>();
+    item->id = attached_->first;
+    item->config = std::move(attached_->second);
+    attached_.reset();
+    next_.reset();
+    item->phase = Phase::Ready;
+    item->pipeline = std::move(old.pipeline);
+    item->pipeline->adoptNext();
+    item->watch = std::exchange(old.watch, nullptr);
+    item->poll = std::exchange(old.poll, nullptr);
+    item->prerolled = true;
+    item->playing = old.playing;
+    item->target = old.target;
+    item->playingSince = old.playingSince;
+    item->streamGroup = group;
+    item->awaitingOpen = true;
+    if (item->pipeline->isStream()) {
+        item->buffer.emplace(forwardBuffer(item->config), item->config.automaticallyWaitsToMinimizeStalling);
+    }
+    item_ = std::move(item);
+    position_.ended(ended, end);
+    report([&](RenderListener& l) { l.renderReachedEnd(ended); });
+}
+
+// The player opens the item that went on from the previous one.
+void GstRenderer::adoptItem(RenderItemConfig config) {
+    Item& item = *item_;
+    item.awaitingOpen = false;
+    item.config = std::move(config);
+    item.pipeline->setTap(item.config.audioTap);
+    position_.setPipeline(item.id, item.pipeline->element());
+    item.duration = item.pipeline->duration();
+    item.seekable = item.pipeline->seekableRanges(item.duration);
+    report([&](RenderListener& l) { l.renderItemReady(item.id, item.duration, item.seekable); });
+    item.lastBuffer.reset();
+    reportBuffer();
+    lastPlayback_.reset();
+    applyTransport();
+    reportPlayback();
+}
+
 void GstRenderer::openItem(RenderItemId id, RenderItemConfig config) {
+    if (item_ && item_->id == id && item_->awaitingOpen) {
+        adoptItem(std::move(config));
+        return;
+    }
+    next_.reset();
+    attached_.reset();
     closeItem();
     lastItem_ = id;
     rate_ = 0;
@@ -192,7 +291,8 @@ void GstRenderer::openItem(RenderItemId id, RenderItemConfig config) {
 
 void GstRenderer::buildPipeline() {
     Item& item = *item_;
-    item.pipeline = std::make_unique<RenderPipeline>(item.config.request, output_, item.config.pitchAlgorithm);
+    item.pipeline = std::make_unique<RenderPipeline>(item.config.request, output_, item.config.pitchAlgorithm,
+                                                     item.config.audioTap, toldNext_);
     item.pipeline->setVolume(volume_, muted_);
     item.prerolled = item.flushing = item.playing = false;
     if (item.pipeline->isStream()) {
@@ -215,11 +315,14 @@ void GstRenderer::buildPipeline() {
         return true;
     });
     position_.setPipeline(item.id, item.pipeline->element());
+    item.streamGroup.reset();
+    if (item.toldNext) attachNext();  // a rebuild
     gst_element_set_state(item.pipeline->element(), GST_STATE_PAUSED);
 }
 
 void GstRenderer::teardownPipeline() {
     Item& item = *item_;
+    attached_.reset();
     item.diagnosis.reset();
     if (item.watch) {
         g_source_destroy(item.watch);
@@ -338,7 +441,17 @@ gboolean GstRenderer::handleMessage(GstMessage* message) {
         case GST_MESSAGE_EOS:
             reachedEnd();
             break;
+        case GST_MESSAGE_STREAM_START:
+            if (GST_MESSAGE_SRC(message) == pipeline) streamStarted(message);
+            break;
         case GST_MESSAGE_ERROR:
+            if (item_->pipeline->isFromNext(GST_MESSAGE_SRC(message))) {
+                // The next item fails on its own when the player opens it.
+                next_.reset();
+                attached_.reset();
+                item_->pipeline->dropNext();
+                break;
+            }
             failed(message);
             break;
         case GST_MESSAGE_DURATION_CHANGED:

@@ -12,6 +12,11 @@
 // as a stall. Errors before the item is ready fail the item, later ones
 // fail its playback to the end.
 //
+// Gapless advance: the next item's branch joins the open item's pipeline
+// (see RenderPipeline); when its stream starts at the output the open item
+// has ended there, and the renderer reports that end and carries on with
+// the next item, whose reports wait until the player opens it.
+//
 // A renderer must not be destroyed from inside one of its own reports.
 #pragma once
 
@@ -48,6 +53,8 @@ public:
     void setPitchAlgorithm(AVAudioTimePitchAlgorithm algorithm) override;
     void setPreferredForwardBufferDuration(double seconds) override;
     void setAutomaticallyWaitsToMinimizeStalling(bool wait) override;
+    void setAudioTap(MTAudioProcessingTapRef tap) override;
+    void setNextItem(RenderItemId item, const RenderItemConfig& config) override;
 
 private:
     enum class Phase { Opening, Ready, Ended, Failed };
@@ -62,6 +69,9 @@ private:
 
     // On the bus thread:
     void openItem(RenderItemId id, RenderItemConfig config);
+    void attachNext();
+    void streamStarted(GstMessage* message);
+    void adoptItem(RenderItemConfig config);
     void buildPipeline();
     void teardownPipeline();
     void closeItem();
@@ -95,6 +105,12 @@ private:
     float volume_ = 1;
     bool muted_ = false;
     std::optional<std::pair<RenderPlayback, RenderWaitReason>> lastPlayback_;
+    using NextItem = std::pair<RenderItemId, RenderItemConfig>;
+    std::optional<NextItem> next_;      // what the player wants to follow the open item
+    std::optional<NextItem> attached_;  // what follows it in the pipeline
+    // The player tells the next item after every open: until it has, the
+    // open item's end is held, so a fast output cannot end the stream first.
+    bool toldNext_ = false;
 
     PositionSnapshot position_;
 };

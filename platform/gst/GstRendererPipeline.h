@@ -1,19 +1,22 @@
 // RenderPipeline: the pipeline of one open item, audio only:
-//   uridecodebin ! audioconvert ! tempo ! audioconvert ! audioresample
-//     ! volume ! output
-// uridecodebin opens the request's source (headers and user agent set as
-// the source is made) and decodes; its first audio stream is linked, and a
-// source without one fails with a stream error. The tempo filter keeps the
-// pitch when the rate changes (scaletempo) or, for Varispeed, makes the
-// pitch follow the rate (soundtouch's pitch element). playbin is not used:
-// its extra queue and thread cost about 70 % more CPU than decoding itself.
+//   DecodeBranch ! concat ! audioconvert ! tempo ! audioconvert
+//     ! audioresample ! volume ! output
+// The branch (GstDecodeBranch.h) opens the request's source, decodes its
+// first audio stream to 32-bit floats and runs the item's processing tap.
+// A next item's branch may be added behind it (appendNext): concat plays it
+// right after the current one ends, without a gap, and the output posts a
+// second stream-start message when its first data arrives; adoptNext then
+// makes it the current branch. The tempo filter keeps the pitch when the
+// rate changes (scaletempo) or, for Varispeed, makes the pitch follow the
+// rate (soundtouch's pitch element). playbin is not used: its extra queue
+// and thread cost about 70 % more CPU than decoding itself.
 // Tags that reach the output are posted on the bus as application messages
 // named kTagsMessage (wavenc swallows tag events, so the sink's own tag
 // messages cannot be relied on).
 #pragma once
 
 #include <atomic>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -21,6 +24,7 @@
 #include <gst/gst.h>
 
 #include "platform/MediaTypes.h"
+#include "platform/gst/GstDecodeBranch.h"
 #include "platform/gst/GstOutput.h"
 
 namespace platform::gst {
@@ -29,7 +33,10 @@ inline constexpr const char* kTagsMessage = "corvessa-tags";
 
 class RenderPipeline {
 public:
-    RenderPipeline(const MediaRequest& request, const AudioOutput& output, AVAudioTimePitchAlgorithm algorithm);
+    // With holdEnd, the branch holds its end until releaseEnd() (see
+    // DecodeBranch); next branches always do.
+    RenderPipeline(const MediaRequest& request, const AudioOutput& output, AVAudioTimePitchAlgorithm algorithm,
+                   MTAudioProcessingTapRef tap = nullptr, bool holdEnd = false);
     // Stops the pipeline (state NULL) and releases it.
     ~RenderPipeline();
     RenderPipeline(const RenderPipeline&) = delete;
@@ -38,13 +45,29 @@ public:
     GstElement* element() const { return pipeline_; }
     GstBus* bus() const;
     // A network source: buffering messages and loaded ranges matter.
-    bool isStream() const { return stream_; }
+    bool isStream() const { return current_->isStream(); }
     // Whether the stream carries ICY metadata (an icydemux was plugged).
-    bool isIcy() const { return icy_.load(); }
+    bool isIcy() const { return current_->isIcy(); }
+
+    void setTap(MTAudioProcessingTapRef tap) { current_->setTap(std::move(tap)); }
+    // The next item's branch (replacing one not yet current); none drops it.
+    void appendNext(const MediaRequest& request, MTAudioProcessingTapRef tap);
+    void dropNext() { next_.reset(); }
+    // Holds the current branch's end while what follows it changes; false
+    // when it has ended into what follows already (which then stays).
+    bool holdEnd() { return current_->holdEnd(); }
+    // The current branch may end: what follows it is settled.
+    void releaseEnd() { current_->releaseEnd(); }
+    bool hasNext() const { return next_ != nullptr; }
+    // Whether a bus message came from the next item's branch.
+    bool isFromNext(GstObject* source) const { return next_ && next_->contains(source); }
+    // The next branch became current (its stream started at the output):
+    // the old one is released.
+    void adoptNext();
 
     void setVolume(float volume, bool muted);
     // Bytes the source has read and its length; -1 where unknown.
-    std::pair<gint64, gint64> sourceProgress() const;
+    std::pair<gint64, gint64> sourceProgress() const { return current_->sourceProgress(); }
     // Monotonic time (µs) when data last reached the output; 0 before any.
     gint64 lastOutput() const { return lastOutput_.load(); }
 
@@ -53,23 +76,19 @@ public:
     bool seek(double rate, gint64 position, bool accurate);
 
     std::optional<gint64> position() const;
-    CMTime duration() const;
-    std::vector<CMTimeRange> seekableRanges(CMTime duration) const;
+    CMTime duration() const { return current_->duration(); }
+    std::vector<CMTimeRange> seekableRanges(CMTime duration) const { return current_->seekableRanges(duration); }
 
 private:
-    void elementAdded(GstElement* element);
     static GstPadProbeReturn forwardTags(GstPad* pad, GstPadProbeInfo* info, gpointer sink);
 
-    MediaRequest request_;
     GstElement* pipeline_ = nullptr;
+    GstElement* concat_ = nullptr;
     GstElement* volume_ = nullptr;
-    GstPad* audioInput_ = nullptr;  // where the decoded audio stream links
     GstElement* pitch_ = nullptr;  // the Varispeed resampler, when used
-    bool stream_ = false;
-    std::atomic<bool> icy_{false};
     std::atomic<gint64> lastOutput_{0};
-    mutable std::mutex mutex_;
-    GstElement* source_ = nullptr;  // the source element, once made
+    std::unique_ptr<DecodeBranch> current_;
+    std::unique_ptr<DecodeBranch> next_;
 };
 
 }  // namespace platform::gst

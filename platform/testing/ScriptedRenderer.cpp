@@ -51,6 +51,12 @@ struct ScriptedRenderer::Shared : std::enable_shared_from_this<ScriptedRenderer:
     std::optional<Seek> seek;
     TimePoint seekDoneAt{0};  // when a started seek lands
     std::optional<TimePoint> openAt;  // when a pending open completes
+    // The next item (gapless advance); handedOff once the open item ended
+    // into it, at clock time endedAt.
+    RenderItemId nextId = 0;
+    std::optional<ScriptedMedia> nextMedia;
+    bool handedOff = false;
+    TimePoint endedAt{0};
 
     uint64_t timerGeneration = 0;
     std::optional<foundation::TimerId> timer;
@@ -242,6 +248,16 @@ struct ScriptedRenderer::Shared : std::enable_shared_from_this<ScriptedRenderer:
             return;
         }
         if (media->duration && pos >= toNanos(*media->duration)) {
+            if (nextId != 0 && nextMedia && nextMedia->playable && !nextMedia->openError && rate > 0) {
+                // The instant the item ended, not the timer's rounding.
+                endedAt = baseClock + Duration(static_cast<int64_t>(
+                                          std::llround(double(toNanos(*media->duration) - basePos) / rate)));
+                freeze(t);
+                ended = true;
+                handedOff = true;
+                report([=](RenderListener& l) { l.renderReachedEnd(item); });
+                return;
+            }
             freeze(t);
             advancing = false;
             ended = true;
@@ -341,6 +357,34 @@ void ScriptedRenderer::open(RenderItemId item, const RenderItemConfig& config) {
     std::lock_guard lock(shared_->mutex);
     auto& s = *shared_;
     s.completeSeekLocked(false);
+    bool adopt = s.handedOff && item == s.nextId;
+    s.handedOff = false;
+    s.nextId = 0;
+    s.nextMedia.reset();
+    if (adopt) {
+        // Already playing since the previous item ended.
+        s.id = item;
+        s.media = std::move(media);
+        s.ended = s.failed = false;
+        s.ready = true;
+        s.openAt.reset();
+        s.dataAt.reset();
+        s.nextMetadata = 0;
+        std::stable_sort(s.media->timedMetadata.begin(), s.media->timedMetadata.end(),
+                         [](const auto& a, const auto& b) { return a.at < b.at; });
+        s.stallDone.assign(s.media->stalls.size(), false);
+        s.basePos = 0;
+        s.baseClock = s.endedAt;
+        s.advancing = s.rate > 0;
+        CMTime duration = s.media->duration ? nanosTime(toNanos(*s.media->duration)) : CMTime::indefinite();
+        std::vector<CMTimeRange> seekable;
+        if (s.media->duration) seekable.push_back(CMTimeRange{CMTime::zero(), duration});
+        s.report([=](RenderListener& l) { l.renderItemReady(item, duration, seekable); });
+        s.reportBuffer(true);
+        s.evaluatePlayback(now());
+        s.commandDone();
+        return;
+    }
     s.id = item;
     s.media = std::move(media);
     s.ready = s.failed = s.ended = s.advancing = false;
@@ -357,9 +401,21 @@ void ScriptedRenderer::open(RenderItemId item, const RenderItemConfig& config) {
     s.commandDone();
 }
 
+void ScriptedRenderer::setNextItem(RenderItemId item, const RenderItemConfig& config) {
+    auto media = item != 0 ? backend_->media(config.request.url.absoluteString()) : std::nullopt;
+    std::lock_guard lock(shared_->mutex);
+    auto& s = *shared_;
+    if (s.handedOff) return;  // the open item already ended into the previous next item
+    s.nextId = item;
+    s.nextMedia = std::move(media);
+}
+
 void ScriptedRenderer::close() {
     std::lock_guard lock(shared_->mutex);
     auto& s = *shared_;
+    s.handedOff = false;
+    s.nextId = 0;
+    s.nextMedia.reset();
     s.completeSeekLocked(false);
     s.id = 0;
     s.media.reset();

@@ -37,6 +37,10 @@ public:
     void setPitchAlgorithm(AVAudioTimePitchAlgorithm algorithm) override {}
     void setPreferredForwardBufferDuration(double seconds) override {}
     void setAutomaticallyWaitsToMinimizeStalling(bool wait) override {}
+    void setAudioTap(MTAudioProcessingTapRef tap) override {}
+    // The next item goes on where the open one ends, on the same clock
+    // instant, when its media is playable (it needs no loading then).
+    void setNextItem(RenderItemId item, const RenderItemConfig& config) override;
 
     struct Shared;
 

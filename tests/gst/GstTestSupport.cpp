@@ -60,6 +60,15 @@ fs::path makeSine(const fs::path& path, double seconds, double frequency) {
     return path;
 }
 
+fs::path makeNoise(const fs::path& path, int frames) {
+    std::ostringstream description;
+    description << "audiotestsrc wave=white-noise num-buffers=1 samplesperbuffer=" << frames
+                << " ! audio/x-raw,format=S16LE,rate=44100,channels=2 ! wavenc ! filesink location=\""
+                << path.string() << "\"";
+    if (!runPipeline(description.str())) return {};
+    return path;
+}
+
 fs::path makeTaggedMp3(const fs::path& path, double seconds, const std::string& tags) {
     // The Xing header carries the frame count, so a probe knows the duration
     // at once instead of estimating it from however much it has parsed.

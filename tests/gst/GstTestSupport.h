@@ -43,6 +43,10 @@ private:
 bool runPipeline(const std::string& description);
 // A sine WAV (S16LE, 44.1 kHz, stereo).
 fs::path makeSine(const fs::path& path, double seconds, double frequency);
+// White noise of exactly `frames` frames (S16LE, 44.1 kHz, stereo): every
+// stretch of it is unlike every other, so it lines up with itself at one
+// offset only.
+fs::path makeNoise(const fs::path& path, int frames);
 // An MP3 with ID3 tags "title=...,artist=..." in taginject's syntax.
 fs::path makeTaggedMp3(const fs::path& path, double seconds, const std::string& tags);
 // A Matroska (Vorbis) file with chapters at the given start times (ms),

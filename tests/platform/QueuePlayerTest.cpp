@@ -1,6 +1,8 @@
 // AVQueuePlayer: the list, advancing at item end, and the three actions.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/SystemMediaPlayer.h"
 #include "platform/testing/ScriptedPlatform.h"
 #include "tests/platform/Recorders.h"
@@ -57,6 +59,51 @@ TEST_F(QueuePlayerTest, ActionAtItemEnd) {
         auto ended = ends.named(AVPlayerItemDidPlayToEndTimeNotification);
         ASSERT_EQ(ended.size(), 1u);
         EXPECT_EQ(ended[0].object.get(), a.get());
+    }
+}
+
+// The item after the current one is prepared while the current one plays:
+// however slowly it would load, it goes on at the instant the current one
+// ends, also after the list changed under it.
+TEST_F(QueuePlayerTest, TheNextItemGoesOnWithoutAGap) {
+    ScriptedMedia slow;
+    slow.duration = 2;
+    slow.loadDelay = milliseconds(400);
+    slow.startupBuffering = milliseconds(300);
+    platform.addMedia("scripted://slow-b", slow);
+    platform.addMedia("scripted://slow-c", slow);
+    using Edit = std::function<void(AVQueuePlayer&, const std::shared_ptr<AVPlayerItem>&)>;
+    struct Case {
+        const char* name;
+        Edit edit;  // at 1 s, with c
+        const char* current;  // at 2.5 s
+        double time;
+    };
+    const Case cases[] = {
+        {"as queued", [](AVQueuePlayer&, const auto&) {}, "b", 0.5},
+        {"next removed", [](AVQueuePlayer& p, const auto&) { p.removeItem(p.items()[1]); }, "c", 0.5},
+        {"other inserted next", [](AVQueuePlayer& p, const auto& c) { p.insertItem(c, p.items()[0]); }, "c", 0.5},
+        {"pausing at the end", [](AVQueuePlayer& p, const auto&) { p.setActionAtItemEnd(AVPlayerActionAtItemEnd::Pause); },
+         "a", 2.0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto a = make("scripted://a");
+        auto slowB = make("scripted://slow-b");
+        auto slowC = make("scripted://slow-c");
+        auto player = AVQueuePlayer::create({a, slowB, slowC});
+        auto otherC = make("scripted://slow-c");
+        player->play();
+        platform.advance(milliseconds(1000));
+        k.edit(*player, otherC);
+        platform.advance(milliseconds(1500));
+        std::string current = player->currentItem() == a ? "a" : player->currentItem() == slowB ? "b" : "c";
+        EXPECT_EQ(current, k.current);
+        EXPECT_DOUBLE_EQ(player->currentTime().seconds(), k.time);
+        if (current != "a") {
+            EXPECT_EQ(player->timeControlStatus(), AVPlayerTimeControlStatus::Playing);
+            EXPECT_EQ(player->currentItem()->status(), AVPlayerItemStatus::ReadyToPlay);
+        }
     }
 }
 

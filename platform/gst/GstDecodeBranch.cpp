@@ -1,0 +1,218 @@
+#include "platform/gst/GstDecodeBranch.h"
+
+#include <cstring>
+
+#include <gst/audio/audio.h>
+
+#include "platform/gst/GstSource.h"
+#include "platform/gst/GstTags.h"
+
+namespace platform::gst {
+
+namespace {
+
+bool isAudio(GstPad* pad) {
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+    bool audio = caps && !gst_caps_is_empty(caps) &&
+                 g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "audio/");
+    if (caps) gst_caps_unref(caps);
+    return audio;
+}
+
+}  // namespace
+
+DecodeBranch::DecodeBranch(GstElement* pipeline, GstElement* concat, const MediaRequest& request,
+                           MTAudioProcessingTapRef tap, bool holdEnd)
+    : request_(request), stream_(isHttpRequest(request)), pipeline_(pipeline), concat_(concat), tap_(std::move(tap)) {
+    bin_ = gst_bin_new(nullptr);
+    g_object_set(bin_, "async-handling", TRUE, nullptr);
+    GstElement* decoder = gst_element_factory_make("uridecodebin", nullptr);
+    g_object_set(decoder, "uri", request_.url.absoluteString().c_str(), nullptr);
+    GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+    GstElement* format = gst_element_factory_make("capsfilter", nullptr);
+    GstCaps* f32 = gst_caps_from_string("audio/x-raw,format=F32LE,layout=interleaved");
+    g_object_set(format, "caps", f32, nullptr);
+    gst_caps_unref(f32);
+    gst_bin_add_many(GST_BIN(bin_), decoder, convert, format, nullptr);
+    gst_element_link(convert, format);
+    audioInput_ = gst_element_get_static_pad(convert, "sink");
+
+    GstPad* formatOut = gst_element_get_static_pad(format, "src");
+    gst_pad_add_probe(formatOut,
+                      GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                      GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+                      &DecodeBranch::onData, this, nullptr);
+    output_ = gst_ghost_pad_new("src", formatOut);
+    gst_object_unref(formatOut);
+    if (holdEnd) this->holdEnd();
+    gst_element_add_pad(bin_, output_);  // the bin owns the ghost pad
+
+    g_signal_connect(decoder, "source-setup", G_CALLBACK(+[](GstElement*, GstElement* source, gpointer data) {
+                         auto* self = static_cast<DecodeBranch*>(data);
+                         configureSource(source, self->request_);
+                         std::lock_guard lock(self->mutex_);
+                         if (self->source_) gst_object_unref(self->source_);
+                         self->source_ = GST_ELEMENT(gst_object_ref(source));
+                     }),
+                     this);
+    // The first audio stream plays; others, and non-audio streams, are left out.
+    g_signal_connect(decoder, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer data) {
+                         auto* self = static_cast<DecodeBranch*>(data);
+                         if (isAudio(pad) && !gst_pad_is_linked(self->audioInput_)) gst_pad_link(pad, self->audioInput_);
+                     }),
+                     this);
+    g_signal_connect(decoder, "no-more-pads", G_CALLBACK(+[](GstElement* decoder, gpointer data) {
+                         auto* self = static_cast<DecodeBranch*>(data);
+                         if (gst_pad_is_linked(self->audioInput_)) return;
+                         GError* error = g_error_new_literal(GST_STREAM_ERROR, GST_STREAM_ERROR_WRONG_TYPE,
+                                                             "The media has no audio.");
+                         gst_element_post_message(decoder, gst_message_new_error(GST_OBJECT(decoder), error, nullptr));
+                         g_error_free(error);
+                     }),
+                     this);
+    g_signal_connect(bin_, "deep-element-added", G_CALLBACK(+[](GstBin*, GstBin*, GstElement* element, gpointer data) {
+                         GstElementFactory* factory = gst_element_get_factory(element);
+                         if (factory && std::strcmp(GST_OBJECT_NAME(factory), "icydemux") == 0) {
+                             static_cast<DecodeBranch*>(data)->icy_ = true;
+                         }
+                     }),
+                     this);
+
+    gst_object_ref(bin_);
+    gst_bin_add(GST_BIN(pipeline_), bin_);
+    concatPad_ = gst_element_request_pad_simple(concat_, "sink_%u");
+    gst_pad_link(output_, concatPad_);
+    gst_element_sync_state_with_parent(bin_);
+}
+
+DecodeBranch::~DecodeBranch() {
+    // The pipeline may be changing its children's states on a thread of
+    // its own: take the branch out of that first, so it is not set going
+    // again after it stopped (and disposed of, still running, there).
+    gst_element_set_locked_state(bin_, TRUE);
+    // Releasing the pad wakes a streaming thread that waits in concat for
+    // its turn; stopping the bin then joins it.
+    gst_element_release_request_pad(concat_, concatPad_);
+    gst_object_unref(concatPad_);
+    gst_element_set_state(bin_, GST_STATE_NULL);
+    gst_bin_remove(GST_BIN(pipeline_), bin_);
+    gst_object_unref(audioInput_);
+    std::lock_guard lock(mutex_);
+    if (source_) gst_object_unref(source_);
+    gst_object_unref(bin_);
+}
+
+bool DecodeBranch::holdEnd() {
+    GstPad* target = gst_ghost_pad_get_target(GST_GHOST_PAD(output_));
+    if (!endHold_) {
+        endHold_ = gst_pad_add_probe(
+            target, GstPadProbeType(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+            [](GstPad*, GstPadProbeInfo* info, gpointer) {
+                bool end = GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS;
+                return end ? GST_PAD_PROBE_OK : GST_PAD_PROBE_PASS;
+            },
+            nullptr, nullptr);
+    }
+    gst_object_unref(target);
+    holding_ = true;
+    // The data probe marks an EOS it sees without the hold in place. An EOS
+    // marked so here may still sit at the hold: releasing lets it go, as
+    // the answer says.
+    if (!endPassed_) return true;
+    releaseEnd();
+    return false;
+}
+
+void DecodeBranch::releaseEnd() {
+    holding_ = false;
+    if (!endHold_) return;
+    GstPad* target = gst_ghost_pad_get_target(GST_GHOST_PAD(output_));
+    gst_pad_remove_probe(target, endHold_);
+    gst_object_unref(target);
+    endHold_ = 0;
+}
+
+bool DecodeBranch::contains(GstObject* object) const {
+    return object && (object == GST_OBJECT(bin_) || gst_object_has_as_ancestor(object, GST_OBJECT(bin_)));
+}
+
+GstPadProbeReturn DecodeBranch::onData(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* self = static_cast<DecodeBranch*>(data);
+    if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(event) == GST_EVENT_EOS && !self->holding_) self->endPassed_ = true;
+        if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) self->endPassed_ = false;
+        if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+            GstCaps* caps = nullptr;
+            gst_event_parse_caps(event, &caps);
+            GstAudioInfo audio;
+            if (caps && gst_audio_info_from_caps(&audio, caps)) {
+                self->rate_ = GST_AUDIO_INFO_RATE(&audio);
+                self->channels_ = GST_AUDIO_INFO_CHANNELS(&audio);
+            }
+        }
+        return GST_PAD_PROBE_OK;
+    }
+    if (!self->tap_.load(std::memory_order_relaxed)) return GST_PAD_PROBE_OK;
+    GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    self->process(buffer);
+    return GST_PAD_PROBE_OK;
+}
+
+void DecodeBranch::process(GstBuffer* buffer) {
+    MTAudioProcessingTapRef tap = tap_.load();
+    int channels = channels_.load();
+    if (!tap || channels <= 0) return;
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READWRITE)) return;
+    MTAudioProcessingTapFlags flags =
+        GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT) ? kMTAudioProcessingTapFlag_StartOfStream : 0;
+    // The caps filter makes the data 32-bit floats, suitably aligned.
+    tap->processInterleaved(reinterpret_cast<float*>(map.data), map.size, rate_.load(), uint32_t(channels), flags);
+    gst_buffer_unmap(buffer, &map);
+}
+
+std::pair<gint64, gint64> DecodeBranch::sourceProgress() const {
+    GstElement* source = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        if (source_) source = GST_ELEMENT(gst_object_ref(source_));
+    }
+    gint64 offset = -1, length = -1;
+    if (source) {
+        if (!gst_element_query_position(source, GST_FORMAT_BYTES, &offset)) offset = -1;
+        if (!gst_element_query_duration(source, GST_FORMAT_BYTES, &length)) length = -1;
+        gst_object_unref(source);
+    }
+    return {offset, length};
+}
+
+CMTime DecodeBranch::duration() const {
+    gint64 duration = -1;
+    if (gst_pad_query_duration(output_, GST_FORMAT_TIME, &duration) && duration > 0) {
+        return timeFromNanoseconds(guint64(duration));
+    }
+    // Live streams, and network streams of unknown length.
+    return CMTime::indefinite();
+}
+
+std::vector<CMTimeRange> DecodeBranch::seekableRanges(CMTime duration) const {
+    GstQuery* query = gst_query_new_seeking(GST_FORMAT_TIME);
+    std::vector<CMTimeRange> ranges;
+    if (gst_pad_query(output_, query)) {
+        gboolean seekable = FALSE;
+        gint64 start = 0, end = -1;
+        gst_query_parse_seeking(query, nullptr, &seekable, &start, &end);
+        CMTime stop = end > 0 ? timeFromNanoseconds(guint64(end)) : duration;
+        if (seekable && stop.isNumeric()) {
+            CMTime begin = timeFromNanoseconds(guint64(std::max<gint64>(start, 0)));
+            ranges.push_back({begin, CMTime::make(stop.value - begin.value, GST_SECOND)});
+        }
+    }
+    gst_query_unref(query);
+    return ranges;
+}
+
+}  // namespace platform::gst
