@@ -63,11 +63,6 @@ void PlayerComponent::resumePlayback() {
     if (auto player = systemPlayer()) player->play();
 }
 
-AudioPlayer::AudioPlayer(std::shared_ptr<platform::AVPlayer> player, std::string id)
-    : PlayerComponent(std::move(player), std::move(id)) {}
-
-void AudioPlayer::removeFrom(AudioComponentRegistry& registry) { registry.remove(*this); }
-
 AudioPlaylist::AudioPlaylist(std::shared_ptr<platform::AVQueuePlayer> player, std::string id)
     : PlayerComponent(std::move(player), std::move(id)) {}
 
