@@ -26,7 +26,7 @@ void AudioComponent::sharedObjectWillRelease() {
     if (auto registry = owningRegistry()) removeFrom(*registry);
 }
 
-// ---- PlayerComponent, AudioPlayer, AudioPlaylist ----
+// ---- PlayerComponent ----
 
 PlayerComponent::PlayerComponent(std::shared_ptr<platform::AVPlayer> player, std::string id)
     : AudioComponent(std::move(id)), player_(std::move(player)) {}
@@ -62,15 +62,6 @@ void PlayerComponent::pause() {
 void PlayerComponent::resumePlayback() {
     if (auto player = systemPlayer()) player->play();
 }
-
-AudioPlaylist::AudioPlaylist(std::shared_ptr<platform::AVQueuePlayer> player, std::string id)
-    : PlayerComponent(std::move(player), std::move(id)) {}
-
-void AudioPlaylist::resumePlayback() {
-    if (auto player = systemPlayer()) player->playImmediatelyAtRate(rate_.load());
-}
-
-void AudioPlaylist::removeFrom(AudioComponentRegistry& registry) { registry.remove(*this); }
 
 // ---- AudioRecorder ----
 

@@ -67,9 +67,7 @@ sdk::ModuleDefinition AudioModule::definition() {
 
     auto registry = registry_;
     defineAudioPlayerClass(d, registry, std::static_pointer_cast<AudioModule>(weak_from_this().lock()));
-    d.classDefinition<AudioPlaylist>("AudioPlaylist", [registry](sdk::ClassDefinition<AudioPlaylist>& c) {
-        c.constructor([registry] { return makeRegistered<AudioPlaylist>(registry); });
-    });
+    defineAudioPlaylistClass(d, registry);
     d.classDefinition<AudioRecorder>("AudioRecorder", [registry](sdk::ClassDefinition<AudioRecorder>& c) {
         c.constructor([registry] { return makeRegistered<AudioRecorder>(registry); });
     });

@@ -1,10 +1,25 @@
 #include "audio/AudioPlayerClasses.h"
 
+#include <cmath>
+#include <cstdint>
+
 #include "audio/AudioComponentRegistry.h"
 #include "audio/AudioPlayer.h"
 #include "audio/AudioPlaylist.h"
 
 namespace audio {
+namespace {
+
+// A JavaScript number as a list index: truncated toward zero, NaN as -1
+// (out of range), beyond the 64-bit range the nearest limit.
+int64_t toIndex(double value) {
+    if (std::isnan(value)) return -1;
+    if (value >= 9.2e18) return INT64_MAX;
+    if (value <= -9.2e18) return INT64_MIN;
+    return static_cast<int64_t>(value);
+}
+
+}  // namespace
 
 void defineAudioPlayerClass(sdk::ModuleDefinition& d, std::shared_ptr<AudioComponentRegistry> registry,
                             std::weak_ptr<AudioModule> module) {
@@ -50,6 +65,50 @@ void defineAudioPlayerClass(sdk::ModuleDefinition& d, std::shared_ptr<AudioCompo
                                      std::optional<double> after, sdk::Promise promise) {
             p.seekTo(seconds, before, after, [promise] { promise.resolve(); });
         });
+    });
+}
+
+}  // namespace audio
+
+namespace audio {
+
+void defineAudioPlaylistClass(sdk::ModuleDefinition& d, std::shared_ptr<AudioComponentRegistry> registry) {
+    d.classDefinition<AudioPlaylist>("AudioPlaylist", [registry](sdk::ClassDefinition<AudioPlaylist>& c) {
+        c.constructor([registry](std::vector<AudioSource> sources, double interval, LoopMode loopMode) {
+            return AudioPlaylist::make(std::move(sources), interval, loopMode, registry);
+        });
+        c.property("id", [](AudioPlaylist& p) { return p.id(); });
+        c.property("currentIndex", [](AudioPlaylist& p) { return p.currentTrackIndex(); });
+        c.property("trackCount", [](AudioPlaylist& p) { return p.trackCount(); });
+        c.property("sources", [](AudioPlaylist& p) { return p.sources(); });
+        c.property("playing", [](AudioPlaylist& p) { return p.isPlaying(); });
+        c.property("isLoaded", [](AudioPlaylist& p) { return p.isLoaded(); });
+        c.property("isBuffering", [](AudioPlaylist& p) { return p.isBufferingNow(); });
+        c.property("currentTime", [](AudioPlaylist& p) { return p.currentTime(); });
+        c.property("duration", [](AudioPlaylist& p) { return p.duration(); });
+        c.property("muted", [](AudioPlaylist& p) { return p.isMuted(); },
+                   [](AudioPlaylist& p, bool v) { p.setMuted(v); });
+        c.property("volume", [](AudioPlaylist& p) { return p.volume(); },
+                   [](AudioPlaylist& p, double v) { p.setVolumeFromJs(v); });
+        c.property("playbackRate", [](AudioPlaylist& p) { return p.playbackRate(); },
+                   [](AudioPlaylist& p, double v) { p.setPlaybackRate(v); });
+        c.property("loop", [](AudioPlaylist& p) { return p.loopMode(); },
+                   [](AudioPlaylist& p, LoopMode mode) { p.setLoopMode(mode); });
+        c.property("currentStatus", [](AudioPlaylist& p) { return p.currentStatus(); });
+
+        c.function("play", [](AudioPlaylist& p) { p.play(); });
+        c.function("pause", [](AudioPlaylist& p) { p.jsPause(); });
+        c.function("next", [](AudioPlaylist& p) { p.next(); });
+        c.function("previous", [](AudioPlaylist& p) { p.previous(); });
+        c.function("skipTo", [](AudioPlaylist& p, double index) { p.skipTo(toIndex(index)); });
+        c.asyncFunction("seekTo", [](AudioPlaylist& p, double seconds, sdk::Promise promise) {
+            p.seekTo(seconds, [promise] { promise.resolve(); });
+        });
+        c.function("add", [](AudioPlaylist& p, AudioSource source) { p.add(source); });
+        c.function("insert", [](AudioPlaylist& p, AudioSource source, double index) { p.insert(source, toIndex(index)); });
+        c.function("remove", [](AudioPlaylist& p, double index) { p.remove(toIndex(index)); });
+        c.function("clear", [](AudioPlaylist& p) { p.clear(); });
+        c.function("destroy", [](AudioPlaylist& p) { p.destroy(); });
     });
 }
 
