@@ -41,6 +41,50 @@ void PlayerComponent::setSystemPlayer(std::shared_ptr<platform::AVPlayer> player
     player_ = std::move(player);
 }
 
+double PlayerComponent::currentTime() const {
+    auto player = systemPlayer();
+    auto item = player ? player->currentItem() : nullptr;
+    return item ? secondsOrZero(item->currentTime()) : 0.0;
+}
+
+double PlayerComponent::duration() const {
+    auto player = systemPlayer();
+    auto item = player ? player->currentItem() : nullptr;
+    return item ? secondsOrZero(item->duration()) : 0.0;
+}
+
+bool PlayerComponent::isLoaded() const {
+    auto player = systemPlayer();
+    auto item = player ? player->currentItem() : nullptr;
+    return item && item->status() == platform::AVPlayerItemStatus::ReadyToPlay;
+}
+
+bool PlayerComponent::isBufferingNow() const {
+    auto player = systemPlayer();
+    return !player || isBuffering(*player, isPlaying());
+}
+
+float PlayerComponent::rateWhilePlayingOr(float storedRate) const {
+    auto player = systemPlayer();
+    if (player && player->timeControlStatus() == platform::AVPlayerTimeControlStatus::Playing) return player->rate();
+    return storedRate;
+}
+
+std::optional<platform::CMTime> PlayerComponent::periodicInterval(double millis) {
+    const auto interval = platform::CMTime::makeWithSeconds(millis / 1000.0, 1000000000);
+    if (!interval.isNumeric() || interval.value <= 0) return std::nullopt;
+    return interval;
+}
+
+std::vector<KeyValueSubscription> PlayerComponent::observeCurrentItem(
+    const std::shared_ptr<platform::AVPlayer>& player, std::function<void(const foundation::Value&)> onStatus,
+    std::function<void()> onItem) {
+    std::vector<KeyValueSubscription> subscriptions;
+    subscriptions.emplace_back(player, "currentItem.status", std::move(onStatus));
+    subscriptions.emplace_back(player, "currentItem", [onItem = std::move(onItem)](const foundation::Value&) { onItem(); });
+    return subscriptions;
+}
+
 bool PlayerComponent::isPlaying() const {
     auto player = systemPlayer();
     return player && player->timeControlStatus() == platform::AVPlayerTimeControlStatus::Playing;

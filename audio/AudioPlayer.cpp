@@ -96,15 +96,11 @@ std::shared_ptr<AVQueuePlayer> AudioPlayer::queuePlayer() const {
 
 void AudioPlayer::observePlayer(const std::shared_ptr<AVPlayer>& player) {
     std::weak_ptr<AudioPlayer> weak = self();
-    KeyValueSubscription status(player, "currentItem.status", [weak](const Value& value) {
-        if (auto s = weak.lock()) s->onCurrentItemStatus(value);
-    });
-    KeyValueSubscription item(player, "currentItem", [weak](const Value&) {
-        if (auto s = weak.lock()) s->onCurrentItemChanged();
-    });
+    auto subscriptions = observeCurrentItem(
+        player, [weak](const Value& value) { if (auto s = weak.lock()) s->onCurrentItemStatus(value); },
+        [weak] { if (auto s = weak.lock()) s->onCurrentItemChanged(); });
     std::lock_guard lock(mutex_);
-    cancellables_.push_back(std::move(status));
-    cancellables_.push_back(std::move(item));
+    for (auto& subscription : subscriptions) cancellables_.push_back(std::move(subscription));
 }
 
 void AudioPlayer::onCurrentItemStatus(const Value& value) {
@@ -229,11 +225,11 @@ void AudioPlayer::registerTimeObserver() {
     removeTimeObserver();
     // An interval that is not a positive, finite number of ticks registers
     // nothing rather than an observer that fires without pause.
-    const CMTime interval = CMTime::makeWithSeconds(interval_ / 1000.0, kNanoTimescale);
+    const auto interval = periodicInterval(interval_);
     auto player = systemPlayer();
-    if (!player || !interval.isNumeric() || interval.value <= 0) return;
+    if (!player || !interval) return;
     std::weak_ptr<AudioPlayer> weak = self();
-    auto token = player->addPeriodicTimeObserverForInterval(interval, nullptr, [weak](CMTime time) {
+    auto token = player->addPeriodicTimeObserverForInterval(*interval, nullptr, [weak](CMTime time) {
         if (auto s = weak.lock()) s->updateStatus({{"currentTime", secondsOrZero(time)}});
     });
     std::lock_guard lock(mutex_);

@@ -32,15 +32,6 @@ namespace audio {
 class AudioModule;
 class AudioTapProcessor;
 
-// The buffering flag of players and playlists: never while playing; while
-// waiting at the specified rate or without an item; else the item's
-// buffer-empty flag unless it is likely to keep up.
-bool isBuffering(const platform::AVPlayer& player, bool isPlaying);
-// "unknown", "evaluatingBufferingRate", "noItemToPlay" or "toMinimizeStalls".
-std::string reasonForWaitingToPlayString(const std::optional<std::string>& reason);
-// Seconds of a media time, 0 for one that is not a number.
-double secondsOrZero(platform::CMTime time);
-
 class AudioPlayer : public PlayerComponent {
 public:
     // A bare player over a system player (tests' doubles, registry tests).
@@ -69,13 +60,9 @@ public:
     void resumePlayback() override;
 
     // ---- computed values ----
-    double currentTime() const;
-    double duration() const;
     bool isLive() const;
     std::optional<double> currentOffsetFromLive() const;
-    bool isLoaded() const;
     bool isPaused() const;
-    bool isBufferingNow() const;
     float playbackRate() const;
     // The duration when the system player itself is ready, else 0.
     double readyDuration() const;

@@ -13,18 +13,6 @@ using foundation::Dictionary;
 using foundation::Value;
 using namespace platform;
 
-double AudioPlayer::currentTime() const {
-    auto player = systemPlayer();
-    auto item = player ? player->currentItem() : nullptr;
-    return item ? secondsOrZero(item->currentTime()) : 0.0;
-}
-
-double AudioPlayer::duration() const {
-    auto player = systemPlayer();
-    auto item = player ? player->currentItem() : nullptr;
-    return item ? secondsOrZero(item->duration()) : 0.0;
-}
-
 double AudioPlayer::readyDuration() const {
     auto player = systemPlayer();
     return player && player->status() == AVPlayerStatus::ReadyToPlay ? duration() : 0.0;
@@ -44,27 +32,12 @@ std::optional<double> AudioPlayer::currentOffsetFromLive() const {
     return foundation::Date::now().secondsSince1970 - date->secondsSince1970;
 }
 
-bool AudioPlayer::isLoaded() const {
-    auto player = systemPlayer();
-    auto item = player ? player->currentItem() : nullptr;
-    return item && item->status() == AVPlayerItemStatus::ReadyToPlay;
-}
-
 bool AudioPlayer::isPaused() const {
     auto player = systemPlayer();
     return !player || player->rate() == 0.0f;
 }
 
-bool AudioPlayer::isBufferingNow() const {
-    auto player = systemPlayer();
-    return !player || isBuffering(*player, isPlaying());
-}
-
-float AudioPlayer::playbackRate() const {
-    auto player = systemPlayer();
-    if (player && player->timeControlStatus() == AVPlayerTimeControlStatus::Playing) return player->rate();
-    return currentRate_.load();
-}
+float AudioPlayer::playbackRate() const { return rateWhilePlayingOr(currentRate_.load()); }
 
 std::optional<Metadata> AudioPlayer::metadata() const {
     std::lock_guard lock(mutex_);

@@ -92,34 +92,7 @@ std::vector<AudioSource> AudioPlaylist::sources() const {
     return sources_;
 }
 
-double AudioPlaylist::currentTime() const {
-    auto player = queuePlayer();
-    auto item = player ? player->currentItem() : nullptr;
-    return item ? secondsOrZero(item->currentTime()) : 0.0;
-}
-
-double AudioPlaylist::duration() const {
-    auto player = queuePlayer();
-    auto item = player ? player->currentItem() : nullptr;
-    return item ? secondsOrZero(item->duration()) : 0.0;
-}
-
-bool AudioPlaylist::isLoaded() const {
-    auto player = queuePlayer();
-    auto item = player ? player->currentItem() : nullptr;
-    return item && item->status() == AVPlayerItemStatus::ReadyToPlay;
-}
-
-bool AudioPlaylist::isBufferingNow() const {
-    auto player = queuePlayer();
-    return !player || isBuffering(*player, isPlaying());
-}
-
-float AudioPlaylist::playbackRate() const {
-    auto player = queuePlayer();
-    if (player && player->timeControlStatus() == AVPlayerTimeControlStatus::Playing) return player->rate();
-    return currentRate_.load();
-}
+float AudioPlaylist::playbackRate() const { return rateWhilePlayingOr(currentRate_.load()); }
 
 bool AudioPlaylist::isMuted() const {
     auto player = queuePlayer();
@@ -168,15 +141,11 @@ void AudioPlaylist::setupPublisher() {
     auto player = queuePlayer();
     if (!player) return;
     std::weak_ptr<AudioPlaylist> weak = self();
-    KeyValueSubscription status(player, "currentItem.status", [weak](const Value& value) {
-        if (auto s = weak.lock()) s->onCurrentItemStatus(value);
-    });
-    KeyValueSubscription item(player, "currentItem", [weak](const Value&) {
-        if (auto s = weak.lock()) s->onCurrentItemChanged();
-    });
+    auto subscriptions = observeCurrentItem(
+        player, [weak](const Value& value) { if (auto s = weak.lock()) s->onCurrentItemStatus(value); },
+        [weak] { if (auto s = weak.lock()) s->onCurrentItemChanged(); });
     std::lock_guard lock(mutex_);
-    cancellables_.push_back(std::move(status));
-    cancellables_.push_back(std::move(item));
+    for (auto& subscription : subscriptions) cancellables_.push_back(std::move(subscription));
 }
 
 void AudioPlaylist::onCurrentItemStatus(const Value& value) {
@@ -438,10 +407,10 @@ void AudioPlaylist::registerTimeObserver() {
     if (old) player->removeTimeObserver(old);
     // An interval that is not a positive, finite number of ticks registers
     // nothing rather than an observer that fires without pause.
-    const CMTime interval = CMTime::makeWithSeconds(interval_ / 1000.0, kNanoTimescale);
-    if (!interval.isNumeric() || interval.value <= 0) return;
+    const auto interval = periodicInterval(interval_);
+    if (!interval) return;
     std::weak_ptr<AudioPlaylist> weak = self();
-    auto token = player->addPeriodicTimeObserverForInterval(interval, nullptr, [weak](CMTime time) {
+    auto token = player->addPeriodicTimeObserverForInterval(*interval, nullptr, [weak](CMTime time) {
         if (auto s = weak.lock()) s->updateStatus({{"currentTime", secondsOrZero(time)}});
     });
     std::lock_guard lock(mutex_);

@@ -50,10 +50,6 @@ public:
     int64_t currentTrackIndex() const;
     int64_t trackCount() const;
     std::vector<AudioSource> sources() const;
-    double currentTime() const;
-    double duration() const;
-    bool isLoaded() const;
-    bool isBufferingNow() const;
     float playbackRate() const;
     bool isMuted() const;
     void setMuted(bool muted);
