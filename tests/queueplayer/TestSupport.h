@@ -23,10 +23,7 @@ namespace httplib {
 class Server;
 }
 
-namespace foundation {
-// Readable values in test failure messages.
-inline void PrintTo(const Value& value, std::ostream* os) { *os << value.debugDescription(); }
-}  // namespace foundation
+#include "tests/support/ValuePrinting.h"
 
 namespace queueplayer::testsupport {
 
