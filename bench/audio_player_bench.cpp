@@ -183,12 +183,14 @@ Value playThrough(BenchHost& host, bool sampling) {
         player.addListener('audioSampleUpdate', (event) => {
           for (const channel of event.channels) samples += channel.frames.length;
         });
+        const waitReady = setInterval(() => {
+          if (!player.isLoaded) return;
+          clearInterval(waitReady);
+          if (sampling) player.setAudioSamplingEnabled(true);
+          start = Date.now();
+          player.play();
+        }, 1);
         player.addListener('playbackStatusUpdate', (status) => {
-          if (status.isLoaded && !start && status.playbackState === 'readyToPlay') {
-            if (sampling) player.setAudioSamplingEnabled(true);
-            start = Date.now();
-            player.play();
-          }
           if (status.didJustFinish) {
             const ms = Date.now() - start;
             player.release();
