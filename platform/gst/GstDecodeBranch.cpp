@@ -91,12 +91,16 @@ DecodeBranch::~DecodeBranch() {
     // its own: take the branch out of that first, so it is not set going
     // again after it stopped (and disposed of, still running, there).
     gst_element_set_locked_state(bin_, TRUE);
+    // Out of the pipeline before it stops: data refused on the way out makes
+    // its elements post errors, which must not reach the pipeline (a bin that
+    // sees an error from any child fails the state change under way, and the
+    // open item would never finish prerolling).
+    gst_bin_remove(GST_BIN(pipeline_), bin_);
     // Releasing the pad wakes a streaming thread that waits in concat for
     // its turn; stopping the bin then joins it.
     gst_element_release_request_pad(concat_, concatPad_);
     gst_object_unref(concatPad_);
     gst_element_set_state(bin_, GST_STATE_NULL);
-    gst_bin_remove(GST_BIN(pipeline_), bin_);
     gst_object_unref(audioInput_);
     std::lock_guard lock(mutex_);
     if (source_) gst_object_unref(source_);

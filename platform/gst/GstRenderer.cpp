@@ -6,6 +6,7 @@
 #include "platform/gst/GstBackend.h"
 #include "platform/gst/GstSessionEvents.h"
 #include "platform/gst/GstErrors.h"
+#include "platform/gst/GstRendererItem.h"
 #include "platform/gst/GstSource.h"
 #include "platform/gst/GstTags.h"
 #include "platform/gst/StreamBuffer.h"
@@ -15,16 +16,8 @@ namespace platform::gst {
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
-// Seconds of media buffered ahead when the item does not say.
-constexpr double kDefaultForwardBuffer = 2.0;
 // The output is starving when no data reached it for this long while playing.
 constexpr gint64 kStarvingMicroseconds = 250'000;
-
-double forwardBuffer(const RenderItemConfig& config) {
-    return config.preferredForwardBufferDuration > 0 ? config.preferredForwardBufferDuration : kDefaultForwardBuffer;
-}
-
-bool keepsPitch(AVAudioTimePitchAlgorithm algorithm) { return algorithm != AVAudioTimePitchAlgorithm::Varispeed; }
 
 gint64 nanoseconds(CMTime time) {
     if (!time.isNumeric()) return 0;
@@ -44,38 +37,6 @@ bool sameBuffer(const BufferReport& a, const BufferReport& b) {
 
 }  // namespace
 
-struct GstRenderer::Item {
-    RenderItemId id;
-    RenderItemConfig config;
-    Phase phase = Phase::Opening;
-    std::unique_ptr<RenderPipeline> pipeline;
-    GSource* watch = nullptr;
-    GSource* poll = nullptr;
-    std::unique_ptr<HttpDiagnosis> diagnosis;
-
-    bool prerolled = false;     // the pipeline finished its first preroll
-    bool flushing = false;      // a flushing seek awaits its ASYNC_DONE
-    bool playing = false;       // the pipeline is in PLAYING
-    GstState target = GST_STATE_PAUSED;
-    double segmentRate = 1;     // the rate of the pipeline's segment
-    gint64 playingSince = 0;    // monotonic µs when PLAYING was last reached
-    std::optional<StreamBuffer> buffer;  // network sources only
-    double bytesPerSecond = 0;  // the source's byte rate, once known
-    double loadedFrom = 0;      // where the current download started, seconds
-    std::optional<PendingSeek> seek;
-    std::optional<gint64> restorePosition;  // after a pipeline rebuild
-
-    CMTime duration = CMTime::invalid();
-    std::vector<CMTimeRange> seekable;
-    std::optional<BufferReport> lastBuffer;
-    TagFormat tagFormat = TagFormat::None;
-    std::vector<AVMetadataItem> seenTags;
-    std::optional<std::vector<AVMetadataItem>> earlyTimedTags;  // ICY titles before ready
-    std::optional<guint> streamGroup;  // of the stream that reached the output
-    bool awaitingOpen = false;  // went on from the previous item; not opened yet
-    bool toldNext = false;      // the player said what follows this item
-};
-
 GstRenderer::GstRenderer(std::weak_ptr<RenderListener> listener, AudioOutput output)
     : listener_(std::move(listener)), output_(std::move(output)), thread_("gst-render") {
     ensureInitialized();
@@ -89,10 +50,6 @@ GstRenderer::~GstRenderer() {
     }
 }
 
-template <typename Report>
-void GstRenderer::report(Report&& report) {
-    if (auto listener = listener_.lock()) report(*listener);
-}
 
 // ---- calls from any thread ----
 
@@ -175,97 +132,7 @@ void GstRenderer::setAutomaticallyWaitsToMinimizeStalling(bool wait) {
     });
 }
 
-void GstRenderer::setAudioTap(MTAudioProcessingTapRef tap) {
-    thread_.post([this, tap = std::move(tap)] {
-        if (!item_) return;
-        item_->config.audioTap = tap;
-        if (item_->pipeline) item_->pipeline->setTap(tap);
-    });
-}
-
-void GstRenderer::setNextItem(RenderItemId item, const RenderItemConfig& config) {
-    thread_.post([this, item, config] {
-        toldNext_ = true;
-        next_.reset();
-        if (item != 0) next_.emplace(item, config);
-        attachNext();
-    });
-}
-
 // ---- the open item, on the bus thread ----
-
-// Puts the next item's branch behind the open item's, or drops it.
-void GstRenderer::attachNext() {
-    if (!item_ || !item_->pipeline || item_->awaitingOpen) return;
-    item_->toldNext = true;
-    bool wanted = next_ && !checkRequest(next_->second.request) &&
-                  (item_->phase == Phase::Opening || item_->phase == Phase::Ready);
-    RenderPipeline& pipeline = *item_->pipeline;
-    if (attached_ && wanted && attached_->first == next_->first) return;
-    // Once the open item's end went through, concat is on to what follows.
-    if (!pipeline.holdEnd()) return;
-    if (wanted) {
-        pipeline.appendNext(next_->second.request, next_->second.audioTap);
-        attached_ = next_;
-    } else {
-        pipeline.dropNext();
-        attached_.reset();
-    }
-    pipeline.releaseEnd();
-}
-
-// The stream of another branch reached the output: the open item ended
-// there and the next one plays.
-void GstRenderer::streamStarted(GstMessage* message) {
-    guint group = 0;
-    if (!gst_message_parse_group_id(message, &group)) group = 0;
-    Item& old = *item_;
-    bool switched = old.streamGroup && *old.streamGroup != group && old.pipeline->hasNext() && attached_;
-    old.streamGroup = group;
-    if (!switched) return;
-    RenderItemId ended = old.id;
-    CMTime end = old.duration.isNumeric() ? old.duration : positionNow();
-    completeSeek(false);
-    auto item = std::make_unique<Item>();
-    item->id = attached_->first;
-    item->config = std::move(attached_->second);
-    attached_.reset();
-    next_.reset();
-    item->phase = Phase::Ready;
-    item->pipeline = std::move(old.pipeline);
-    item->pipeline->adoptNext();
-    item->watch = std::exchange(old.watch, nullptr);
-    item->poll = std::exchange(old.poll, nullptr);
-    item->prerolled = true;
-    item->playing = old.playing;
-    item->target = old.target;
-    item->playingSince = old.playingSince;
-    item->streamGroup = group;
-    item->awaitingOpen = true;
-    if (item->pipeline->isStream()) {
-        item->buffer.emplace(forwardBuffer(item->config), item->config.automaticallyWaitsToMinimizeStalling);
-    }
-    item_ = std::move(item);
-    position_.ended(ended, end);
-    report([&](RenderListener& l) { l.renderReachedEnd(ended); });
-}
-
-// The player opens the item that went on from the previous one.
-void GstRenderer::adoptItem(RenderItemConfig config) {
-    Item& item = *item_;
-    item.awaitingOpen = false;
-    item.config = std::move(config);
-    item.pipeline->setTap(item.config.audioTap);
-    position_.setPipeline(item.id, item.pipeline->element());
-    item.duration = item.pipeline->duration();
-    item.seekable = item.pipeline->seekableRanges(item.duration);
-    report([&](RenderListener& l) { l.renderItemReady(item.id, item.duration, item.seekable); });
-    item.lastBuffer.reset();
-    reportBuffer();
-    lastPlayback_.reset();
-    applyTransport();
-    reportPlayback();
-}
 
 void GstRenderer::openItem(RenderItemId id, RenderItemConfig config) {
     if (item_ && item_->id == id && item_->awaitingOpen) {
@@ -445,6 +312,7 @@ gboolean GstRenderer::handleMessage(GstMessage* message) {
             if (GST_MESSAGE_SRC(message) == pipeline) streamStarted(message);
             break;
         case GST_MESSAGE_ERROR:
+            if (!item_->pipeline->isFromPipeline(GST_MESSAGE_SRC(message))) break;
             if (item_->pipeline->isFromNext(GST_MESSAGE_SRC(message))) {
                 // The next item fails on its own when the player opens it.
                 next_.reset();

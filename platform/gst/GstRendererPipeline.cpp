@@ -63,6 +63,10 @@ RenderPipeline::~RenderPipeline() {
     gst_object_unref(pipeline_);
 }
 
+bool RenderPipeline::isFromPipeline(GstObject* source) const {
+    return source && (source == GST_OBJECT(pipeline_) || gst_object_has_as_ancestor(source, GST_OBJECT(pipeline_)));
+}
+
 GstBus* RenderPipeline::bus() const { return gst_element_get_bus(pipeline_); }
 
 GstPadProbeReturn RenderPipeline::forwardTags(GstPad*, GstPadProbeInfo* info, gpointer sink) {

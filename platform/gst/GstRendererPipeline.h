@@ -61,6 +61,11 @@ public:
     bool hasNext() const { return next_ != nullptr; }
     // Whether a bus message came from the next item's branch.
     bool isFromNext(GstObject* source) const { return next_ && next_->contains(source); }
+    // Whether a bus message came from an element still in the pipeline. A
+    // branch that was dropped, or left behind by an advance, may have posted
+    // errors while it was torn down (its data refused on the way out); they
+    // reach the bus after it left and are not the open item's.
+    bool isFromPipeline(GstObject* source) const;
     // The next branch became current (its stream started at the output):
     // the old one is released.
     void adoptNext();

@@ -176,5 +176,23 @@ TEST_F(QueueOnGstTest, ListEditsAndTheActionAtItemEndDecideWhatIsHeard) {
     }
 }
 
+// A next item for the other kind of tempo filter is opened afresh, with its
+// own algorithm, when the first one ends.
+TEST_F(QueueOnGstTest, TheNextItemPlaysWithItsOwnPitchAlgorithm) {
+    auto a = AVPlayerItem::create(foundation::URL::fileURL(makeSine(dir / "a440.wav", 1.0, 440)));
+    auto b = AVPlayerItem::create(foundation::URL::fileURL(makeSine(dir / "b440.wav", 1.0, 440)));
+    b->setAudioTimePitchAlgorithm(AVAudioTimePitchAlgorithm::Varispeed);
+    auto player = AVQueuePlayer::create({a, b});
+    EndLog ends;
+    player->setRate(2);
+    ASSERT_EQ(ends.waitFor(2).size(), 2u);
+    player.reset();
+    // Its own pipeline wrote the file anew: it holds b alone, an octave up.
+    auto output = readWav(out());
+    ASSERT_TRUE(output);
+    EXPECT_NEAR(output->seconds(), 0.5, 0.05);
+    EXPECT_NEAR(output->frequency(), 880, 880 * 0.03);
+}
+
 }  // namespace
 }  // namespace gsttest

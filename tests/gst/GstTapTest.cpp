@@ -67,8 +67,8 @@ MTAudioProcessingTapRef makeTap(Seen& seen) {
     return tap;
 }
 
-std::shared_ptr<AVAudioMix> mixWith(MTAudioProcessingTapRef tap) {
-    auto parameters = AVMutableAudioMixInputParameters::audioMixInputParametersWithTrack(nullptr);
+std::shared_ptr<AVAudioMix> mixWith(MTAudioProcessingTapRef tap, std::shared_ptr<AVAssetTrack> track = nullptr) {
+    auto parameters = AVMutableAudioMixInputParameters::audioMixInputParametersWithTrack(track);
     parameters->setAudioTapProcessor(std::move(tap));
     auto mix = AVMutableAudioMix::audioMix();
     mix->setInputParameters({parameters});
@@ -153,8 +153,11 @@ TEST_F(TapOnGstTest, ComesAndGoesWhileTheAudioFlows) {
     item->setAudioMix(nullptr);
     EXPECT_TRUE(removed.waitUntil([](Seen& s) { return s.finalized; }));
 
+    // This time for the item's own audio track, as a ready item lists it.
+    auto tracks = item->tracks();
+    ASSERT_EQ(tracks.size(), 1u);
     Seen destroyed;
-    item->setAudioMix(mixWith(makeTap(destroyed)));
+    item->setAudioMix(mixWith(makeTap(destroyed), tracks[0]->assetTrack()));
     EXPECT_TRUE(destroyed.waitUntil([](Seen& s) { return s.cycles > 2; }));
     player.reset();
     item.reset();
