@@ -113,6 +113,20 @@ TEST_F(AudioPlayerGstTest, TapDeliversEveryFrameOfEveryChannelUnchanged) {
     }
 }
 
+// Through the player: sampling switched on once the item is ready installs
+// the tap, and playback reaches the end with it in place.
+TEST_F(AudioPlayerGstTest, PlayerWithSamplingPlaysToTheEnd) {
+    use(gst::AudioOutput::null());
+    auto file = makeNoise(dir / "noise.wav", 44100);
+    auto player = audio::AudioPlayer::make(source(file), 100000, true, 0, nullptr, {});
+    auto item = player->systemPlayer()->currentItem();
+    ASSERT_TRUE(waitReady(item));
+    player->setSamplingEnabled(true);
+    EXPECT_TRUE(player->tapInstalled());
+    EXPECT_TRUE(playToEnd(item, [&] { player->playAt(1.0f); }));
+    player->sharedObjectWillRelease();
+}
+
 TEST_F(AudioPlayerGstTest, RateKeepsThePitchOnlyWhenCorrectionIsOn) {
     struct Case {
         bool correctPitch;
