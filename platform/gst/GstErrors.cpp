@@ -77,6 +77,27 @@ std::optional<NSError> errorFromGst(const GError& error, std::string_view debug,
     return mediaError(AVErrorUnknown, error);
 }
 
+bool isFlowError(const GError& error) {
+    return error.domain == GST_STREAM_ERROR && error.code == GST_STREAM_ERROR_FAILED;
+}
+
+std::optional<NSError> errorFromMessage(GstMessage* message, std::string_view scheme) {
+    GError* error = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_error(message, &error, &debug);
+    std::optional<NSError> result;
+    GstObject* source = GST_MESSAGE_SRC(message);
+    GstElementFactory* factory = source && GST_IS_ELEMENT(source) ? gst_element_get_factory(GST_ELEMENT(source)) : nullptr;
+    if (isFlowError(*error) && factory && g_str_has_prefix(GST_OBJECT_NAME(factory), "decodebin")) {
+        result = mediaError(AVErrorFileFormatNotRecognized, *error);
+    } else {
+        result = errorFromGst(*error, debug ? debug : "", scheme);
+    }
+    g_error_free(error);
+    g_free(debug);
+    return result;
+}
+
 NSError errorForConnection(ConnectionFailure failure, bool networkAvailable, std::string_view host) {
     std::string where(host);
     if (!networkAvailable) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include <glib.h>
+#include <gst/gst.h>
 
 #include "platform/MediaTypes.h"
 
@@ -30,6 +30,18 @@ enum class ConnectionFailure {
 // failure of an HTTP source, which does not say what went wrong: the
 // caller then asks the network (errorForConnection).
 std::optional<NSError> errorFromGst(const GError& error, std::string_view debug, std::string_view scheme);
+
+// The generic flow error ("Internal data stream error") an element posts
+// when data it pushed was refused or failed; the element that refused or
+// failed it may have said why in an error of its own.
+bool isFlowError(const GError& error);
+
+// The error of a bus error message: as errorFromGst, except that a decoder
+// bin's own flow error (none of the streams it found gave any data) is
+// content that was not recognized. A demuxer that fails on its first bytes
+// says so itself, but if the decoder bin was still plugging it then, the
+// bin keeps that error back and posts this one instead.
+std::optional<NSError> errorFromMessage(GstMessage* message, std::string_view scheme);
 
 // The error for a connection failure; without a usable network every
 // failure is "not connected to the internet".

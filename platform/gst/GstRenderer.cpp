@@ -398,18 +398,49 @@ void GstRenderer::reachedEnd() {
     report([&](RenderListener& l) { l.renderReachedEnd(item.id); });
 }
 
-void GstRenderer::failed(GstMessage* message) {
+namespace {
+
+bool isFlowErrorMessage(GstMessage* message) {
+    GError* error = nullptr;
+    gst_message_parse_error(message, &error, nullptr);
+    bool generic = isFlowError(*error);
+    g_error_free(error);
+    return generic;
+}
+
+}  // namespace
+
+// Of the errors one failure posts, the first that says more than the generic
+// flow error; which element posts first is down to thread timing.
+GstMessage* GstRenderer::telling(GstMessage* first) {
+    GstMessage* chosen = gst_message_ref(first);
+    if (!isFlowErrorMessage(chosen)) return chosen;
+    // READY has joined the streaming threads: all they posted is on the bus.
+    GstBus* bus = item_->pipeline->bus();
+    while (GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+        GstObject* source = GST_MESSAGE_SRC(message);
+        if (item_->pipeline->isFromPipeline(source) && !item_->pipeline->isFromNext(source) && !isFlowErrorMessage(message)) {
+            std::swap(chosen, message);
+            gst_message_unref(message);
+            break;
+        }
+        gst_message_unref(message);
+    }
+    gst_object_unref(bus);
+    return chosen;
+}
+
+void GstRenderer::failed(GstMessage* first) {
     Item& item = *item_;
     if (item.phase == Phase::Failed) return;
     bool wasReady = item.phase != Phase::Opening;
     item.phase = Phase::Failed;
-    GError* error = nullptr;
-    gchar* debug = nullptr;
-    gst_message_parse_error(message, &error, &debug);
-    std::optional<NSError> nsError = errorFromGst(*error, debug ? debug : "", item.config.request.url.scheme());
-    g_clear_error(&error);
-    g_free(debug);
+    // Not NULL yet: the pipeline empties its bus on the way there.
+    gst_element_set_state(item.pipeline->element(), GST_STATE_READY);
+    GstMessage* message = telling(first);
     gst_element_set_state(item.pipeline->element(), GST_STATE_NULL);
+    std::optional<NSError> nsError = errorFromMessage(message, item.config.request.url.scheme());
+    gst_message_unref(message);
     if (nsError) {
         fail(*nsError, wasReady);
         return;

@@ -85,6 +85,7 @@ private:
     void pollStream();
     void reachedEnd();
     void failed(GstMessage* message);
+    GstMessage* telling(GstMessage* first);
     void fail(NSError error, bool wasReady);
     void tagsArrived(const GstTagList* tags);
     void refreshRanges();

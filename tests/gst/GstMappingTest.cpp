@@ -1,6 +1,8 @@
 // The pure mappings of the GStreamer backend: GStreamer errors and
 // connection failures to player errors, tags and tables of contents to
 // metadata items, output names, and the request checks.
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <gst/gst.h>
@@ -59,6 +61,36 @@ TEST(GstErrorMapping, AnHttpStreamFailureThatSaysNothingNeedsTheNetworkAsked) {
     auto local = errorFromGst(generic, "", "file");
     ASSERT_TRUE(local);
     EXPECT_EQ(local->domain, AVFoundationErrorDomain);
+}
+
+// A decoder bin may keep back its demuxer's own error and post a flow error
+// of its own instead: that one still means the content was not recognized,
+// whatever the scheme; the same error from any other element does not.
+TEST(GstErrorMapping, ADecoderBinsOwnFlowErrorIsUnrecognizedContent) {
+    ensureInitialized();
+    struct Case {
+        const char* factory;
+        const char* scheme;
+        std::optional<int64_t> code;
+    };
+    const Case cases[] = {
+        {"decodebin", "file", AVErrorFileFormatNotRecognized},
+        {"decodebin", "https", AVErrorFileFormatNotRecognized},
+        {"wavparse", "file", AVErrorFailedToParse},
+        {"wavparse", "http", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.factory) + " " + c.scheme);
+        GstElement* element = gst_element_factory_make(c.factory, nullptr);
+        ASSERT_TRUE(element);
+        GError* error = g_error_new_literal(GST_STREAM_ERROR, GST_STREAM_ERROR_FAILED, "Internal data stream error.");
+        GstMessage* message = gst_message_new_error(GST_OBJECT(element), error, "all streams without buffers");
+        auto mapped = errorFromMessage(message, c.scheme);
+        EXPECT_EQ(mapped ? std::optional<int64_t>(mapped->code) : std::nullopt, c.code);
+        gst_message_unref(message);
+        g_error_free(error);
+        gst_object_unref(gst_object_ref_sink(element));
+    }
 }
 
 TEST(GstErrorMapping, ConnectionFailuresTellOfflineFromUnreachable) {
