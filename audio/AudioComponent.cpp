@@ -26,7 +26,7 @@ void AudioComponent::sharedObjectWillRelease() {
     if (auto registry = owningRegistry()) removeFrom(*registry);
 }
 
-// ---- PlayerComponent, AudioPlayer, AudioPlaylist ----
+// ---- PlayerComponent ----
 
 PlayerComponent::PlayerComponent(std::shared_ptr<platform::AVPlayer> player, std::string id)
     : AudioComponent(std::move(id)), player_(std::move(player)) {}
@@ -39,6 +39,50 @@ std::shared_ptr<platform::AVPlayer> PlayerComponent::systemPlayer() const {
 void PlayerComponent::setSystemPlayer(std::shared_ptr<platform::AVPlayer> player) {
     std::lock_guard lock(playerMutex_);
     player_ = std::move(player);
+}
+
+double PlayerComponent::currentTime() const {
+    auto player = systemPlayer();
+    auto item = player ? player->currentItem() : nullptr;
+    return item ? secondsOrZero(item->currentTime()) : 0.0;
+}
+
+double PlayerComponent::duration() const {
+    auto player = systemPlayer();
+    auto item = player ? player->currentItem() : nullptr;
+    return item ? secondsOrZero(item->duration()) : 0.0;
+}
+
+bool PlayerComponent::isLoaded() const {
+    auto player = systemPlayer();
+    auto item = player ? player->currentItem() : nullptr;
+    return item && item->status() == platform::AVPlayerItemStatus::ReadyToPlay;
+}
+
+bool PlayerComponent::isBufferingNow() const {
+    auto player = systemPlayer();
+    return !player || isBuffering(*player, isPlaying());
+}
+
+float PlayerComponent::rateWhilePlayingOr(float storedRate) const {
+    auto player = systemPlayer();
+    if (player && player->timeControlStatus() == platform::AVPlayerTimeControlStatus::Playing) return player->rate();
+    return storedRate;
+}
+
+std::optional<platform::CMTime> PlayerComponent::periodicInterval(double millis) {
+    const auto interval = platform::CMTime::makeWithSeconds(millis / 1000.0, 1000000000);
+    if (!interval.isNumeric() || interval.value <= 0) return std::nullopt;
+    return interval;
+}
+
+std::vector<KeyValueSubscription> PlayerComponent::observeCurrentItem(
+    const std::shared_ptr<platform::AVPlayer>& player, std::function<void(const foundation::Value&)> onStatus,
+    std::function<void()> onItem) {
+    std::vector<KeyValueSubscription> subscriptions;
+    subscriptions.emplace_back(player, "currentItem.status", std::move(onStatus));
+    subscriptions.emplace_back(player, "currentItem", [onItem = std::move(onItem)](const foundation::Value&) { onItem(); });
+    return subscriptions;
 }
 
 bool PlayerComponent::isPlaying() const {
@@ -62,20 +106,6 @@ void PlayerComponent::pause() {
 void PlayerComponent::resumePlayback() {
     if (auto player = systemPlayer()) player->play();
 }
-
-AudioPlayer::AudioPlayer(std::shared_ptr<platform::AVPlayer> player, std::string id)
-    : PlayerComponent(std::move(player), std::move(id)) {}
-
-void AudioPlayer::removeFrom(AudioComponentRegistry& registry) { registry.remove(*this); }
-
-AudioPlaylist::AudioPlaylist(std::shared_ptr<platform::AVQueuePlayer> player, std::string id)
-    : PlayerComponent(std::move(player), std::move(id)) {}
-
-void AudioPlaylist::resumePlayback() {
-    if (auto player = systemPlayer()) player->playImmediatelyAtRate(rate_.load());
-}
-
-void AudioPlaylist::removeFrom(AudioComponentRegistry& registry) { registry.remove(*this); }
 
 // ---- AudioRecorder ----
 

@@ -2,6 +2,7 @@
 
 #include "audio/AudioExceptions.h"
 #include "audio/AudioPlayer.h"
+#include "audio/AudioPlayerClasses.h"
 #include "audio/AudioPlaylist.h"
 #include "audio/AudioRecorder.h"
 #include "audio/AudioRecordingRequester.h"
@@ -65,12 +66,8 @@ sdk::ModuleDefinition AudioModule::definition() {
     d.onAppEntersForeground([this] { onAppEntersForeground(); });
 
     auto registry = registry_;
-    d.classDefinition<AudioPlayer>("AudioPlayer", [registry](sdk::ClassDefinition<AudioPlayer>& c) {
-        c.constructor([registry] { return makeRegistered<AudioPlayer>(registry); });
-    });
-    d.classDefinition<AudioPlaylist>("AudioPlaylist", [registry](sdk::ClassDefinition<AudioPlaylist>& c) {
-        c.constructor([registry] { return makeRegistered<AudioPlaylist>(registry); });
-    });
+    defineAudioPlayerClass(d, registry, std::static_pointer_cast<AudioModule>(weak_from_this().lock()));
+    defineAudioPlaylistClass(d, registry);
     d.classDefinition<AudioRecorder>("AudioRecorder", [registry](sdk::ClassDefinition<AudioRecorder>& c) {
         c.constructor([registry] { return makeRegistered<AudioRecorder>(registry); });
     });

@@ -6,12 +6,25 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
+#include <functional>
 
 #include "audio/AudioComponent.h"
+#include "audio/KeyValueSubscription.h"
 #include "audio/Playable.h"
 #include "platform/AVPlayer.h"
 
 namespace audio {
+
+// The buffering flag of players and playlists: never while playing; while
+// waiting at the specified rate or without an item; else the item's
+// buffer-empty flag unless it is likely to keep up.
+bool isBuffering(const platform::AVPlayer& player, bool isPlaying);
+// "unknown", "evaluatingBufferingRate", "noItemToPlay" or "toMinimizeStalls".
+std::string reasonForWaitingToPlayString(const std::optional<std::string>& reason);
+// Seconds of a media time, 0 for one that is not a number.
+double secondsOrZero(platform::CMTime time);
 
 class PlayerComponent : public AudioComponent, public Playable {
 public:
@@ -29,6 +42,27 @@ public:
 
     std::shared_ptr<platform::AVPlayer> systemPlayer() const;
     void setSystemPlayer(std::shared_ptr<platform::AVPlayer> player);
+
+    // Read from the system player's current item: seconds (0 without an
+    // item or for a time that is not a number) and whether it is ready.
+    double currentTime() const;
+    double duration() const;
+    bool isLoaded() const;
+    // The buffering flag given the playing flag; true without a player.
+    bool isBufferingNow() const;
+    // The system player's rate while it plays, else the stored rate.
+    float rateWhilePlayingOr(float storedRate) const;
+
+protected:
+    // The periodic observer's interval for milliseconds; none unless it is
+    // a positive, finite number of ticks.
+    static std::optional<platform::CMTime> periodicInterval(double millis);
+    // Observes the current item's status and the current item itself, both
+    // with their initial values; the sinks run on the thread that changed
+    // the value.
+    static std::vector<KeyValueSubscription> observeCurrentItem(const std::shared_ptr<platform::AVPlayer>& player,
+                                                                std::function<void(const foundation::Value&)> onStatus,
+                                                                std::function<void()> onItem);
 
 private:
     mutable std::mutex playerMutex_;

@@ -21,10 +21,7 @@
 #include "host/JsRuntime.h"
 #include "host/ModuleTable.h"
 
-namespace foundation {
-// Readable values in test failure messages.
-inline void PrintTo(const Value& value, std::ostream* os) { *os << value.debugDescription(); }
-}  // namespace foundation
+#include "tests/support/ValuePrinting.h"
 
 namespace hosttest {
 

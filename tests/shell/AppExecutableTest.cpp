@@ -145,6 +145,18 @@ TEST(ShellAppExecutable, PlaysTheBundledTonesThroughAndEndsWithSuccess) {
     EXPECT_EQ(ended.value("track", -1), 2);
     EXPECT_NEAR(ended.value("position", 0.0), 1.5, 0.1);
 
+    // Then the first tone through the audio module's player and the other
+    // two through its playlist, each played to its end.
+    EXPECT_NE(result.output.find("[sample] AudioPlaylist trackChanged {\"currentIndex\":1,\"previousIndex\":0}"),
+              std::string::npos) << result.output;
+    for (const char* finished : {"[sample] AudioPlayer playbackStatusUpdate {", "[sample] AudioPlaylist playlistStatusUpdate {"}) {
+        bool found = false;
+        std::istringstream lines(result.output);
+        for (std::string line; std::getline(lines, line);)
+            found = found || (line.find(finished) != std::string::npos && line.find("\"didJustFinish\":true") != std::string::npos);
+        EXPECT_TRUE(found) << finished << "\n" << result.output;
+    }
+
     // Each tone rewrites the output file: it holds the last one, 1.5 s of
     // 44.1 kHz stereo 16-bit samples.
     ASSERT_TRUE(fs::exists(wav)) << result.output;

@@ -1,0 +1,134 @@
+// The lock-screen controller driven by players from JavaScript: which
+// player holds the controls, the now-playing keys, the six commands and
+// their handlers, live streams, and the artwork download tokens (the later
+// request wins; a failing URL is not fetched again for the same item).
+#include "audio/MediaController.h"
+#include "platform/MPNowPlayingInfoCenter.h"
+#include "platform/MPRemoteCommandCenter.h"
+#include "tests/audio/PlayerJsSupport.h"
+#include "tests/queueplayer/TestSupport.h"
+
+namespace {
+
+using namespace playertest;
+using namespace platform;
+using platform::testing::ScriptedMedia;
+using platform::testing::ScriptedRemote;
+
+class MediaControllerTest : public PlayerJsTest {
+protected:
+    MediaControllerTest() {
+        ScriptedRemote::reset();
+        ScriptedMedia m;
+        m.duration = 180.0;
+        platform.addMedia("https://example.test/a.mp3", m);
+        platform.addMedia("https://example.test/b.mp3", m);
+        ScriptedMedia live;
+        live.duration = std::nullopt;
+        platform.addMedia("https://example.test/live", live);
+        run("globalThis.p = new A.AudioPlayer({ uri: 'https://example.test/a.mp3' }, 100000, false, 0);"
+            "globalThis.q = new A.AudioPlayer({ uri: 'https://example.test/b.mp3' }, 100000, false, 0);");
+        advance(10);
+    }
+    ~MediaControllerTest() override {
+        js("p.clearLockScreenControls(); q.clearLockScreenControls();");
+        ScriptedRemote::reset();
+    }
+    static Dictionary info() { return MPNowPlayingInfoCenter::defaultCenter()->nowPlayingInfo().value_or(Dictionary{}); }
+    static std::shared_ptr<MPRemoteCommandCenter> center() { return MPRemoteCommandCenter::sharedCommandCenter(); }
+    double currentTime(const char* player) {
+        js(std::string("report(") + player + ".currentTime)");
+        auto values = take();
+        return values.empty() ? -1 : *values.back().asDouble();
+    }
+};
+
+TEST_F(MediaControllerTest, ActivePlayerOwnsTheControlsAndTheNowPlayingKeys) {
+    // Twice: the handlers are replaced, not added.
+    js("p.setActiveForLockScreen(true, { title: 'A', artist: 'Artist' }, { showSeekForward: true });"
+       "p.setActiveForLockScreen(true, { title: 'A', artist: 'Artist' }, { showSeekForward: true }); p.play();");
+    advance(1000);
+    auto now = info();
+    EXPECT_EQ(now[MPMediaItemPropertyTitle], Value("A"));
+    EXPECT_EQ(now[MPMediaItemPropertyPlaybackDuration], Value(180.0));
+    EXPECT_EQ(now[MPNowPlayingInfoPropertyMediaType], Value(1));
+    EXPECT_EQ(now[MPNowPlayingInfoPropertyPlaybackRate], Value(1.0));
+    EXPECT_TRUE(center()->skipForwardCommand()->isEnabled());
+    EXPECT_FALSE(center()->skipBackwardCommand()->isEnabled());
+    EXPECT_TRUE(center()->changePlaybackPositionCommand()->isEnabled());
+
+    EXPECT_EQ(ScriptedRemote::pressSkip(center()->skipForwardCommand(), 10), MPRemoteCommandHandlerStatus::Success);
+    advance(10);
+    EXPECT_NEAR(currentTime("p"), 11.0, 0.05);
+    EXPECT_EQ(ScriptedRemote::press(center()->pauseCommand()), MPRemoteCommandHandlerStatus::Success);
+    advance(10);
+    js("report(p.playing); p.updateLockScreenMetadata({ title: 'A2' });");
+    EXPECT_EQ(take(), std::vector<Value>{Value(false)});
+    EXPECT_EQ(info()[MPNowPlayingInfoPropertyPlaybackRate], Value(0.0));
+    // Only the title changed: the artist stays.
+    EXPECT_EQ(info()[MPMediaItemPropertyTitle], Value("A2"));
+    EXPECT_EQ(info()[MPMediaItemPropertyArtist], Value("Artist"));
+
+    // Another player takes over; p's updates no longer count.
+    js("q.setActiveForLockScreen(true, { title: 'B' }); p.updateLockScreenMetadata({ title: 'stale' });");
+    EXPECT_EQ(info()[MPMediaItemPropertyTitle], Value("B"));
+    EXPECT_FALSE(center()->skipForwardCommand()->isEnabled());
+
+    js("q.clearLockScreenControls()");
+    EXPECT_FALSE(MPNowPlayingInfoCenter::defaultCenter()->nowPlayingInfo().has_value());
+    EXPECT_FALSE(center()->playCommand()->isEnabled());
+    EXPECT_EQ(ScriptedRemote::press(center()->playCommand()), std::nullopt);
+}
+
+TEST_F(MediaControllerTest, LiveStreamsHaveNoDurationOrPosition) {
+    struct Case {
+        const char* name;
+        const char* source;
+        const char* options;
+        bool live;
+    } cases[] = {
+        {"indefinite duration without options", "https://example.test/live", "undefined", true},
+        {"options without the flag count as not live", "https://example.test/live", "{}", false},
+        {"the flag wins over the duration", "https://example.test/a.mp3", "{ isLiveStream: true }", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedRemote::reset();
+        js(std::string("p.replace({ uri: '") + c.source + "' });");
+        advance(10);
+        js(std::string("p.setActiveForLockScreen(true, undefined, ") + c.options + ");");
+        auto now = info();
+        EXPECT_EQ(now.count(MPMediaItemPropertyPlaybackDuration), c.live ? 0u : 1u);
+        EXPECT_EQ(now.count(MPNowPlayingInfoPropertyElapsedPlaybackTime), c.live ? 0u : 1u);
+        EXPECT_EQ(now.count(MPNowPlayingInfoPropertyIsLiveStream), c.live ? 1u : 0u);
+        EXPECT_EQ(center()->changePlaybackPositionCommand()->isEnabled(), !c.live);
+        js("p.clearLockScreenControls()");
+    }
+}
+
+TEST_F(MediaControllerTest, ArtworkOfTheLatestRequestAndNoRefetchOfAFailure) {
+    queueplayer::testsupport::LoopbackServer server;
+    server.serve("/small.png", queueplayer::testsupport::pngData(2, 3));
+    server.serve("/large.png", queueplayer::testsupport::pngData(5, 7));
+    js("p.setActiveForLockScreen(true, { title: 'A', artworkUrl: '" + server.url("/small.png") +
+       "' }); p.updateLockScreenMetadata({ title: 'A', artworkUrl: '" + server.url("/large.png") + "' });");
+    auto artwork = info()[MPMediaItemPropertyArtwork].object<MPMediaItemArtwork>();
+    ASSERT_NE(artwork, nullptr);
+    EXPECT_EQ(artwork->boundsSize().width, 5);
+    EXPECT_EQ(artwork->boundsSize().height, 7);
+
+    // A URL that answers no image is fetched once for this item, whatever
+    // the updates that follow.
+    const std::string missing = server.url("/missing.png");
+    js("p.updateLockScreenMetadata({ title: 'A', artworkUrl: '" + missing + "' });");
+    js("p.updateLockScreenMetadata({ title: 'A', artworkUrl: '" + missing + "' }); p.seekTo(5); p.play();");
+    advance(500);
+    EXPECT_EQ(server.requestCount("/missing.png"), 1);
+    EXPECT_EQ(info().count(MPMediaItemPropertyArtwork), 1u);  // the earlier artwork stays
+
+    // A new item tries again.
+    js("p.replace({ uri: 'https://example.test/b.mp3' }); p.updateLockScreenMetadata({ artworkUrl: '" + missing + "' });");
+    EXPECT_GE(server.requestCount("/missing.png"), 2);
+}
+
+}  // namespace
