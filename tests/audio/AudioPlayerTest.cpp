@@ -144,7 +144,9 @@ TEST_F(AudioPlayerTest, ReplacementWaitBelongsToItsItem) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         startWithA();
-        js(std::string("p.play(); p.replace({ uri: '") + c.source + "' }); report(p.playing);" + c.afterReplace);
+        js("p.play()");
+        advance(50);  // the system player reports playing on a later turn
+        js(std::string("p.replace({ uri: '") + c.source + "' }); report(p.playing);" + c.afterReplace);
         advance(500);
         take();
         js("report(p.playing)");

@@ -149,7 +149,7 @@ TEST_F(AudioPlaylistTest, ClearRateAndVolume) {
        "pl.volume = 3; report(pl.volume); pl.loop = 'all'; report(pl.loop);");
     auto values = take();
     std::vector<Value> expected{Value(2.0), Value(double(0.1f)), Value(double(0.1f)), Value(double(0.1f)), Value(1.5),
-                                Value(3.0), Value("all")};
+                                Value(1.0), Value("all")};  // volumes clamp to the player's range
     values.erase(std::remove_if(values.begin(), values.end(), [](const Value& v) { return v.isArray(); }), values.end());
     EXPECT_EQ(values, expected);
 }
