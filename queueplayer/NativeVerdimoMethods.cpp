@@ -66,9 +66,9 @@ bool finiteOrWarn(const char* method, float value) {
     return false;
 }
 
-foundation::Value originalObjectAt(const std::vector<engine::AudioItemPtr>& items, int64_t index) {
-    if (!inBounds(index, items.size())) return nullptr;
-    if (auto track = std::dynamic_pointer_cast<Track>(items[size_t(index)])) return track->originalObject();
+foundation::Value originalObjectOf(const std::optional<engine::AudioItemPtr>& item) {
+    if (!item) return nullptr;
+    if (auto track = std::dynamic_pointer_cast<Track>(*item)) return track->originalObject();
     return nullptr;
 }
 
@@ -193,9 +193,9 @@ void NativeVerdimoImpl::setQueue(const foundation::Array& trackDicts, const Reso
 void NativeVerdimoImpl::updateMetadataForTrack(int64_t index, const foundation::Dictionary& metadata,
                                                const Resolve& resolve, const Reject& reject) {
     if (!checkInitialized(reject)) return;
-    auto items = player_->items();
-    if (!inBounds(index, items.size())) return reject(kIndexOutOfBounds, kTrackIndexOutOfBounds, {});
-    if (auto track = std::dynamic_pointer_cast<Track>(items[size_t(index)])) track->updateMetadata(metadata);
+    auto item = player_->queue().itemAt(index);
+    if (!item) return reject(kIndexOutOfBounds, kTrackIndexOutOfBounds, {});
+    if (auto track = std::dynamic_pointer_cast<Track>(*item)) track->updateMetadata(metadata);
     if (index == player_->currentIndex()) Metadata::update(player_, metadata);
     resolve(nullptr);
 }
@@ -317,7 +317,7 @@ void NativeVerdimoImpl::getQueue(const Resolve& resolve, const Reject& reject) {
     auto items = player_->items();
     foundation::Array queue;
     queue.reserve(items.size());
-    for (size_t i = 0; i < items.size(); ++i) queue.push_back(originalObjectAt(items, int64_t(i)));
+    for (const auto& item : items) queue.push_back(originalObjectOf(item));
     resolve(std::move(queue));
 }
 
@@ -330,7 +330,7 @@ void NativeVerdimoImpl::getTrack(double index, const Resolve& resolve, const Rej
     // Beyond the signed 64-bit range, and NaN, address no track.
     auto whole = foundation::truncatedInt64(index);
     if (!whole) return resolve(nullptr);
-    resolve(originalObjectAt(player_->items(), *whole));
+    resolve(originalObjectOf(player_->queue().itemAt(*whole)));
 }
 
 void NativeVerdimoImpl::getActiveTrackIndex(const Resolve& resolve, const Reject& reject) {
@@ -342,7 +342,7 @@ void NativeVerdimoImpl::getActiveTrackIndex(const Resolve& resolve, const Reject
 
 void NativeVerdimoImpl::getActiveTrack(const Resolve& resolve, const Reject& reject) {
     answer(resolve, reject,
-           [](engine::QueuedAudioPlayer& player) { return originalObjectAt(player.items(), player.currentIndex()); });
+           [](engine::QueuedAudioPlayer& player) { return originalObjectOf(player.queue().itemAtCurrentIndex()); });
 }
 
 }  // namespace queueplayer

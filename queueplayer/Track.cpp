@@ -50,7 +50,11 @@ void Track::updateMetadata(const foundation::Dictionary& dictionary) {
     duration_ = duration;
     artworkURL_ = std::move(artworkURL);
     isLiveStream_ = isLiveStream;
-    for (const auto& [key, value] : dictionary) originalObject_.insert_or_assign(key, value);
+    if (originalObject_.empty()) {
+        originalObject_ = dictionary;  // a copy of the whole tree, no key lookups
+    } else {
+        for (const auto& [key, value] : dictionary) originalObject_.insert_or_assign(key, value);
+    }
 }
 
 std::string Track::getSourceUrl() {
