@@ -163,6 +163,8 @@ struct Walk {
 };
 
 foundation::Value convert(JSContextRef ctx, JSValueRef value, Walk& walk, int depth);
+foundation::Value convertOfType(JSContextRef ctx, JSValueRef value, JSType type, Walk& walk, int depth);
+JSObjectRef asObject(JSValueRef value);
 
 void countValues(Walk& walk, size_t n) {
     if (n > walk.maxValues - walk.values)
@@ -233,11 +235,13 @@ foundation::Value convertObject(JSContextRef ctx, JSObjectRef object, Walk& walk
         for (size_t i = 0; i < count; ++i) {
             JSStringRef name = JSPropertyNameArrayGetNameAtIndex(names, i);
             JSValueRef item = JSObjectGetProperty(ctx, object, name, nullptr);
-            if (!item || JSValueIsUndefined(ctx, item)) continue;
-            if (JSValueIsObject(ctx, item) && JSObjectIsFunction(ctx, JSValueToObject(ctx, item, nullptr))) continue;
+            if (!item) continue;
+            JSType type = JSValueGetType(ctx, item);
+            if (type == kJSTypeUndefined) continue;
+            if (type == kJSTypeObject && JSObjectIsFunction(ctx, asObject(item))) continue;
             // A copy: converting the value reuses the cache for its own keys.
             std::string key = walk.keys.text(i, name);
-            auto converted = convert(ctx, item, walk, depth + 1);
+            auto converted = convertOfType(ctx, item, type, walk, depth + 1);
             d.insert_or_assign(std::move(key), std::move(converted));
         }
     } catch (...) {
@@ -248,18 +252,27 @@ foundation::Value convertObject(JSContextRef ctx, JSObjectRef object, Walk& walk
     return foundation::Value(std::move(d));
 }
 
-foundation::Value convert(JSContextRef ctx, JSValueRef value, Walk& walk, int depth) {
+// An object value is its own object reference: no call needed to get it.
+JSObjectRef asObject(JSValueRef value) { return const_cast<JSObjectRef>(value); }
+
+// value converted, its type already known (each engine call takes the
+// engine's lock, so a list of tracks asks each property's type once).
+foundation::Value convertOfType(JSContextRef ctx, JSValueRef value, JSType type, Walk& walk, int depth) {
     if (depth > kMaxDepth) throw ConversionError("value is nested more than " + std::to_string(kMaxDepth) + " levels deep (a cycle?)");
-    if (!value) return foundation::Value();
-    switch (JSValueGetType(ctx, value)) {
+    switch (type) {
         case kJSTypeUndefined:
         case kJSTypeNull: return foundation::Value();
         case kJSTypeBoolean: return foundation::Value(JSValueToBoolean(ctx, value));
         case kJSTypeNumber: return foundation::Value(JSValueToNumber(ctx, value, nullptr));
         case kJSTypeString: return foundation::Value(stringValueText(ctx, value));
-        case kJSTypeObject: return convertObject(ctx, JSValueToObject(ctx, value, nullptr), walk, depth);
+        case kJSTypeObject: return convertObject(ctx, asObject(value), walk, depth);
         default: return foundation::Value();  // symbols, big integers
     }
+}
+
+foundation::Value convert(JSContextRef ctx, JSValueRef value, Walk& walk, int depth) {
+    if (!value) return convertOfType(ctx, value, kJSTypeUndefined, walk, depth);
+    return convertOfType(ctx, value, JSValueGetType(ctx, value), walk, depth);
 }
 
 void freeBytes(void* bytes, void*) { delete[] static_cast<uint8_t*>(bytes); }

@@ -22,13 +22,14 @@ void rejectInvalidTrack(const Reject& reject) {
 }
 
 // Tracks for every dictionary, or none when one of them makes no track.
-std::optional<std::vector<engine::AudioItemPtr>> makeTracks(const foundation::Array& trackDicts) {
+// The dictionaries move into the tracks.
+std::optional<std::vector<engine::AudioItemPtr>> makeTracks(foundation::Array&& trackDicts) {
     std::vector<engine::AudioItemPtr> tracks;
     tracks.reserve(trackDicts.size());
-    for (const auto& value : trackDicts) {
-        const auto* dictionary = value.asDictionary();
+    for (auto& value : trackDicts) {
+        auto* dictionary = value.asDictionary();
         if (!dictionary) return std::nullopt;
-        auto track = Track::create(*dictionary);
+        auto track = Track::create(std::move(*dictionary));
         if (!track) return std::nullopt;
         tracks.push_back(std::move(track));
     }
@@ -131,7 +132,7 @@ void NativeVerdimoImpl::reset(const Resolve& resolve, const Reject& reject) {
     });
 }
 
-void NativeVerdimoImpl::add(const foundation::Array& trackDicts, const foundation::Value& before,
+void NativeVerdimoImpl::add(foundation::Array trackDicts, const foundation::Value& before,
                             const Resolve& resolve, const Reject& reject) {
     int64_t index = before.numberAsInteger().value_or(0);
     if (index == -1) index = int64_t(queueCount(*player_));
@@ -139,7 +140,7 @@ void NativeVerdimoImpl::add(const foundation::Array& trackDicts, const foundatio
     if (index < 0 || static_cast<uint64_t>(index) > queueCount(*player_)) {
         return reject(kIndexOutOfBounds, kTrackIndexOutOfBounds, {});
     }
-    auto tracks = makeTracks(trackDicts);
+    auto tracks = makeTracks(std::move(trackDicts));
     if (!tracks) return rejectInvalidTrack(reject);
     ignoringQueueErrors("add", [&] { player_->addAt(std::move(*tracks), index); });
     resolve(index);
@@ -181,9 +182,9 @@ void NativeVerdimoImpl::removeUpcomingTracks(const Resolve& resolve, const Rejec
     act(resolve, reject, [](engine::QueuedAudioPlayer& player) { player.removeUpcomingItems(); });
 }
 
-void NativeVerdimoImpl::setQueue(const foundation::Array& trackDicts, const Resolve& resolve, const Reject& reject) {
+void NativeVerdimoImpl::setQueue(foundation::Array trackDicts, const Resolve& resolve, const Reject& reject) {
     if (!checkInitialized(reject)) return;
-    auto tracks = makeTracks(trackDicts);
+    auto tracks = makeTracks(std::move(trackDicts));
     if (!tracks) return rejectInvalidTrack(reject);
     player_->clear();
     player_->add(std::move(*tracks));
