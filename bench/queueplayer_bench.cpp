@@ -3,6 +3,9 @@
 //  - "add" of 10,000 track dictionaries and "getQueue" of the resulting
 //    queue (tracks per second), beside the JavaScript loop that builds the
 //    same dictionaries;
+//  - the conversion of a list of track dictionaries into a Value on the
+//    calling thread alone (its CPU time is what "setQueue" holds the
+//    JavaScript thread for, apart from contention);
 //  - "playback-progress-updated" at a 10 ms interval: the rate a JavaScript
 //    listener (which serialises each body) receives, and how far behind
 //    playback its latest event is when the window closes.
@@ -16,6 +19,7 @@
 
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
+#include "host/JsConvert.h"
 #include "host/HostFactory.h"
 #include "platform/MediaBackend.h"
 #include "platform/app/UIWindow.h"
@@ -30,19 +34,22 @@ using foundation::Value;
 
 constexpr int kTracks = 10000;
 
-const char* const kBundle = R"JS(
-const player = TurboModuleRegistry.getEnforcing('NativeVerdimo');
-const bench = TurboModuleRegistry.getEnforcing('Bench');
-globalThis.player = player;
-globalThis.bench = bench;
-globalThis.makeTracks = (n) => {
+// A JavaScript function making n track dictionaries.
+const char* const kMakeTracks = R"JS((n) => {
   const tracks = [];
   for (let i = 0; i < n; i++) {
     tracks.push({ url: 'scripted://bench', title: `Track ${i}`, artist: `Artist ${i % 100}`, album: 'Album',
                   duration: 180, artwork: 'https://example.invalid/cover.png', id: i });
   }
   return tracks;
-};
+})JS";
+
+const std::string kBundle = std::string(R"JS(
+const player = TurboModuleRegistry.getEnforcing('NativeVerdimo');
+const bench = TurboModuleRegistry.getEnforcing('Bench');
+globalThis.player = player;
+globalThis.bench = bench;
+globalThis.makeTracks = )JS") + kMakeTracks + R"JS(;
 AppRegistry.registerRunnable('main', () => { player.setupPlayer({}).then(() => bench.done('ready')); });
 )JS";
 
@@ -197,6 +204,28 @@ void BM_JsSetQueue(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_JsSetQueue)->Arg(20000)->Arg(100000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// host::toValue of n track dictionaries on a bare context, on this thread.
+void BM_ConvertTrackList(benchmark::State& state) {
+    JSGlobalContextRef ctx = JSGlobalContextCreate(nullptr);
+    host::JsString script("(" + std::string(kMakeTracks) + ")(" + std::to_string(state.range(0)) + ")");
+    JSValueRef tracks = JSEvaluateScript(ctx, script, nullptr, nullptr, 1, nullptr);
+    JSValueProtect(ctx, tracks);
+    for (auto _ : state) {
+        auto value = host::toValue(ctx, tracks);
+        if (!value.asArray() || value.asArray()->size() != size_t(state.range(0))) {
+            state.SkipWithError("unexpected conversion");
+            break;
+        }
+        state.PauseTiming();
+        value = Value();  // freed outside the measurement
+        state.ResumeTiming();
+    }
+    JSValueUnprotect(ctx, tracks);
+    JSGlobalContextRelease(ctx);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ConvertTrackList)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_JsProgressEventsAt10ms(benchmark::State& state) {
     auto& host = benchHost();

@@ -75,6 +75,20 @@ public:
         return items_.size();
     }
 
+    // The item at index, or none when index is out of range; reads one
+    // item, not the whole list.
+    std::optional<Item> itemAt(int64_t index) const {
+        std::lock_guard lock(recursiveLock_);
+        if (index < 0 || index >= int64_t(items_.size())) return std::nullopt;
+        return items_[size_t(index)];
+    }
+
+    // The item at the current index, read under the list's lock.
+    std::optional<Item> itemAtCurrentIndex() const {
+        std::lock_guard lock(recursiveLock_);
+        return currentLocked();
+    }
+
     // The items before the current one; empty when the index is 0 or less.
     std::vector<Item> previousItems() const {
         std::lock_guard lock(recursiveLock_);
@@ -102,7 +116,11 @@ public:
         if (items.empty()) return;
         std::lock_guard lock(recursiveLock_);
         bool wasEmpty = items_.empty();
-        items_.insert(items_.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+        if (wasEmpty) {
+            items_ = std::move(items);  // a new queue takes the list as it is
+        } else {
+            items_.insert(items_.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+        }
         listChangedLocked(wasEmpty);
     }
 
@@ -238,11 +256,12 @@ public:
 
     void clearQueue() {
         int64_t old;
+        std::vector<Item> dropped;  // released after the lock: a long queue takes a while
         {
             std::lock_guard lock(recursiveLock_);
             old = currentIndex_;
             currentIndex_ = -1;
-            items_.clear();
+            dropped.swap(items_);
             syncSnapshotLocked();
         }
         if (old != -1) {

@@ -84,13 +84,6 @@ JSObjectRef globalConstructor(JSContextRef ctx, std::string_view name) {
 }
 
 // One conversion's limits: how deep it is and how many values it has made.
-struct Walk {
-    const ObjectBridges& bridges;
-    size_t maxValues = kMaxValues;
-    size_t values = 0;
-};
-
-foundation::Value convert(JSContextRef ctx, JSValueRef value, Walk& walk, int depth);
 
 // The bytes an ArrayBuffer holds, or null when object is not one.
 std::optional<foundation::Data> arrayBufferBytes(JSContextRef ctx, JSObjectRef object) {
@@ -116,23 +109,100 @@ std::optional<foundation::Data> viewBytes(JSContextRef ctx, JSObjectRef object) 
     return foundation::Data(base + offset, base + offset + length);
 }
 
+std::optional<std::string> asciiText(JSStringRef string);
+std::string stringText(JSStringRef string);
+
+// The property names of a conversion's objects: a list of dictionaries (a
+// queue of tracks, say) repeats the same keys in the same order, so each
+// name is compared with the one the previous object had at its place and
+// its text reused, not converted again.
+class KeyTexts {
+public:
+    KeyTexts() = default;
+    KeyTexts(const KeyTexts&) = delete;
+    KeyTexts& operator=(const KeyTexts&) = delete;
+    ~KeyTexts() {
+        for (auto& key : keys_) {
+            if (key.name) JSStringRelease(key.name);
+        }
+    }
+
+    const std::string& text(size_t index, JSStringRef name) {
+        if (index < keys_.size()) {
+            Key& key = keys_[index];
+            if (key.name == name || (key.name && JSStringIsEqual(key.name, name))) return key.text;
+            if (key.name) JSStringRelease(key.name);
+            key = Key{JSStringRetain(name), stringText(name)};
+            return key.text;
+        }
+        if (index >= kLimit) {
+            spare_ = stringText(name);
+            return spare_;
+        }
+        keys_.resize(index);  // places of skipped properties stay empty
+        keys_.push_back(Key{JSStringRetain(name), stringText(name)});
+        return keys_.back().text;
+    }
+
+private:
+    struct Key {
+        JSStringRef name = nullptr;
+        std::string text;
+    };
+    static constexpr size_t kLimit = 64;
+    std::vector<Key> keys_;
+    std::string spare_;
+};
+
+// One conversion's limits: how deep it is and how many values it has made.
+struct Walk {
+    const ObjectBridges& bridges;
+    size_t maxValues = kMaxValues;
+    size_t values = 0;
+    KeyTexts keys;
+};
+
+foundation::Value convert(JSContextRef ctx, JSValueRef value, Walk& walk, int depth);
+foundation::Value convertOfType(JSContextRef ctx, JSValueRef value, JSType type, Walk& walk, int depth);
+JSObjectRef asObject(JSValueRef value);
+
 void countValues(Walk& walk, size_t n) {
     if (n > walk.maxValues - walk.values)
         throw ConversionError("value holds more than " + std::to_string(walk.maxValues) + " elements");
     walk.values += n;
 }
 
+// UTF-8 text of a string that is plain ASCII, read straight from the
+// engine's own characters; none for any other string (the caller then
+// goes through the UTF-16 characters, which copies Latin-1 strings).
+std::optional<std::string> asciiText(JSStringRef string) {
+    size_t length = JSStringGetLength(string);
+    std::string out(length, '\0');
+    // The buffer holds length bytes and the terminator std::string keeps.
+    size_t written = JSStringGetUTF8CString(string, out.data(), length + 1);
+    if (written != length + 1) return std::nullopt;
+    for (char c : out) {
+        if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+    }
+    return out;
+}
+
+std::string stringText(JSStringRef string) {
+    if (auto ascii = asciiText(string)) return std::move(*ascii);
+    return toUtf8(string);
+}
+
+std::string stringValueText(JSContextRef ctx, JSValueRef value) {
+    JSStringRef s = JSValueToStringCopy(ctx, value, nullptr);
+    if (!s) return {};
+    auto text = stringText(s);
+    JSStringRelease(s);
+    return text;
+}
+
+// Arrays first: no bridge, buffer or date is one, and they are the
+// commonest objects after plain ones.
 foundation::Value convertObject(JSContextRef ctx, JSObjectRef object, Walk& walk, int depth) {
-    for (const auto& bridge : walk.bridges) {
-        if (auto native = bridge->fromJs(ctx, object)) return foundation::Value(std::move(native));
-    }
-    if (auto bytes = arrayBufferBytes(ctx, object)) return foundation::Value(std::move(*bytes));
-    if (auto bytes = viewBytes(ctx, object)) return foundation::Value(std::move(*bytes));
-    if (JSValueIsDate(ctx, object)) {
-        double ms = JSValueToNumber(ctx, object, nullptr);
-        return foundation::Value(foundation::Date{ms / 1000.0});
-    }
-    if (JSObjectIsFunction(ctx, object)) return foundation::Value();
     if (JSValueIsArray(ctx, object)) {
         double length = JSValueToNumber(ctx, getProperty(ctx, object, "length"), nullptr);
         if (!(length >= 0)) length = 0;
@@ -147,6 +217,16 @@ foundation::Value convertObject(JSContextRef ctx, JSObjectRef object, Walk& walk
             a.push_back(convert(ctx, JSObjectGetPropertyAtIndex(ctx, object, unsigned(i), nullptr), walk, depth + 1));
         return foundation::Value(std::move(a));
     }
+    for (const auto& bridge : walk.bridges) {
+        if (auto native = bridge->fromJs(ctx, object)) return foundation::Value(std::move(native));
+    }
+    if (auto bytes = arrayBufferBytes(ctx, object)) return foundation::Value(std::move(*bytes));
+    if (auto bytes = viewBytes(ctx, object)) return foundation::Value(std::move(*bytes));
+    if (JSValueIsDate(ctx, object)) {
+        double ms = JSValueToNumber(ctx, object, nullptr);
+        return foundation::Value(foundation::Date{ms / 1000.0});
+    }
+    if (JSObjectIsFunction(ctx, object)) return foundation::Value();
     foundation::Dictionary d;
     JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(ctx, object);
     size_t count = JSPropertyNameArrayGetCount(names);
@@ -155,9 +235,14 @@ foundation::Value convertObject(JSContextRef ctx, JSObjectRef object, Walk& walk
         for (size_t i = 0; i < count; ++i) {
             JSStringRef name = JSPropertyNameArrayGetNameAtIndex(names, i);
             JSValueRef item = JSObjectGetProperty(ctx, object, name, nullptr);
-            if (!item || JSValueIsUndefined(ctx, item)) continue;
-            if (JSValueIsObject(ctx, item) && JSObjectIsFunction(ctx, JSValueToObject(ctx, item, nullptr))) continue;
-            d.insert_or_assign(toUtf8(name), convert(ctx, item, walk, depth + 1));
+            if (!item) continue;
+            JSType type = JSValueGetType(ctx, item);
+            if (type == kJSTypeUndefined) continue;
+            if (type == kJSTypeObject && JSObjectIsFunction(ctx, asObject(item))) continue;
+            // A copy: converting the value reuses the cache for its own keys.
+            std::string key = walk.keys.text(i, name);
+            auto converted = convertOfType(ctx, item, type, walk, depth + 1);
+            d.insert_or_assign(std::move(key), std::move(converted));
         }
     } catch (...) {
         JSPropertyNameArrayRelease(names);
@@ -167,18 +252,27 @@ foundation::Value convertObject(JSContextRef ctx, JSObjectRef object, Walk& walk
     return foundation::Value(std::move(d));
 }
 
-foundation::Value convert(JSContextRef ctx, JSValueRef value, Walk& walk, int depth) {
+// An object value is its own object reference: no call needed to get it.
+JSObjectRef asObject(JSValueRef value) { return const_cast<JSObjectRef>(value); }
+
+// value converted, its type already known (each engine call takes the
+// engine's lock, so a list of tracks asks each property's type once).
+foundation::Value convertOfType(JSContextRef ctx, JSValueRef value, JSType type, Walk& walk, int depth) {
     if (depth > kMaxDepth) throw ConversionError("value is nested more than " + std::to_string(kMaxDepth) + " levels deep (a cycle?)");
-    if (!value) return foundation::Value();
-    switch (JSValueGetType(ctx, value)) {
+    switch (type) {
         case kJSTypeUndefined:
         case kJSTypeNull: return foundation::Value();
         case kJSTypeBoolean: return foundation::Value(JSValueToBoolean(ctx, value));
         case kJSTypeNumber: return foundation::Value(JSValueToNumber(ctx, value, nullptr));
-        case kJSTypeString: return foundation::Value(toUtf8(ctx, value));
-        case kJSTypeObject: return convertObject(ctx, JSValueToObject(ctx, value, nullptr), walk, depth);
+        case kJSTypeString: return foundation::Value(stringValueText(ctx, value));
+        case kJSTypeObject: return convertObject(ctx, asObject(value), walk, depth);
         default: return foundation::Value();  // symbols, big integers
     }
+}
+
+foundation::Value convert(JSContextRef ctx, JSValueRef value, Walk& walk, int depth) {
+    if (!value) return convertOfType(ctx, value, kJSTypeUndefined, walk, depth);
+    return convertOfType(ctx, value, JSValueGetType(ctx, value), walk, depth);
 }
 
 void freeBytes(void* bytes, void*) { delete[] static_cast<uint8_t*>(bytes); }
@@ -234,7 +328,7 @@ foundation::Value toValue(JSContextRef ctx, JSValueRef value, const ObjectBridge
 }
 
 foundation::Value toValue(JSContextRef ctx, JSValueRef value, const ObjectBridges& bridges, size_t maxValues) {
-    Walk walk{bridges, std::min(maxValues, kMaxValues)};
+    Walk walk{bridges, std::min(maxValues, kMaxValues), 0, {}};
     return convert(ctx, value, walk, 0);
 }
 

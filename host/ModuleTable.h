@@ -55,7 +55,9 @@ inline constexpr ArgSpec optionalDictionary{ArgType::Dictionary, true};
 
 // One invocation of a host function.
 struct MethodCall {
-    foundation::Array args;  // the converted arguments, padded to the declared count
+    // The converted arguments, padded to the declared count; mutable so a
+    // method that keeps an argument can take it (a call runs once).
+    mutable foundation::Array args;
     size_t count = 0;        // how many arguments JavaScript passed
     Promise promise = Promise::detached();  // promise methods: the call's promise
     PromiseResolveBlock resolve;            // promise methods: its blocks
@@ -63,6 +65,10 @@ struct MethodCall {
 
     const foundation::Value& arg(size_t index) const {
         return index < args.size() ? args[index] : foundation::nullValue();
+    }
+    // Moves an argument out, leaving null in its place.
+    foundation::Value takeArg(size_t index) const {
+        return index < args.size() ? std::exchange(args[index], foundation::Value()) : foundation::Value();
     }
 };
 

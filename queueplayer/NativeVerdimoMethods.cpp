@@ -22,13 +22,14 @@ void rejectInvalidTrack(const Reject& reject) {
 }
 
 // Tracks for every dictionary, or none when one of them makes no track.
-std::optional<std::vector<engine::AudioItemPtr>> makeTracks(const foundation::Array& trackDicts) {
+// The dictionaries move into the tracks.
+std::optional<std::vector<engine::AudioItemPtr>> makeTracks(foundation::Array&& trackDicts) {
     std::vector<engine::AudioItemPtr> tracks;
     tracks.reserve(trackDicts.size());
-    for (const auto& value : trackDicts) {
-        const auto* dictionary = value.asDictionary();
+    for (auto& value : trackDicts) {
+        auto* dictionary = value.asDictionary();
         if (!dictionary) return std::nullopt;
-        auto track = Track::create(*dictionary);
+        auto track = Track::create(std::move(*dictionary));
         if (!track) return std::nullopt;
         tracks.push_back(std::move(track));
     }
@@ -66,9 +67,9 @@ bool finiteOrWarn(const char* method, float value) {
     return false;
 }
 
-foundation::Value originalObjectAt(const std::vector<engine::AudioItemPtr>& items, int64_t index) {
-    if (!inBounds(index, items.size())) return nullptr;
-    if (auto track = std::dynamic_pointer_cast<Track>(items[size_t(index)])) return track->originalObject();
+foundation::Value originalObjectOf(const std::optional<engine::AudioItemPtr>& item) {
+    if (!item) return nullptr;
+    if (auto track = std::dynamic_pointer_cast<Track>(*item)) return track->originalObject();
     return nullptr;
 }
 
@@ -131,7 +132,7 @@ void NativeVerdimoImpl::reset(const Resolve& resolve, const Reject& reject) {
     });
 }
 
-void NativeVerdimoImpl::add(const foundation::Array& trackDicts, const foundation::Value& before,
+void NativeVerdimoImpl::add(foundation::Array trackDicts, const foundation::Value& before,
                             const Resolve& resolve, const Reject& reject) {
     int64_t index = before.numberAsInteger().value_or(0);
     if (index == -1) index = int64_t(queueCount(*player_));
@@ -139,7 +140,7 @@ void NativeVerdimoImpl::add(const foundation::Array& trackDicts, const foundatio
     if (index < 0 || static_cast<uint64_t>(index) > queueCount(*player_)) {
         return reject(kIndexOutOfBounds, kTrackIndexOutOfBounds, {});
     }
-    auto tracks = makeTracks(trackDicts);
+    auto tracks = makeTracks(std::move(trackDicts));
     if (!tracks) return rejectInvalidTrack(reject);
     ignoringQueueErrors("add", [&] { player_->addAt(std::move(*tracks), index); });
     resolve(index);
@@ -181,9 +182,9 @@ void NativeVerdimoImpl::removeUpcomingTracks(const Resolve& resolve, const Rejec
     act(resolve, reject, [](engine::QueuedAudioPlayer& player) { player.removeUpcomingItems(); });
 }
 
-void NativeVerdimoImpl::setQueue(const foundation::Array& trackDicts, const Resolve& resolve, const Reject& reject) {
+void NativeVerdimoImpl::setQueue(foundation::Array trackDicts, const Resolve& resolve, const Reject& reject) {
     if (!checkInitialized(reject)) return;
-    auto tracks = makeTracks(trackDicts);
+    auto tracks = makeTracks(std::move(trackDicts));
     if (!tracks) return rejectInvalidTrack(reject);
     player_->clear();
     player_->add(std::move(*tracks));
@@ -193,9 +194,9 @@ void NativeVerdimoImpl::setQueue(const foundation::Array& trackDicts, const Reso
 void NativeVerdimoImpl::updateMetadataForTrack(int64_t index, const foundation::Dictionary& metadata,
                                                const Resolve& resolve, const Reject& reject) {
     if (!checkInitialized(reject)) return;
-    auto items = player_->items();
-    if (!inBounds(index, items.size())) return reject(kIndexOutOfBounds, kTrackIndexOutOfBounds, {});
-    if (auto track = std::dynamic_pointer_cast<Track>(items[size_t(index)])) track->updateMetadata(metadata);
+    auto item = player_->queue().itemAt(index);
+    if (!item) return reject(kIndexOutOfBounds, kTrackIndexOutOfBounds, {});
+    if (auto track = std::dynamic_pointer_cast<Track>(*item)) track->updateMetadata(metadata);
     if (index == player_->currentIndex()) Metadata::update(player_, metadata);
     resolve(nullptr);
 }
@@ -317,7 +318,7 @@ void NativeVerdimoImpl::getQueue(const Resolve& resolve, const Reject& reject) {
     auto items = player_->items();
     foundation::Array queue;
     queue.reserve(items.size());
-    for (size_t i = 0; i < items.size(); ++i) queue.push_back(originalObjectAt(items, int64_t(i)));
+    for (const auto& item : items) queue.push_back(originalObjectOf(item));
     resolve(std::move(queue));
 }
 
@@ -330,7 +331,7 @@ void NativeVerdimoImpl::getTrack(double index, const Resolve& resolve, const Rej
     // Beyond the signed 64-bit range, and NaN, address no track.
     auto whole = foundation::truncatedInt64(index);
     if (!whole) return resolve(nullptr);
-    resolve(originalObjectAt(player_->items(), *whole));
+    resolve(originalObjectOf(player_->queue().itemAt(*whole)));
 }
 
 void NativeVerdimoImpl::getActiveTrackIndex(const Resolve& resolve, const Reject& reject) {
@@ -342,7 +343,7 @@ void NativeVerdimoImpl::getActiveTrackIndex(const Resolve& resolve, const Reject
 
 void NativeVerdimoImpl::getActiveTrack(const Resolve& resolve, const Reject& reject) {
     answer(resolve, reject,
-           [](engine::QueuedAudioPlayer& player) { return originalObjectAt(player.items(), player.currentIndex()); });
+           [](engine::QueuedAudioPlayer& player) { return originalObjectOf(player.queue().itemAtCurrentIndex()); });
 }
 
 }  // namespace queueplayer

@@ -33,6 +33,14 @@ const foundation::Array& arrayArg(const MethodCall& call, size_t index) {
     return *array;
 }
 
+// The array argument moved out of the call, for methods that keep it.
+foundation::Array takeArrayArg(const MethodCall& call, size_t index) {
+    auto value = call.takeArg(index);
+    auto* array = value.asArray();
+    if (!array) wrongKind(index, "an array");
+    return std::move(*array);
+}
+
 double numberArg(const MethodCall& call, size_t index) {
     auto number = call.arg(index).numberAsDouble();
     if (!number) wrongKind(index, "a number");
@@ -99,7 +107,7 @@ NativeVerdimoSpecBinding::NativeVerdimoSpecBinding(const host::ModuleBindingPara
     plain("getPlaybackState", &Impl::getPlaybackState);
     plain("retry", &Impl::retry);
     promise("add", {arg::array, arg::optionalNumber}, [](Verdimo& m, const MethodCall& c) {
-        m.nativeVerdimo()->add(arrayArg(c, 0), c.arg(1), c.resolve, c.reject);
+        m.nativeVerdimo()->add(takeArrayArg(c, 0), c.arg(1), c.resolve, c.reject);
     });
     promise("move", {arg::number, arg::number},
             [](Verdimo& m, const MethodCall& c) { m.move(numberArg(c, 0), numberArg(c, 1), c.resolve, c.reject); });
@@ -115,7 +123,9 @@ NativeVerdimoSpecBinding::NativeVerdimoSpecBinding(const host::ModuleBindingPara
         m.updateMetadataForTrack(numberArg(c, 0), dictionaryArg(c, 1), c.resolve, c.reject);
     });
     withDictionary("updateNowPlayingMetadata", &Impl::updateNowPlayingMetadata);
-    withArray("setQueue", &Impl::setQueue);
+    promise("setQueue", {arg::array}, [](Verdimo& m, const MethodCall& c) {
+        m.nativeVerdimo()->setQueue(takeArrayArg(c, 0), c.resolve, c.reject);
+    });
     plain("getQueue", &Impl::getQueue);
     withNumber("setRepeatMode", &Verdimo::setRepeatMode);
     plain("getRepeatMode", &Impl::getRepeatMode);

@@ -22,25 +22,32 @@ const foundation::Value& valueFor(const foundation::Dictionary& dictionary, std:
 
 }  // namespace
 
-std::shared_ptr<Track> Track::create(const foundation::Dictionary& dictionary) {
+std::shared_ptr<Track> Track::create(foundation::Dictionary dictionary) {
     auto url = MediaURL::create(valueFor(dictionary, "url"));
     if (!url) return nullptr;
     std::optional<foundation::Dictionary> headers;
     if (const auto* given = valueFor(dictionary, "headers").asDictionary()) headers = *given;
     std::shared_ptr<Track> track(new Track(std::move(*url), std::move(headers), optionalString(dictionary, "userAgent"),
                                            optionalString(dictionary, "pitchAlgorithm")));
-    track->updateMetadata(dictionary);
+    std::lock_guard lock(track->mutex_);
+    track->readMetadataLocked(dictionary);
+    track->originalObject_ = std::move(dictionary);
     return track;
 }
 
 void Track::updateMetadata(const foundation::Dictionary& dictionary) {
+    std::lock_guard lock(mutex_);
+    readMetadataLocked(dictionary);
+    for (const auto& [key, value] : dictionary) originalObject_.insert_or_assign(key, value);
+}
+
+void Track::readMetadataLocked(const foundation::Dictionary& dictionary) {
     auto title = optionalString(dictionary, "title");
     auto artist = optionalString(dictionary, "artist");
     auto duration = valueFor(dictionary, "duration").numberAsDouble();
     auto artworkURL = MediaURL::create(valueFor(dictionary, "artwork"));
     auto isLiveStream = valueFor(dictionary, "isLiveStream").asBool();
 
-    std::lock_guard lock(mutex_);
     if (title) title_ = std::move(title);
     if (artist) artist_ = std::move(artist);
     date_ = optionalString(dictionary, "date");
@@ -50,7 +57,6 @@ void Track::updateMetadata(const foundation::Dictionary& dictionary) {
     duration_ = duration;
     artworkURL_ = std::move(artworkURL);
     isLiveStream_ = isLiveStream;
-    for (const auto& [key, value] : dictionary) originalObject_.insert_or_assign(key, value);
 }
 
 std::string Track::getSourceUrl() {

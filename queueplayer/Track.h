@@ -24,7 +24,8 @@ namespace queueplayer {
 class Track final : public engine::AudioItem, public engine::TimePitching, public engine::AssetOptionsProviding {
 public:
     // A track, or null when "url" does not give a MediaURL.
-    static std::shared_ptr<Track> create(const foundation::Dictionary& dictionary);
+    // The dictionary moves into the track.
+    static std::shared_ptr<Track> create(foundation::Dictionary dictionary);
 
     // Reads the metadata keys (title and artist only replace when given as
     // strings; the other keys clear their field when absent or of the wrong
@@ -71,6 +72,9 @@ public:
     foundation::Dictionary originalObject() const;
 
 private:
+    // Sets the metadata fields from dictionary.
+    void readMetadataLocked(const foundation::Dictionary& dictionary);
+
     Track(MediaURL url, std::optional<foundation::Dictionary> headers, std::optional<std::string> userAgent,
           std::optional<std::string> pitchAlgorithm)
         : url_(std::move(url)),

@@ -166,15 +166,23 @@ TEST(EngineQueueManagerReads, PreviousAndNextItemsAroundTheCurrentIndex) {
     Queue queue;
     EXPECT_TRUE(queue.previousItems().empty());
     EXPECT_TRUE(queue.nextItems().empty());
+    EXPECT_EQ(queue.itemAtCurrentIndex(), std::nullopt);
     queue.add(range(4));  // no delegate: no item becomes current
     EXPECT_EQ(queue.currentIndex(), -1);
+    EXPECT_EQ(queue.itemAtCurrentIndex(), std::nullopt);
     EXPECT_TRUE(queue.previousItems().empty());
     EXPECT_TRUE(queue.nextItems().empty());
     queue.jump(2);
+    EXPECT_EQ(queue.itemAtCurrentIndex(), 2);
     EXPECT_EQ(queue.previousItems(), (std::vector<int>{0, 1}));
     EXPECT_EQ(queue.nextItems(), (std::vector<int>{3}));
     queue.jump(3);
     EXPECT_TRUE(queue.nextItems().empty());
+    for (int64_t index : {-1, 0, 3, 4}) {
+        EXPECT_EQ(queue.itemAt(index), index >= 0 && index < 4 ? std::optional<int>(int(index)) : std::nullopt) << index;
+    }
+    queue.clearQueue();
+    EXPECT_EQ(queue.itemAt(0), std::nullopt);
 }
 
 TEST(EngineQueueManagerReads, ReplaceWithoutDelegateMakesTheAppendedItemCurrent) {

@@ -53,6 +53,32 @@ TEST_F(JsConvertTest, JavaScriptToValue) {
     }
 }
 
+// Lists of objects share the text of their property names: objects with
+// other names, orders, skipped properties, nesting and non-ASCII text each
+// keep their own.
+TEST_F(JsConvertTest, ObjectsInAListKeepTheirOwnPropertyNames) {
+    Dictionary wide;
+    std::string wideSource = "Object.fromEntries(Array.from({ length: 70 }, (_, i) => ['k' + i, i]))";
+    for (int i = 0; i < 70; ++i) wide["k" + std::to_string(i)] = double(i);
+    const std::pair<std::string, Value> cases[] = {
+        {"[{ a: 1, b: 'x' }, { b: 'y', a: 2 }, { c: 3 }]",
+         Value(Array{Dictionary{{"a", 1.0}, {"b", "x"}}, Dictionary{{"a", 2.0}, {"b", "y"}}, Dictionary{{"c", 3.0}}})},
+        {"[{ a: undefined, f() {}, c: 1 }, { a: 2, b: 3, c: 4 }]",
+         Value(Array{Dictionary{{"c", 1.0}}, Dictionary{{"a", 2.0}, {"b", 3.0}, {"c", 4.0}}})},
+        {"[{ a: { x: 1, y: 2, z: 3, w: 4 }, b: 5 }, { a: 6 }]",
+         Value(Array{Dictionary{{"a", Dictionary{{"x", 1.0}, {"y", 2.0}, {"z", 3.0}, {"w", 4.0}}}, {"b", 5.0}},
+                     Dictionary{{"a", 6.0}}})},
+        {"[{ 'k\\u00e9': '\\u00fc', k: '\\u03a9' }, { 'k\\ud800': '\\ud800x', k: 'x'.repeat(40) }]",
+         Value(Array{Dictionary{{"k\xC3\xA9", "\xC3\xBC"}, {"k", "\xCE\xA9"}},
+                     Dictionary{{"k\xEF\xBF\xBD", "\xEF\xBF\xBDx"}, {"k", std::string(40, 'x')}}})},
+        {"[" + wideSource + ", " + wideSource + "]", Value(Array{wide, wide})},
+    };
+    for (const auto& [source, expected] : cases) {
+        Value v = host::toValue(ctx, eval(source));
+        EXPECT_EQ(v, expected) << source << " gave " << v.debugDescription();
+    }
+}
+
 TEST_F(JsConvertTest, CyclesAndOversizedValuesAreErrorsNotCrashes) {
     const char* cases[] = {
         "(() => { const a = []; a.push(a); return a; })()",
