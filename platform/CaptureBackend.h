@@ -11,7 +11,8 @@
 //    threads, so callers on a JavaScript thread never hang.
 //  - Listener reports come from backend threads, never from inside a call
 //    made on the backend; a report may come after the caller has let go of
-//    the object (the listener is held weakly).
+//    the object, so a listener holds what it reports to weakly (a session
+//    holds its listener until it has reported).
 //  - Destroying a session or capture stops its work; its threads finish
 //    on their own within a bounded time.
 #pragma once
@@ -100,7 +101,7 @@ public:
     virtual std::shared_ptr<RecordingSession> createRecordingSession(const std::string& path,
                                                                      const RecorderFormat& format,
                                                                      const std::string& inputUID,
-                                                                     std::weak_ptr<RecordingListener> listener) = 0;
+                                                                     std::shared_ptr<RecordingListener> listener) = 0;
     virtual std::unique_ptr<InputCapture> createInputCapture(const std::string& inputUID) = 0;
 
     // The process-wide backend; until one is set, the default factory

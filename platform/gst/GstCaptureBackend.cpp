@@ -12,7 +12,7 @@ class GstCaptureBackend final : public CaptureBackend {
 public:
     std::shared_ptr<RecordingSession> createRecordingSession(const std::string& path, const RecorderFormat& format,
                                                              const std::string& inputUID,
-                                                             std::weak_ptr<RecordingListener> listener) override {
+                                                             std::shared_ptr<RecordingListener> listener) override {
         return makeRecorder(path, format, inputUID, std::move(listener));
     }
     std::unique_ptr<InputCapture> createInputCapture(const std::string& inputUID) override {

@@ -73,7 +73,7 @@ std::vector<float> levelValues(const GstStructure* s, const char* field) {
 class GstRecorder final : public RecordingSession, public std::enable_shared_from_this<GstRecorder> {
 public:
     GstRecorder(std::string path, const RecorderFormat& format, std::string uid,
-                std::weak_ptr<RecordingListener> listener)
+                std::shared_ptr<RecordingListener> listener)
         : path_(std::move(path)), format_(format), uid_(std::move(uid)), listener_(std::move(listener)),
           bytesPerFrame_(4 * uint64_t(format.channels)) {}
 
@@ -267,18 +267,16 @@ private:
             hasEnded_ = true;
             ended_.notify_all();
         }
-        auto listener = listener_.lock();
-        if (!listener) return;
         if (error)
-            listener->recordingFailed(*error);
+            listener_->recordingFailed(*error);
         else
-            listener->recordingFinished(finished);
+            listener_->recordingFinished(finished);
     }
 
     const std::string path_;
     const RecorderFormat format_;
     const std::string uid_;
-    const std::weak_ptr<RecordingListener> listener_;
+    const std::shared_ptr<RecordingListener> listener_;
     const uint64_t bytesPerFrame_;
 
     mutable std::mutex mutex_;
@@ -300,7 +298,7 @@ private:
 }  // namespace
 
 std::shared_ptr<RecordingSession> makeRecorder(const std::string& path, const RecorderFormat& format,
-                                               const std::string& inputUID, std::weak_ptr<RecordingListener> listener) {
+                                               const std::string& inputUID, std::shared_ptr<RecordingListener> listener) {
     return std::make_shared<GstRecorder>(path, format, inputUID, std::move(listener));
 }
 
