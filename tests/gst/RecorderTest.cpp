@@ -133,6 +133,55 @@ TEST_F(RecorderTest, PrepareRefusesASpecialFileInThePlaceOfTheRecording) {
     EXPECT_FALSE(recorder->record());
 }
 
+// The GStreamer backend, keeping every take it makes so a test can wait
+// for one whose recorder is gone.
+class KeepingBackend final : public CaptureBackend {
+public:
+    std::shared_ptr<RecordingSession> createRecordingSession(const std::string& path, const RecorderFormat& format,
+                                                             const std::string& uid,
+                                                             std::shared_ptr<RecordingListener> listener) override {
+        auto session = inner->createRecordingSession(path, format, uid, std::move(listener));
+        sessions.push_back(session);
+        return session;
+    }
+    std::unique_ptr<InputCapture> createInputCapture(const std::string& uid) override {
+        return inner->createInputCapture(uid);
+    }
+    std::shared_ptr<CaptureBackend> inner = CaptureBackend::current();
+    std::vector<std::shared_ptr<RecordingSession>> sessions;
+};
+
+TEST_F(RecorderTest, ReleasingAPausedRecorderFinishesItsFile) {
+    auto backend = std::make_shared<KeepingBackend>();
+    CaptureBackend::setCurrent(backend);
+    auto recorder = makeRecorder(dir / "released.m4a", {{AVFormatIDKey, double(kAudioFormatMPEG4AAC)},
+                                                        {AVSampleRateKey, 48000.0}});
+    ASSERT_TRUE(recorder->record());
+    ASSERT_TRUE(input.waitFrames(24000));
+    recorder->pause();
+    recorder.reset();
+    ASSERT_EQ(backend->sessions.size(), 1u);
+    ASSERT_TRUE(backend->sessions[0]->waitUntilEnded(std::chrono::seconds(10)));
+    auto probe = ffprobe(dir / "released.m4a");
+    ASSERT_TRUE(probe);
+    EXPECT_NEAR(probe->duration, 0.5, 0.05);
+}
+
+TEST_F(RecorderTest, ANewTakeAfterStopReplacesTheFileOnceTheOldOneIsFinished) {
+    auto recorder = makeRecorder(dir / "twice.m4a", {{AVFormatIDKey, double(kAudioFormatMPEG4AAC)},
+                                                     {AVSampleRateKey, 48000.0}});
+    recorder->setDelegate(delegate);
+    ASSERT_TRUE(recorder->record());
+    ASSERT_TRUE(input.waitFrames(48000));
+    recorder->stop();
+    ASSERT_TRUE(recorder->recordForDuration(0.25));  // while the first take may still be finishing
+    ASSERT_EQ(delegate->waitFinished(), true);
+    ASSERT_EQ(delegate->waitFinished(), true);
+    auto probe = ffprobe(dir / "twice.m4a");
+    ASSERT_TRUE(probe);
+    EXPECT_NEAR(probe->duration, 0.25, 0.05);
+}
+
 }  // namespace
 
 namespace {
