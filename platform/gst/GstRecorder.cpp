@@ -225,6 +225,8 @@ private:
             }
             default: break;
         }
+        // Nobody pops this bus: every message ends here.
+        gst_message_unref(message);
         return GST_BUS_DROP;
     }
 
