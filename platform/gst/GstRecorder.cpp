@@ -43,10 +43,13 @@ EncoderChain encoderChain(const RecorderFormat& f) {
         case RecorderCodec::ALaw: return {"S16LE", "alawenc ! wavenc"};
         case RecorderCodec::LinearPCM: break;
     }
-    if (f.container == RecorderContainer::AIFF)
-        return {f.bitDepth == 8 ? "S8" : "S" + std::to_string(f.bitDepth) + "BE", "aiffmux"};
+    if (f.container == RecorderContainer::AIFF) {
+        const char* raw = f.bitDepth == 8 ? "S8" : f.bitDepth == 24 ? "S24BE" : f.bitDepth == 32 ? "S32BE" : "S16BE";
+        return {raw, "aiffmux"};
+    }
     if (f.isFloat) return {f.bitDepth == 64 ? "F64LE" : "F32LE", "wavenc"};
-    return {f.bitDepth == 8 ? "U8" : "S" + std::to_string(f.bitDepth) + "LE", "wavenc"};
+    const char* raw = f.bitDepth == 8 ? "U8" : f.bitDepth == 24 ? "S24LE" : f.bitDepth == 32 ? "S32LE" : "S16LE";
+    return {raw, "wavenc"};
 }
 
 float clampDb(double db) { return std::isfinite(db) ? float(std::clamp(db, -160.0, 0.0)) : kSilenceDb; }
