@@ -178,6 +178,8 @@ std::optional<Dictionary> AudioRecorder::retireOpenTakeLocked() {
     if (!open) return std::nullopt;
     recorder_->setDelegate({});
     recorder_->stop();
+    state_ = RecordingState::stopped;
+    resetDurationsLocked();
     return finishedEvent(recorder_->url().absoluteString(), true);
 }
 
