@@ -30,7 +30,9 @@ public:
     // bufferSize 0 asks for a tenth of a second.
     bool installTapOnBus(AVAudioNodeBus bus, AVAudioFrameCount bufferSize, std::shared_ptr<const AVAudioFormat> format,
                          AVAudioNodeTapBlock block);
-    // No block call starts after it returns (see InputCapture::stop).
+    // No block call starts after it returns (see InputCapture::stop). It
+    // waits for a block running on the capture thread, so a block must not
+    // call into its own engine from there (it may remove its tap, though).
     void removeTapOnBus(AVAudioNodeBus bus);
 
 private:
