@@ -59,7 +59,7 @@ TEST_F(CaptureJsTest, AStreamAt16kHzMonoInt16DeliversTheToneAtThatRate) {
     start(R"JS(
       (async () => {
         const s = globalThis.s = new A.AudioStream({ sampleRate: 16000, channels: 1, encoding: 'int16' });
-        globalThis.seen = { frames: 0, upward: 0, last: 0, rates: new Set(), channels: new Set() };
+        globalThis.seen = { buffers: [], upward: 0, last: 0, rates: new Set(), channels: new Set() };
         s.addListener('audioStreamBuffer', (e) => {
           const samples = new Int16Array(e.data);
           seen.rates.add(e.sampleRate);
@@ -68,7 +68,7 @@ TEST_F(CaptureJsTest, AStreamAt16kHzMonoInt16DeliversTheToneAtThatRate) {
             if (seen.last < 0 && v >= 0) seen.upward++;
             seen.last = v;
           }
-          seen.frames += samples.length;
+          seen.buffers.push([samples.length, e.timestamp]);
         });
         await s.start();
         report(s.isStreaming);
@@ -76,25 +76,24 @@ TEST_F(CaptureJsTest, AStreamAt16kHzMonoInt16DeliversTheToneAtThatRate) {
     )JS");
     ASSERT_TRUE(waitReports(1)) << h.logText();
     ASSERT_EQ(reports()[0], Value(true));
-    // Two seconds of input after the first buffer arrived.
-    h.evaluate("globalThis.first = new Promise((r) => s.addListener('audioStreamBuffer', r));");
-    h.evaluate("first.then(() => report(seen.frames));");
-    ASSERT_TRUE(waitReports(2)) << h.logText();
-    const uint64_t before = input.frames();
-    const double framesBefore = *reports()[1].asDouble();
-    ASSERT_TRUE(input.waitFrames(96000));
-    const uint64_t produced = input.frames() - before;
-    h.evaluate("s.stop(); report([seen.frames, seen.upward, [...seen.rates], [...seen.channels]]);");
-    ASSERT_TRUE(waitReports(3));
-    const auto summary = reports()[2];
+    ASSERT_TRUE(input.waitFrames(2 * 48000));
+    // Frames per second of capture time: the frames before the last buffer
+    // over the time from the first buffer to the last.
+    h.evaluate(R"JS(
+      s.stop();
+      const b = seen.buffers, frames = b.reduce((n, [f]) => n + f, 0);
+      report([b.slice(0, -1).reduce((n, [f]) => n + f, 0) / b[b.length - 1][1], seen.upward / (frames / 16000),
+              b[0][1], [...seen.rates], [...seen.channels]]);
+    )JS");
+    ASSERT_TRUE(waitReports(2));
+    const auto summary = reports()[1];
     const auto* values = summary.asArray();
-    ASSERT_TRUE(values && values->size() == 4) << summary.debugDescription();
-    const double frames = *(*values)[0].asDouble() - framesBefore;
-    const double seconds = double(produced) / 48000;
-    EXPECT_NEAR(frames / seconds, 16000, 1600) << "frames " << frames << " in " << seconds << " s";
-    EXPECT_NEAR(*(*values)[1].asDouble() / (*(*values)[0].asDouble() / 16000), 440, 10);
-    EXPECT_EQ((*values)[2], Value(foundation::Array{16000.0}));
-    EXPECT_EQ((*values)[3], Value(foundation::Array{1.0}));
+    ASSERT_TRUE(values && values->size() == 5) << summary.debugDescription();
+    EXPECT_NEAR(*(*values)[0].asDouble(), 16000, 400) << summary.debugDescription();
+    EXPECT_NEAR(*(*values)[1].asDouble(), 440, 10) << "upward zero crossings a second";
+    EXPECT_EQ((*values)[2], Value(0.0)) << "timestamps count from the first buffer";
+    EXPECT_EQ((*values)[3], Value(foundation::Array{16000.0}));
+    EXPECT_EQ((*values)[4], Value(foundation::Array{1.0}));
 }
 
 }  // namespace
