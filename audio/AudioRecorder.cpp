@@ -243,7 +243,8 @@ Dictionary AudioRecorder::startRecording() {
     } else if (state_ != RecordingState::paused) {
         return {};
     }
-    if (recorder_) recorder_->record();
+    // A system recorder that cannot start leaves the state as it was.
+    if (recorder_ && !recorder_->record()) return statusLocked();
     startTimestamp_ = deviceCurrentTime();
     state_ = RecordingState::recording;
     return statusLocked();
@@ -255,13 +256,17 @@ Dictionary AudioRecorder::record(const std::optional<RecordOptions>& options) {
     std::lock_guard lock(stateMutex_);
     if (recorder_) {
         const double now = recorder_->deviceCurrentTime();
+        bool started;
         if (options->atTime && options->forDuration) {
-            recorder_->recordAtTime(*options->atTime + now, *options->forDuration);
+            started = recorder_->recordAtTime(*options->atTime + now, *options->forDuration);
         } else if (options->atTime) {
-            recorder_->recordAtTime(*options->atTime + now);
+            started = recorder_->recordAtTime(*options->atTime + now);
         } else {
-            recorder_->recordForDuration(*options->forDuration);
+            started = recorder_->recordForDuration(*options->forDuration);
         }
+        // A time that is not a number, a duration that is not positive, or
+        // a recorder that cannot prepare: nothing records, nothing changes.
+        if (!started) return statusLocked();
     }
     if (state_ != RecordingState::paused) resetDurationsLocked();
     startTimestamp_ = deviceCurrentTime();

@@ -155,6 +155,8 @@ TEST_F(RecorderJsTest, TimedTakesFinishByThemselvesAndUnfinishedOrBrokenTakesRep
         const timed = new A.AudioRecorder({ extension: '.wav' });
         listen(timed, ['recordingStatusUpdate']);
         await timed.prepareToRecordAsync();
+        for (const o of [{ atTime: NaN }, { forDuration: -1 }, { atTime: 1, forDuration: 0 }])
+          report(timed.record(o).isRecording);
         report(timed.record({ atTime: 1, forDuration: 2 }).isRecording);
         await sleep(2000);
         report(timed.getStatus().durationMillis);
@@ -182,8 +184,10 @@ TEST_F(RecorderJsTest, TimedTakesFinishByThemselvesAndUnfinishedOrBrokenTakesRep
     )JS");
     h.time.advance(foundation::seconds(1));
     auto r = reports();
-    ASSERT_EQ(r.size(), 5u) << h.logText();
-    EXPECT_EQ(r[0], Value(true));
+    ASSERT_EQ(r.size(), 8u) << h.logText();
+    EXPECT_EQ(std::vector<Value>(r.begin(), r.begin() + 4), (std::vector<Value>{false, false, false, true}))
+        << "times that cannot start a take change nothing";
+    r.erase(r.begin(), r.begin() + 3);
     EXPECT_EQ(r[1], Value(2000.0)) << "counted from the call, not from the delayed start";
     EXPECT_EQ(r[2], Value(foundation::Array{false, false, 1.0, false}));
     EXPECT_EQ(r[3], Value(foundation::Array{true, "The encoder broke", Value(), false}));
