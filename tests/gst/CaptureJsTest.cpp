@@ -27,7 +27,13 @@ protected:
         return true;
     }
 
-    capturetest::CountedInput input;
+    // The input lives as long as the process: a capture closes in the
+    // background and its counting probe may run after the test has ended.
+    static capturetest::CountedInput& sharedInput() {
+        static auto* input = new capturetest::CountedInput();
+        return *input;
+    }
+    capturetest::CountedInput& input = sharedInput();
     capturetest::CaptureEnvironment environment{input};
 };
 
@@ -59,17 +65,9 @@ TEST_F(CaptureJsTest, AStreamAt16kHzMonoInt16DeliversTheToneAtThatRate) {
     start(R"JS(
       (async () => {
         const s = globalThis.s = new A.AudioStream({ sampleRate: 16000, channels: 1, encoding: 'int16' });
-        globalThis.seen = { buffers: [], upward: 0, last: 0, rates: new Set(), channels: new Set() };
-        s.addListener('audioStreamBuffer', (e) => {
-          const samples = new Int16Array(e.data);
-          seen.rates.add(e.sampleRate);
-          seen.channels.add(e.channels);
-          for (const v of samples) {
-            if (seen.last < 0 && v >= 0) seen.upward++;
-            seen.last = v;
-          }
-          seen.buffers.push([samples.length, e.timestamp]);
-        });
+        // Kept cheap: the JavaScript thread must keep up with the input.
+        globalThis.seen = [];
+        s.addListener('audioStreamBuffer', (e) => seen.push(e));
         await s.start();
         report(s.isStreaming);
       })();
@@ -81,9 +79,17 @@ TEST_F(CaptureJsTest, AStreamAt16kHzMonoInt16DeliversTheToneAtThatRate) {
     // over the time from the first buffer to the last.
     h.evaluate(R"JS(
       s.stop();
-      const b = seen.buffers, frames = b.reduce((n, [f]) => n + f, 0);
-      report([b.slice(0, -1).reduce((n, [f]) => n + f, 0) / b[b.length - 1][1], seen.upward / (frames / 16000),
-              b[0][1], [...seen.rates], [...seen.channels]]);
+      let upward = 0, last = 0, frames = 0;
+      for (const e of seen) {
+        for (const v of new Int16Array(e.data)) {
+          if (last < 0 && v >= 0) upward++;
+          last = v;
+        }
+        frames += e.data.byteLength / 2;
+      }
+      const lastBuffer = seen[seen.length - 1];
+      report([(frames - lastBuffer.data.byteLength / 2) / lastBuffer.timestamp, upward / (frames / 16000), seen[0].timestamp,
+              [...new Set(seen.map((e) => e.sampleRate))], [...new Set(seen.map((e) => e.channels))]]);
     )JS");
     ASSERT_TRUE(waitReports(2));
     const auto summary = reports()[1];
