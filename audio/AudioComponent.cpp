@@ -107,44 +107,5 @@ void PlayerComponent::resumePlayback() {
     if (auto player = systemPlayer()) player->play();
 }
 
-// ---- AudioRecorder ----
-
-AudioRecorder::AudioRecorder(std::string id) : AudioComponent(std::move(id)) {}
-
-RecordingState AudioRecorder::currentState() const {
-    std::lock_guard lock(stateMutex_);
-    return state_;
-}
-
-void AudioRecorder::setState(RecordingState state) {
-    std::lock_guard lock(stateMutex_);
-    state_ = state;
-}
-
-bool AudioRecorder::isRecording() const { return currentState() == RecordingState::recording; }
-
-void AudioRecorder::stopSystemRecorder() {
-    std::lock_guard lock(stateMutex_);
-    if (state_ == RecordingState::recording || state_ == RecordingState::paused) state_ = RecordingState::stopped;
-}
-
-void AudioRecorder::startRecording() {
-    if (!allowsRecording) throw RecordingDisabledException();
-    std::lock_guard lock(stateMutex_);
-    if (state_ == RecordingState::paused || state_ == RecordingState::prepared) state_ = RecordingState::recording;
-}
-
-void AudioRecorder::pauseRecording() {
-    std::lock_guard lock(stateMutex_);
-    if (state_ == RecordingState::recording) state_ = RecordingState::paused;
-}
-
-void AudioRecorder::removeFrom(AudioComponentRegistry& registry) { registry.remove(*this); }
-
-// ---- AudioStream ----
-
-AudioStream::AudioStream(std::string id) : AudioComponent(std::move(id)) {}
-
-void AudioStream::removeFrom(AudioComponentRegistry& registry) { registry.remove(*this); }
 
 }  // namespace audio

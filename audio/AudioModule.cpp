@@ -8,6 +8,7 @@
 #include "audio/AudioRecordingRequester.h"
 #include "audio/AudioStream.h"
 #include "audio/AudioUtils.h"
+#include "audio/CaptureClasses.h"
 #include "platform/AVAudioApplication.h"
 #include "platform/AVQueuePlayer.h"
 #include "sdk/AppContext.h"
@@ -68,12 +69,8 @@ sdk::ModuleDefinition AudioModule::definition() {
     auto registry = registry_;
     defineAudioPlayerClass(d, registry, std::static_pointer_cast<AudioModule>(weak_from_this().lock()));
     defineAudioPlaylistClass(d, registry);
-    d.classDefinition<AudioRecorder>("AudioRecorder", [registry](sdk::ClassDefinition<AudioRecorder>& c) {
-        c.constructor([registry] { return makeRegistered<AudioRecorder>(registry); });
-    });
-    d.classDefinition<AudioStream>("AudioStream", [registry](sdk::ClassDefinition<AudioStream>& c) {
-        c.constructor([registry] { return makeRegistered<AudioStream>(registry); });
-    });
+    defineAudioRecorderClass(d, *this);
+    defineAudioStreamClass(d, *this);
     return d;
 }
 
@@ -139,11 +136,7 @@ void AudioModule::checkPermissions() const {
 }
 
 foundation::URL AudioModule::recordingDirectory(const std::optional<RecordingDirectory>& directory) const {
-    auto context = appContext();
-    auto fileSystem = context ? context->fileSystem() : nullptr;
-    if (!fileSystem) throw sdk::AppContextLostException();
-    const bool document = directory == RecordingDirectory::document;
-    return foundation::URL::fileURL(document ? fileSystem->documentDirectory() : fileSystem->cachesDirectory(), true);
+    return AudioUtils::recordingDirectory(appContext(), directory);
 }
 
 }  // namespace audio

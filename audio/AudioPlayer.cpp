@@ -377,15 +377,15 @@ void AudioPlayer::onReady(const std::shared_ptr<AVPlayerItem>& item, std::functi
     std::weak_ptr<AVPlayer> weakPlayer = player;
     KeyValueSubscription wait(player, "currentItem.status", [done, weakItem, weakPlayer, action](const Value&) {
         if (done->load()) return;
-        auto item = weakItem.lock();
-        auto player = weakPlayer.lock();
+        auto waited = weakItem.lock();
+        auto owner = weakPlayer.lock();
         // The wait belongs to this item: another current item or its
         // failure ends it without acting.
-        if (!item || !player || player->currentItem() != item || item->status() == AVPlayerItemStatus::Failed) {
+        if (!waited || !owner || owner->currentItem() != waited || waited->status() == AVPlayerItemStatus::Failed) {
             done->store(true);
             return;
         }
-        if (item->status() == AVPlayerItemStatus::ReadyToPlay && !done->exchange(true)) action();
+        if (waited->status() == AVPlayerItemStatus::ReadyToPlay && !done->exchange(true)) action();
     });
     if (done->load()) return;
     std::lock_guard lock(mutex_);

@@ -18,7 +18,12 @@
 
 #include "audio/AudioRecords.h"
 #include "foundation/Url.h"
+#include "platform/AVAudioRecorder.h"
 #include "platform/AVPlayerItem.h"
+
+namespace sdk {
+class AppContext;
+}
 
 namespace audio {
 
@@ -50,6 +55,23 @@ public:
 
     // The private folder of the data-URI files (made on first use).
     static std::filesystem::path temporaryFolder();
+
+    // ---- recording files (RecordingSettings.cpp) ----
+    // The documents folder for document, else the caches folder, of the
+    // context's file-system service; sdk::AppContextLostException without.
+    static foundation::URL recordingDirectory(const std::shared_ptr<sdk::AppContext>& context,
+                                              const std::optional<RecordingDirectory>& directory);
+    // A system recorder for a new file in directory, with the settings of
+    // options and their metering; AudioRecordingException when it cannot
+    // be made.
+    static std::shared_ptr<platform::AVAudioRecorder> createRecorder(const foundation::URL& directory,
+                                                                     const RecordingOptions& options);
+    // directory/Ambrelo/recording-<UUID><extension>, the folder made when
+    // missing; AudioRecordingException for an extension that would leave
+    // the folder ("/") or cut the name short (NUL).
+    static foundation::URL createRecordingUrl(const foundation::URL& directory, const RecordingOptions& options);
+    // The system recorder's settings for options.
+    static foundation::Dictionary createRecordingOptions(const RecordingOptions& options);
 };
 
 }  // namespace audio

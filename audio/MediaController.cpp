@@ -221,9 +221,9 @@ void MediaController::applyArtwork(Dictionary& info, const Metadata& metadata,
                 }
                 s->cachedArtwork_ = artwork;
                 auto center = MPNowPlayingInfoCenter::defaultCenter();
-                Dictionary info = center->nowPlayingInfo().value_or(Dictionary{});
-                info[MPMediaItemPropertyArtwork] = Value(artwork);
-                center->setNowPlayingInfo(std::move(info));
+                Dictionary shown = center->nowPlayingInfo().value_or(Dictionary{});
+                shown[MPMediaItemPropertyArtwork] = Value(artwork);
+                center->setNowPlayingInfo(std::move(shown));
             });
         });
     if (task) task->resume();

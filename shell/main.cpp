@@ -1,9 +1,10 @@
-// Process entry: plays media through GStreamer, runs the application main
+// Process entry: plays and records media through GStreamer, runs the application main
 // loop with AppDelegate as the application delegate and exits with the
 // loop's status.
 #include "platform/app/RuntimeClass.h"
 #include "platform/app/UIApplication.h"
 #include "platform/gst/GstBackend.h"
+#include "platform/gst/GstCaptureBackend.h"
 #include "platform/gst/GstSessionEvents.h"
 #include "platform/mpris/MprisBridge.h"
 #include "shell/AppDelegate.h"
@@ -11,6 +12,7 @@
 
 int main(int argc, char** argv) {
     platform::gst::installAsDefault();
+    platform::gst::installCaptureAsDefault();  // recorders and the microphone stream
     platform::gst::startSessionEvents();  // inputs, cork requests, lost outputs, sound server restarts
     const auto mediaControls = platform::mpris::MprisBridge::start();  // the desktop's media controls, if it has a bus
     shell::openURLsAfterLaunch(shell::urlsFromArguments(argc, argv));

@@ -144,7 +144,7 @@ TEST_F(AudioJsTest, ModuleFunctionsAnswerOrRejectWithTheReason) {
         await attempt(() => A.getPreloadedSources());
         await attempt(() => A.preload({ uri: 5 }, 1));
         report([typeof A.AudioPlayer, typeof A.AudioPlaylist, typeof A.AudioRecorder, typeof A.AudioStream]);
-        const recorder = new A.AudioRecorder();
+        const recorder = new A.AudioRecorder({});
         report(typeof recorder);
         recorder.release();
         done();

@@ -162,6 +162,16 @@ TEST(ShellAppExecutable, PlaysTheBundledTonesThroughAndEndsWithSuccess) {
     ASSERT_TRUE(fs::exists(wav)) << result.output;
     EXPECT_GE(fs::file_size(wav), 44100u * 2 * 2 * 3 / 2);
     fs::remove(wav);
+
+    // Then a second recorded from the input, in a file of its own.
+    const std::string recorded = "[sample] recorded ";
+    const auto at = result.output.find(recorded);
+    ASSERT_NE(at, std::string::npos) << result.output;
+    const auto from = at + recorded.size();
+    const fs::path file = result.output.substr(from, result.output.find(": AAC in MPEG-4, 44100 Hz, mono, 1.0", from) - from);
+    EXPECT_EQ(file.parent_path().filename(), "Ambrelo") << result.output;
+    EXPECT_GT(fs::file_size(file), 0u) << result.output;
+    fs::remove(file);
 }
 
 TEST(ShellAppExecutable, BundleHoldsTheInformationPropertyList) {

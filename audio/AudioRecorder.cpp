@@ -1,0 +1,387 @@
+#include "audio/AudioRecorder.h"
+
+#include <cmath>
+#include <limits>
+
+#include "audio/AudioComponentRegistry.h"
+#include "audio/AudioExceptions.h"
+#include "audio/AudioModule.h"
+#include "audio/AudioUtils.h"
+#include "sdk/AppContext.h"
+
+namespace audio {
+namespace {
+
+using foundation::Dictionary;
+using foundation::Value;
+using platform::AVAudioSession;
+
+bool canRecord(RecordingState s) {
+    return s == RecordingState::prepared || s == RecordingState::recording || s == RecordingState::paused;
+}
+
+int64_t wholeMilliseconds(double seconds) {
+    const double ms = seconds * 1000.0;
+    if (std::isnan(ms)) return 0;
+    if (ms >= 9.2e18) return std::numeric_limits<int64_t>::max();
+    if (ms <= -9.2e18) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(ms);
+}
+
+}  // namespace
+
+// ---- RecordingDelegate ----
+
+void RecordingDelegate::audioRecorderDidFinishRecording(const std::shared_ptr<platform::AVAudioRecorder>& recorder,
+                                                        bool successfully) {
+    if (auto handler = resultHandler_.lock()) handler->didFinish(recorder, successfully);
+}
+
+void RecordingDelegate::audioRecorderEncodeErrorDidOccur(const std::shared_ptr<platform::AVAudioRecorder>& recorder,
+                                                         const std::optional<platform::NSError>& error) {
+    if (auto handler = resultHandler_.lock()) handler->encodeErrorDidOccur(recorder, error);
+}
+
+// ---- construction ----
+
+AudioRecorder::AudioRecorder(std::string id) : AudioComponent(std::move(id)) {}
+
+AudioRecorder::AudioRecorder(std::shared_ptr<platform::AVAudioRecorder> recorder, RecordingOptions options,
+                             std::weak_ptr<sdk::AppContext> appContext)
+    : appContext_(std::move(appContext)), recorder_(std::move(recorder)), currentOptions_(std::move(options)) {}
+
+std::shared_ptr<AudioRecorder> AudioRecorder::create(const AudioModule& module, const RecordingOptions& options) {
+    auto directory = module.recordingDirectory(options.directory);
+    auto system = AudioUtils::createRecorder(directory, options);
+    std::shared_ptr<AudioRecorder> recorder(new AudioRecorder(system, options, module.appContext()));
+    recorder->attach(system);
+    recorder->setOwningRegistry(module.registry());
+    recorder->allowsRecording = module.modeState().allowsRecording;
+    module.registry()->add(recorder);
+    return recorder;
+}
+
+void AudioRecorder::attach(const std::shared_ptr<platform::AVAudioRecorder>& recorder) {
+    std::lock_guard lock(stateMutex_);
+    if (!recordingDelegate_) {
+        std::shared_ptr<RecordingResultHandler> self = std::static_pointer_cast<AudioRecorder>(shared_from_this());
+        recordingDelegate_ = std::make_shared<RecordingDelegate>(self);
+    }
+    recorder_ = recorder;
+    recorder_->setDelegate(recordingDelegate_);
+}
+
+// ---- state and times ----
+
+RecordingState AudioRecorder::currentState() const {
+    std::lock_guard lock(stateMutex_);
+    return state_;
+}
+
+void AudioRecorder::setState(RecordingState state) {
+    std::lock_guard lock(stateMutex_);
+    state_ = state;
+}
+
+std::shared_ptr<platform::AVAudioRecorder> AudioRecorder::ref() const {
+    std::lock_guard lock(stateMutex_);
+    return recorder_;
+}
+
+int64_t AudioRecorder::deviceCurrentTime() const {
+    auto recorder = ref();
+    return recorder ? wholeMilliseconds(recorder->deviceCurrentTime()) : 0;
+}
+
+int64_t AudioRecorder::totalDuration() const {
+    std::lock_guard lock(stateMutex_);
+    return totalDurationLocked();
+}
+
+int64_t AudioRecorder::totalDurationLocked() const {
+    switch (state_) {
+        case RecordingState::paused: return totalRecordedDuration_;
+        case RecordingState::recording:
+            return startTimestamp_ > 0 ? totalRecordedDuration_ + (deviceCurrentTime() - startTimestamp_)
+                                       : totalRecordedDuration_;
+        default: return 0;
+    }
+}
+
+void AudioRecorder::resetDurationsLocked() {
+    startTimestamp_ = 0;
+    totalRecordedDuration_ = 0;
+}
+
+bool AudioRecorder::isRecording() const {
+    std::lock_guard lock(stateMutex_);
+    return recorder_ ? recorder_->isRecording() : state_ == RecordingState::recording;
+}
+
+bool AudioRecorder::systemIsRecording() const {
+    auto recorder = ref();
+    return recorder && recorder->isRecording();
+}
+
+double AudioRecorder::currentTime() const {
+    auto recorder = ref();
+    return recorder ? recorder->currentTime() : 0;
+}
+
+std::string AudioRecorder::uri() const {
+    auto recorder = ref();
+    return recorder ? recorder->url().absoluteString() : std::string();
+}
+
+// ---- status and events ----
+
+Dictionary AudioRecorder::getRecordingStatus() const {
+    std::lock_guard lock(stateMutex_);
+    return statusLocked();
+}
+
+Dictionary AudioRecorder::statusLocked() const {
+    Dictionary status{{"canRecord", canRecord(state_)},
+                      {"isRecording", state_ == RecordingState::recording},
+                      {"durationMillis", totalDurationLocked()},
+                      {"mediaServicesDidReset", mediaServicesDidReset_},
+                      {"url", recorder_ ? recorder_->url().absoluteString() : std::string()}};
+    if (recorder_ && recorder_->isMeteringEnabled()) {
+        recorder_->updateMeters();
+        status["metering"] = recorder_->averagePowerForChannel(0);
+    }
+    return status;
+}
+
+Dictionary AudioRecorder::finishedEvent(const std::string& url, bool successfully) const {
+    return {{"id", componentId()},
+            {"isFinished", true},
+            {"hasError", !successfully},
+            {"error", successfully ? Value() : Value(kUnfinishedText)},
+            {"url", url}};
+}
+
+Dictionary AudioRecorder::resetEvent(bool reprepared) const {
+    return {{"id", componentId()},
+            {"isFinished", true},
+            {"hasError", !reprepared},
+            {"error", reprepared ? Value() : Value(kMediaServicesResetText)},
+            {"url", Value()},
+            {"mediaServicesDidReset", true}};
+}
+
+// ---- preparation ----
+
+std::optional<Dictionary> AudioRecorder::retireOpenTakeLocked() {
+    if (!recorder_) return std::nullopt;
+    const bool open = state_ == RecordingState::recording || state_ == RecordingState::paused || recorder_->isRecording();
+    if (!open) return std::nullopt;
+    recorder_->setDelegate({});
+    recorder_->stop();
+    state_ = RecordingState::stopped;
+    resetDurationsLocked();
+    return finishedEvent(recorder_->url().absoluteString(), true);
+}
+
+void AudioRecorder::prepare(const std::optional<RecordingOptions>& options,
+                            platform::AVAudioSessionCategoryOptions sessionOptions) {
+    std::optional<Dictionary> finished;
+    std::unique_lock lock(stateMutex_);
+    // An open take is finished and reported; the preparation then always
+    // goes to a new file, so the take is never overwritten.
+    finished = retireOpenTakeLocked();
+    const bool newFile = options.has_value() || finished.has_value();
+    const auto& chosen = options ? options : currentOptions_;
+    if (finished) {
+        lock.unlock();
+        emit(kStatusEvent, *finished);
+        lock.lock();
+    }
+    resetDurationsLocked();
+    mediaServicesDidReset_ = false;
+
+    auto session = AVAudioSession::sharedInstance();
+    auto error = session->setCategory(platform::AVAudioSessionCategoryPlayAndRecord, platform::AVAudioSessionModeDefault,
+                                      sessionOptions);
+    if (!error) error = session->setActive(true);
+    if (error) {
+        state_ = RecordingState::error;
+        throw AudioRecordingException("Failed to configure audio session: " + error->localizedDescription);
+    }
+
+    if (newFile && chosen) {
+        std::shared_ptr<platform::AVAudioRecorder> replacement;
+        try {
+            auto directory = AudioUtils::recordingDirectory(appContext_.lock(), chosen->directory);
+            replacement = AudioUtils::createRecorder(directory, *chosen);
+        } catch (...) {
+            state_ = RecordingState::error;
+            session->setActive(false);
+            throw;
+        }
+        const RecordingOptions kept = *chosen;
+        currentOptions_ = kept;
+        currentSessionOptions_ = sessionOptions;
+        if (recorder_) recorder_->setDelegate({});
+        attach(replacement);
+    }
+
+    if (!recorder_ || !recorder_->prepareToRecord()) {
+        state_ = RecordingState::error;
+        throw AudioRecordingException("Failed to prepare recorder");
+    }
+    state_ = RecordingState::prepared;
+}
+
+// ---- starting, pausing, stopping ----
+
+Dictionary AudioRecorder::startRecording() {
+    if (!allowsRecording) throw RecordingDisabledException();
+    std::lock_guard lock(stateMutex_);
+    if (state_ == RecordingState::prepared) {
+        resetDurationsLocked();
+    } else if (state_ != RecordingState::paused) {
+        return {};
+    }
+    // A system recorder that cannot start leaves the state as it was.
+    if (recorder_ && !recorder_->record()) return statusLocked();
+    startTimestamp_ = deviceCurrentTime();
+    state_ = RecordingState::recording;
+    return statusLocked();
+}
+
+Dictionary AudioRecorder::record(const std::optional<RecordOptions>& options) {
+    if (!options || (!options->atTime && !options->forDuration)) return startRecording();
+    if (!allowsRecording) throw RecordingDisabledException();
+    std::lock_guard lock(stateMutex_);
+    if (recorder_) {
+        const double now = recorder_->deviceCurrentTime();
+        bool started;
+        if (options->atTime && options->forDuration) {
+            started = recorder_->recordAtTime(*options->atTime + now, *options->forDuration);
+        } else if (options->atTime) {
+            started = recorder_->recordAtTime(*options->atTime + now);
+        } else {
+            started = recorder_->recordForDuration(*options->forDuration);
+        }
+        // A time that is not a number, a duration that is not positive, or
+        // a recorder that cannot prepare: nothing records, nothing changes.
+        if (!started) return statusLocked();
+    }
+    if (state_ != RecordingState::paused) resetDurationsLocked();
+    startTimestamp_ = deviceCurrentTime();
+    state_ = RecordingState::recording;
+    return statusLocked();
+}
+
+void AudioRecorder::pauseRecording() {
+    std::lock_guard lock(stateMutex_);
+    if (state_ != RecordingState::recording) return;
+    if (recorder_) recorder_->pause();
+    totalRecordedDuration_ += startTimestamp_ > 0 ? deviceCurrentTime() - startTimestamp_ : 0;
+    startTimestamp_ = 0;
+    state_ = RecordingState::paused;
+}
+
+bool AudioRecorder::hasTakeToStop() const {
+    std::lock_guard lock(stateMutex_);
+    return state_ == RecordingState::recording || state_ == RecordingState::paused ||
+           (recorder_ && recorder_->isRecording());
+}
+
+bool AudioRecorder::stop() {
+    std::lock_guard lock(stateMutex_);
+    if (!hasTakeToStop()) return false;
+    if (recorder_) recorder_->stop();
+    state_ = RecordingState::stopped;
+    resetDurationsLocked();
+    return true;
+}
+
+void AudioRecorder::stopSystemRecorder() {
+    std::lock_guard lock(stateMutex_);
+    if (recorder_) {
+        if (recorder_->isRecording()) recorder_->stop();
+    } else if (state_ == RecordingState::recording || state_ == RecordingState::paused) {
+        state_ = RecordingState::stopped;
+    }
+}
+
+void AudioRecorder::startRecordingAtTime(double seconds) {
+    if (auto recorder = ref()) recorder->recordAtTime(seconds);
+}
+
+void AudioRecorder::recordForDuration(double seconds) {
+    if (auto recorder = ref()) recorder->recordForDuration(seconds);
+}
+
+// ---- the system recorder's reports ----
+
+void AudioRecorder::didFinish(const std::shared_ptr<platform::AVAudioRecorder>& recorder, bool successfully) {
+    {
+        std::lock_guard lock(stateMutex_);
+        // A replaced recorder's take was reported when it was replaced.
+        if (recorder != recorder_) return;
+        state_ = RecordingState::stopped;
+        resetDurationsLocked();
+    }
+    emit(kStatusEvent, finishedEvent(recorder ? recorder->url().absoluteString() : std::string(), successfully));
+}
+
+void AudioRecorder::encodeErrorDidOccur(const std::shared_ptr<platform::AVAudioRecorder>& recorder,
+                                        const std::optional<platform::NSError>& error) {
+    {
+        std::lock_guard lock(stateMutex_);
+        if (recorder != recorder_) return;
+        state_ = RecordingState::error;
+        resetDurationsLocked();
+    }
+    emit(kStatusEvent, Dictionary{{"id", componentId()},
+                                  {"isFinished", true},
+                                  {"hasError", true},
+                                  {"error", error ? Value(error->localizedDescription) : Value()},
+                                  {"url", Value()}});
+}
+
+// ---- media-services reset and release ----
+
+void AudioRecorder::handleMediaServicesReset() {
+    std::unique_lock lock(stateMutex_);
+    mediaServicesDidReset_ = true;
+    resetDurationsLocked();
+    if (!canRecord(state_)) return;
+    if (auto finished = retireOpenTakeLocked()) {
+        lock.unlock();
+        emit(kStatusEvent, *finished);
+        lock.lock();
+    }
+    bool reprepared = false;
+    if (currentOptions_) {
+        try {
+            const RecordingOptions options = *currentOptions_;
+            prepare(options, currentSessionOptions_);
+            reprepared = true;
+        } catch (const std::exception&) {
+        }
+    }
+    if (!reprepared) state_ = RecordingState::error;
+    lock.unlock();
+    emit(kStatusEvent, resetEvent(reprepared));
+}
+
+void AudioRecorder::sharedObjectWillRelease() {
+    AudioComponent::sharedObjectWillRelease();
+    std::lock_guard lock(stateMutex_);
+    if (recorder_) {
+        // A paused take is finished too, so its file is complete.
+        if (state_ == RecordingState::recording || state_ == RecordingState::paused || recorder_->isRecording()) {
+            recorder_->stop();
+        }
+        recorder_->setDelegate({});
+    }
+    recordingDelegate_.reset();
+}
+
+void AudioRecorder::removeFrom(AudioComponentRegistry& registry) { registry.remove(*this); }
+
+}  // namespace audio

@@ -1,0 +1,230 @@
+// The file recorder on GStreamer, recording the counted virtual input:
+// files that ffprobe reads with the requested format and length, pauses
+// that leave no audio behind, metering, and takes finished on release.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "CaptureSupport.h"
+#include "GstTestSupport.h"
+#include "platform/AVAudioRecorder.h"
+#include "platform/AVAudioSettings.h"
+
+namespace {
+
+using namespace capturetest;
+using namespace platform;
+using foundation::Dictionary;
+using foundation::URL;
+
+std::shared_ptr<AVAudioRecorder> makeRecorder(const std::filesystem::path& file, const Dictionary& settings) {
+    NSError error;
+    auto recorder = AVAudioRecorder::initWithURL(URL::fileURL(file), settings, &error);
+    EXPECT_TRUE(recorder) << error.localizedDescription;
+    return recorder;
+}
+
+class RecorderTest : public ::testing::Test {
+protected:
+    void SetUp() override { gst_init(nullptr, nullptr); }
+    CountedInput input;
+    CaptureEnvironment environment{input};
+    gsttest::ScratchDir dir;
+    std::shared_ptr<WaitingDelegate> delegate = std::make_shared<WaitingDelegate>();
+};
+
+TEST_F(RecorderTest, OneSecondInEachFormatIsAFileOfThatFormat) {
+    const struct {
+        const char* file;
+        Dictionary settings;
+        const char* codec;
+        int rate, channels;
+    } cases[] = {
+        {"aac.m4a", {{AVFormatIDKey, double(kAudioFormatMPEG4AAC)}, {AVSampleRateKey, 44100.0},
+                     {AVNumberOfChannelsKey, 2.0}, {AVEncoderBitRateKey, 128000.0}}, "aac", 44100, 2},
+        {"pcm16.wav", {{AVFormatIDKey, double(kAudioFormatLinearPCM)}, {AVSampleRateKey, 16000.0},
+                       {AVNumberOfChannelsKey, 1.0}}, "pcm_s16le", 16000, 1},
+        {"pcm24.wav", {{AVFormatIDKey, double(kAudioFormatLinearPCM)}, {AVSampleRateKey, 48000.0},
+                       {AVNumberOfChannelsKey, 2.0}, {AVLinearPCMBitDepthKey, 24.0}}, "pcm_s24le", 48000, 2},
+        {"float.wav", {{AVFormatIDKey, double(kAudioFormatLinearPCM)}, {AVSampleRateKey, 22050.0},
+                       {AVLinearPCMIsFloatKey, true}, {AVLinearPCMBitDepthKey, 32.0}}, "pcm_f32le", 22050, 1},
+        {"pcm.aiff", {{AVFormatIDKey, double(kAudioFormatLinearPCM)}, {AVSampleRateKey, 44100.0}}, "pcm_s16be", 44100, 1},
+        {"alac.m4a", {{AVFormatIDKey, double(kAudioFormatAppleLossless)}, {AVSampleRateKey, 44100.0},
+                      {AVNumberOfChannelsKey, 2.0}}, "alac", 44100, 2},
+        {"lossless.flac", {{AVFormatIDKey, double(kAudioFormatFLAC)}, {AVSampleRateKey, 32000.0}}, "flac", 32000, 1},
+        {"ulaw.wav", {{AVFormatIDKey, double(kAudioFormatULaw)}}, "pcm_mulaw", 8000, 1},
+        {"alaw.wav", {{AVFormatIDKey, double(kAudioFormatALaw)}, {AVNumberOfChannelsKey, 2.0}}, "pcm_alaw", 8000, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto recorder = makeRecorder(dir / c.file, c.settings);
+        ASSERT_TRUE(recorder);
+        recorder->setDelegate(delegate);
+        ASSERT_TRUE(recorder->recordForDuration(1.0));
+        EXPECT_TRUE(recorder->isRecording());
+        ASSERT_EQ(delegate->waitFinished(), true) << (delegate->error() ? delegate->error()->localizedDescription : "");
+        EXPECT_FALSE(recorder->isRecording());
+        auto probe = ffprobe(dir / c.file);
+        ASSERT_TRUE(probe);
+        EXPECT_EQ(probe->codec, c.codec);
+        EXPECT_EQ(probe->sampleRate, c.rate);
+        EXPECT_EQ(probe->channels, c.channels);
+        EXPECT_NEAR(probe->duration, 1.0, 0.05);
+    }
+}
+
+TEST_F(RecorderTest, PausedStretchIsLeftOutAndStopFinalisesTheFile) {
+    auto recorder = makeRecorder(dir / "paused.m4a", {{AVFormatIDKey, double(kAudioFormatMPEG4AAC)},
+                                                      {AVSampleRateKey, 48000.0}});
+    recorder->setDelegate(delegate);
+    ASSERT_TRUE(recorder->prepareToRecord());
+    double deviceStart = recorder->deviceCurrentTime();
+    ASSERT_TRUE(recorder->record());
+    ASSERT_TRUE(input.waitFrames(24000));
+    recorder->pause();
+    EXPECT_FALSE(recorder->isRecording());
+    double atPause = recorder->currentTime();
+    ASSERT_TRUE(input.waitFrames(24000));
+    EXPECT_DOUBLE_EQ(recorder->currentTime(), atPause);  // nothing written while paused
+    ASSERT_TRUE(recorder->record());
+    ASSERT_TRUE(input.waitFrames(24000));
+    EXPECT_NEAR(recorder->currentTime(), 1.0, 0.05);
+    EXPECT_GE(recorder->deviceCurrentTime() - deviceStart, 1.5 - 0.05);  // the device clock kept running
+    recorder->stop();
+    EXPECT_FALSE(recorder->isRecording());
+    EXPECT_EQ(recorder->currentTime(), 0);
+    ASSERT_EQ(delegate->waitFinished(), true);
+    auto probe = ffprobe(dir / "paused.m4a");
+    ASSERT_TRUE(probe);
+    EXPECT_NEAR(probe->duration, 1.0, 0.05);
+}
+
+TEST_F(RecorderTest, DelayedStartWritesFromItsDeviceTime) {
+    auto recorder = makeRecorder(dir / "late.wav", {{AVSampleRateKey, 48000.0}});
+    recorder->setDelegate(delegate);
+    ASSERT_TRUE(recorder->prepareToRecord());
+    ASSERT_TRUE(input.waitFrames(4800));  // the input runs
+    ASSERT_TRUE(recorder->recordAtTime(recorder->deviceCurrentTime() + 0.5, 0.5));
+    EXPECT_TRUE(recorder->isRecording());
+    ASSERT_TRUE(input.waitFrames(12000));
+    EXPECT_EQ(recorder->currentTime(), 0);  // 0.25 s in: not yet
+    ASSERT_EQ(delegate->waitFinished(), true);
+    auto probe = ffprobe(dir / "late.wav");
+    ASSERT_TRUE(probe);
+    EXPECT_NEAR(probe->duration, 0.5, 0.005);
+}
+
+TEST_F(RecorderTest, StopWithNothingPreparedDoesNothing) {
+    auto recorder = makeRecorder(dir / "never.wav", {});
+    recorder->setDelegate(delegate);
+    recorder->stop();
+    recorder->pause();
+    EXPECT_FALSE(recorder->isRecording());
+    EXPECT_FALSE(std::filesystem::exists(dir / "never.wav"));
+    EXPECT_FALSE(recorder->recordForDuration(std::nan("")));
+    EXPECT_FALSE(recorder->recordForDuration(-1));
+    EXPECT_FALSE(recorder->recordAtTime(INFINITY));
+}
+
+TEST_F(RecorderTest, PrepareRefusesASpecialFileInThePlaceOfTheRecording) {
+    std::filesystem::create_directory(dir / "taken.wav");
+    auto recorder = makeRecorder(dir / "taken.wav", {});
+    EXPECT_FALSE(recorder->prepareToRecord());
+    EXPECT_FALSE(recorder->record());
+}
+
+// The GStreamer backend, keeping every take it makes so a test can wait
+// for one whose recorder is gone.
+class KeepingBackend final : public CaptureBackend {
+public:
+    std::shared_ptr<RecordingSession> createRecordingSession(const std::string& path, const RecorderFormat& format,
+                                                             const std::string& uid,
+                                                             std::shared_ptr<RecordingListener> listener) override {
+        auto session = inner->createRecordingSession(path, format, uid, std::move(listener));
+        sessions.push_back(session);
+        return session;
+    }
+    std::unique_ptr<InputCapture> createInputCapture(const std::string& uid) override {
+        return inner->createInputCapture(uid);
+    }
+    std::shared_ptr<CaptureBackend> inner = CaptureBackend::current();
+    std::vector<std::shared_ptr<RecordingSession>> sessions;
+};
+
+TEST_F(RecorderTest, ReleasingAPausedRecorderFinishesItsFile) {
+    auto backend = std::make_shared<KeepingBackend>();
+    CaptureBackend::setCurrent(backend);
+    auto recorder = makeRecorder(dir / "released.m4a", {{AVFormatIDKey, double(kAudioFormatMPEG4AAC)},
+                                                        {AVSampleRateKey, 48000.0}});
+    ASSERT_TRUE(recorder->record());
+    ASSERT_TRUE(input.waitFrames(24000));
+    recorder->pause();
+    recorder.reset();
+    ASSERT_EQ(backend->sessions.size(), 1u);
+    ASSERT_TRUE(backend->sessions[0]->waitUntilEnded(std::chrono::seconds(10)));
+    auto probe = ffprobe(dir / "released.m4a");
+    ASSERT_TRUE(probe);
+    EXPECT_NEAR(probe->duration, 0.5, 0.05);
+}
+
+TEST_F(RecorderTest, ANewTakeAfterStopReplacesTheFileOnceTheOldOneIsFinished) {
+    auto recorder = makeRecorder(dir / "twice.m4a", {{AVFormatIDKey, double(kAudioFormatMPEG4AAC)},
+                                                     {AVSampleRateKey, 48000.0}});
+    recorder->setDelegate(delegate);
+    ASSERT_TRUE(recorder->record());
+    ASSERT_TRUE(input.waitFrames(48000));
+    recorder->stop();
+    ASSERT_TRUE(recorder->recordForDuration(0.25));  // while the first take may still be finishing
+    ASSERT_EQ(delegate->waitFinished(), true);
+    ASSERT_EQ(delegate->waitFinished(), true);
+    auto probe = ffprobe(dir / "twice.m4a");
+    ASSERT_TRUE(probe);
+    EXPECT_NEAR(probe->duration, 0.25, 0.05);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace capturetest;
+using namespace platform;
+
+class MeteringTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(MeteringTest, ToneMetersNearItsLevelAndSilenceAtTheFloor) {
+    gst_init(nullptr, nullptr);
+    const bool silent = GetParam();
+    CountedInput input(silent);
+    CaptureEnvironment environment(input);
+    gsttest::ScratchDir dir;
+    NSError error;
+    auto recorder = AVAudioRecorder::initWithURL(foundation::URL::fileURL(dir / "meter.wav"),
+                                                 {{AVSampleRateKey, 48000.0}}, &error);
+    ASSERT_TRUE(recorder);
+    recorder->setMeteringEnabled(true);
+    recorder->updateMeters();
+    EXPECT_EQ(recorder->averagePowerForChannel(0), -160.0f);  // nothing prepared yet
+    ASSERT_TRUE(recorder->record());
+    ASSERT_TRUE(input.waitFrames(19200));
+    recorder->updateMeters();
+    float average = recorder->averagePowerForChannel(0);
+    float peak = recorder->peakPowerForChannel(0);
+    if (silent) {
+        EXPECT_EQ(average, -160.0f);
+        EXPECT_EQ(peak, -160.0f);
+    } else {
+        // A sine of amplitude 0.5: peak -6 dBFS, RMS -9 dBFS.
+        EXPECT_NEAR(average, -9.0f, 1.0f);
+        EXPECT_NEAR(peak, -6.0f, 1.0f);
+    }
+    EXPECT_EQ(recorder->averagePowerForChannel(7), -160.0f);  // no such channel
+    recorder->setMeteringEnabled(false);
+    recorder->updateMeters();
+    EXPECT_EQ(recorder->averagePowerForChannel(0), -160.0f);
+    recorder->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(ToneAndSilence, MeteringTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Silence" : "Tone"; });
+
+}  // namespace
