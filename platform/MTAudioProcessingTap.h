@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/AVAudioSettings.h"
 #include "platform/CMTime.h"
 
 namespace platform {
@@ -31,7 +32,6 @@ using CMItemCount = int64_t;
 inline constexpr OSStatus noErr = 0;
 inline constexpr OSStatus kMTAudioProcessingTapInvalidArgumentError = -50;
 
-inline constexpr uint32_t kAudioFormatLinearPCM = 0x6C70636D;  // 'lpcm'
 inline constexpr uint32_t kAudioFormatFlagIsFloat = 1u << 0;
 inline constexpr uint32_t kAudioFormatFlagIsPacked = 1u << 3;
 inline constexpr uint32_t kAudioFormatFlagIsNonInterleaved = 1u << 5;

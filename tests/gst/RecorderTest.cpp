@@ -225,6 +225,6 @@ TEST_P(MeteringTest, ToneMetersNearItsLevelAndSilenceAtTheFloor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ToneAndSilence, MeteringTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Silence" : "Tone"; });
+                         [](const auto& param) { return param.param ? "Silence" : "Tone"; });
 
 }  // namespace
