@@ -112,7 +112,14 @@ TEST(QueuePlayerJs, HostileInputOnTheRealBackend) {
 // Rapid replacements while items are still being probed: a call that does not
 // settle (a probe cancel stuck on the discoverer) fails the run.
 TEST(QueuePlayerJs, RandomQueueOperationsFollowTheModelOnTheRealBackend) {
-    auto result = runOnRealBackend("queue_model.test.js", 3, 1.0, kModelRun);
+#if defined(__SANITIZE_THREAD__)
+    // A short run: JavaScriptCore's collector is slow under ThreadSanitizer
+    // (see above), while the races of rapid replacement still get exercised.
+    const Dictionary run{{"seeds", Array{1.0}}, {"steps", 150.0}};
+#else
+    const Dictionary& run = kModelRun;
+#endif
+    auto result = runOnRealBackend("queue_model.test.js", 3, 1.0, run);
     EXPECT_EQ(result.exitCode, std::optional<int>(0)) << result.output;
 }
 
