@@ -36,6 +36,15 @@ std::shared_ptr<platform::AVPlayer> PlayerComponent::systemPlayer() const {
     return player_;
 }
 
+bool PlayerComponent::isMuted() const {
+    auto player = systemPlayer();
+    return player && player->isMuted();
+}
+
+void PlayerComponent::setMuted(bool muted) {
+    if (auto player = systemPlayer()) player->setMuted(muted);
+}
+
 void PlayerComponent::setSystemPlayer(std::shared_ptr<platform::AVPlayer> player) {
     std::lock_guard lock(playerMutex_);
     player_ = std::move(player);

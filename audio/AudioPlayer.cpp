@@ -293,17 +293,6 @@ void AudioPlayer::setPlaybackRate(double rate, std::optional<PitchCorrectionQual
     }
 }
 
-bool AudioPlayer::isMuted() const {
-    auto player = systemPlayer();
-    return player && player->isMuted();
-}
-
-void AudioPlayer::setMuted(bool muted) {
-    if (auto player = systemPlayer()) player->setMuted(muted);
-}
-
-void AudioPlayer::setVolumeFromJs(double volume) { setVolume(static_cast<float>(volume)); }
-
 // ---- seeking ----
 
 void AudioPlayer::seekTo(double seconds, std::optional<double> toleranceMillisBefore,

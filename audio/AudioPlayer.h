@@ -77,9 +77,6 @@ public:
     void remove();
     void setLooping(bool loop);
     bool isLooping() const { return isLooping_.load(); }
-    bool isMuted() const;
-    void setMuted(bool muted);
-    void setVolumeFromJs(double volume);
     bool shouldCorrectPitch() const { return shouldCorrectPitch_.load(); }
     void setShouldCorrectPitch(bool correct) { shouldCorrectPitch_ = correct; }
     platform::AVAudioTimePitchAlgorithm pitchCorrectionQuality() const { return pitchAlgorithm_.load(); }

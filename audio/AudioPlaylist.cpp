@@ -94,17 +94,6 @@ std::vector<AudioSource> AudioPlaylist::sources() const {
 
 float AudioPlaylist::playbackRate() const { return rateWhilePlayingOr(currentRate_.load()); }
 
-bool AudioPlaylist::isMuted() const {
-    auto player = queuePlayer();
-    return player && player->isMuted();
-}
-
-void AudioPlaylist::setMuted(bool muted) {
-    if (auto player = queuePlayer()) player->setMuted(muted);
-}
-
-void AudioPlaylist::setVolumeFromJs(double volume) { setVolume(static_cast<float>(volume)); }
-
 Dictionary AudioPlaylist::currentStatus() const {
     const bool playing = isPlaying();
     return Dictionary{

@@ -51,9 +51,6 @@ public:
     int64_t trackCount() const;
     std::vector<AudioSource> sources() const;
     float playbackRate() const;
-    bool isMuted() const;
-    void setMuted(bool muted);
-    void setVolumeFromJs(double volume);
     LoopMode loopMode() const { return loopMode_.load(); }
     foundation::Dictionary currentStatus() const;
 

@@ -43,6 +43,12 @@ public:
     std::shared_ptr<platform::AVPlayer> systemPlayer() const;
     void setSystemPlayer(std::shared_ptr<platform::AVPlayer> player);
 
+    // The system player's mute flag (false without a player), and the
+    // volume as JavaScript gives it.
+    bool isMuted() const;
+    void setMuted(bool muted);
+    void setVolumeFromJs(double volume) { setVolume(static_cast<float>(volume)); }
+
     // Read from the system player's current item: seconds (0 without an
     // item or for a time that is not a number) and whether it is ready.
     double currentTime() const;
