@@ -17,7 +17,6 @@ using foundation::Value;
 using namespace platform;
 
 namespace {
-constexpr int32_t kNanoTimescale = 1000000000;
 
 AVAudioTimePitchAlgorithm algorithmFor(std::optional<PitchCorrectionQuality> quality) {
     if (quality == PitchCorrectionQuality::low) return AVAudioTimePitchAlgorithm::Varispeed;

@@ -15,7 +15,6 @@ using foundation::Value;
 using namespace platform;
 
 namespace {
-constexpr int32_t kNanoTimescale = 1000000000;
 
 AVPlayerActionAtItemEnd actionFor(LoopMode mode) {
     return mode == LoopMode::single ? AVPlayerActionAtItemEnd::Pause : AVPlayerActionAtItemEnd::Advance;

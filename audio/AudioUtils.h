@@ -27,6 +27,9 @@ class AppContext;
 
 namespace audio {
 
+// The timescale the players seek with: nanoseconds.
+inline constexpr int32_t kNanoTimescale = 1000000000;
+
 class AudioUtils {
 public:
     // None for no source or a source without uri. Remote URLs get the

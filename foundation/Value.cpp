@@ -79,6 +79,11 @@ const Value& Value::operator[](std::string_view key) const {
     return v ? *v : nullValue();
 }
 
+const Value& valueAt(const Dictionary& dictionary, std::string_view key) {
+    auto it = dictionary.find(key);
+    return it == dictionary.end() ? nullValue() : it->second;
+}
+
 bool Value::operator==(const Value& other) const { return v_ == other.v_; }
 
 namespace {

@@ -157,6 +157,9 @@ private:
 
 const Value& nullValue();
 
+// The value at key in a dictionary, or the shared null value.
+const Value& valueAt(const Dictionary& dictionary, std::string_view key);
+
 // 2^63: exactly representable as a double, so every double in
 // [-2^63, 2^63) truncates to an int64_t without overflow.
 inline constexpr double kInt64Bound = 9223372036854775808.0;

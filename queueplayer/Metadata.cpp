@@ -26,27 +26,22 @@ ImageTaskState& imageTaskState() {
     return state;
 }
 
-const foundation::Value& valueFor(const foundation::Dictionary& dictionary, std::string_view key) {
-    auto it = dictionary.find(key);
-    return it == dictionary.end() ? foundation::nullValue() : it->second;
-}
-
 engine::NowPlayingInfoEntries nowPlayingValues(const foundation::Dictionary& metadata) {
     engine::NowPlayingInfoEntries entries;
-    if (const auto* title = valueFor(metadata, "title").asString()) entries.push_back(engine::MediaItemProperty::title(*title));
-    if (const auto* artist = valueFor(metadata, "artist").asString()) {
+    if (const auto* title = foundation::valueAt(metadata, "title").asString()) entries.push_back(engine::MediaItemProperty::title(*title));
+    if (const auto* artist = foundation::valueAt(metadata, "artist").asString()) {
         entries.push_back(engine::MediaItemProperty::artist(*artist));
     }
-    if (const auto* album = valueFor(metadata, "album").asString()) {
+    if (const auto* album = foundation::valueAt(metadata, "album").asString()) {
         entries.push_back(engine::MediaItemProperty::albumTitle(*album));
     }
-    if (auto duration = valueFor(metadata, "duration").numberAsDouble()) {
+    if (auto duration = foundation::valueAt(metadata, "duration").numberAsDouble()) {
         entries.push_back(engine::MediaItemProperty::duration(*duration));
     }
-    if (auto elapsed = valueFor(metadata, "elapsedTime").numberAsDouble()) {
+    if (auto elapsed = foundation::valueAt(metadata, "elapsedTime").numberAsDouble()) {
         entries.push_back(engine::NowPlayingInfoProperty::elapsedPlaybackTime(*elapsed));
     }
-    if (auto isLive = valueFor(metadata, "isLiveStream").asBool()) {
+    if (auto isLive = foundation::valueAt(metadata, "isLiveStream").asBool()) {
         entries.push_back(engine::NowPlayingInfoProperty::isLiveStream(*isLive));
     }
     return entries;
@@ -69,7 +64,7 @@ void update(const std::shared_ptr<engine::AudioPlayer>& player, const foundation
     const auto& controller = player->nowPlayingInfoController();
     controller->set(nowPlayingValues(metadata));
 
-    auto artworkURL = MediaURL::create(valueFor(metadata, "artwork"));
+    auto artworkURL = MediaURL::create(foundation::valueAt(metadata, "artwork"));
     if (!artworkURL) {
         controller->set(engine::MediaItemProperty::artwork(nullptr));
         return;

@@ -14,11 +14,6 @@ namespace queueplayer {
 
 namespace {
 
-const foundation::Value& valueFor(const foundation::Dictionary& dictionary, std::string_view key) {
-    auto it = dictionary.find(key);
-    return it == dictionary.end() ? foundation::nullValue() : it->second;
-}
-
 // The strings of an array that holds nothing but strings; none otherwise.
 std::optional<std::vector<std::string>> stringArray(const foundation::Value& value) {
     const auto* array = value.asArray();
@@ -86,27 +81,27 @@ void NativeVerdimoImpl::setupPlayer(const foundation::Dictionary& config, const 
         return;
     }
     // A buffer of NaN or infinite seconds means nothing to a media pipeline.
-    if (auto minBuffer = valueFor(config, "minBuffer").numberAsDouble()) {
+    if (auto minBuffer = foundation::valueAt(config, "minBuffer").numberAsDouble()) {
         if (std::isfinite(*minBuffer)) player_->setBufferDuration(*minBuffer);
         else host::logWarning("setupPlayer: ignoring the non-finite minBuffer " + std::to_string(*minBuffer));
     }
-    if (auto autoHandle = valueFor(config, "autoHandleInterruptions").asBool()) {
+    if (auto autoHandle = foundation::valueAt(config, "autoHandleInterruptions").asBool()) {
         shouldResumePlaybackAfterInterruptionEnds_.store(*autoHandle);
     }
-    player_->setAutomaticallyUpdateNowPlayingInfo(valueFor(config, "autoUpdateMetadata").asBool().value_or(true));
+    player_->setAutomaticallyUpdateNowPlayingInfo(foundation::valueAt(config, "autoUpdateMetadata").asBool().value_or(true));
     {
         std::lock_guard lock(mutex_);
-        if (const auto* raw = valueFor(config, "iosCategory").asString()) {
+        if (const auto* raw = foundation::valueAt(config, "iosCategory").asString()) {
             if (auto category = sessionCategoryFromRawValue(*raw)) session_.category = *category;
         }
-        if (const auto* raw = valueFor(config, "iosCategoryMode").asString()) {
+        if (const auto* raw = foundation::valueAt(config, "iosCategoryMode").asString()) {
             if (auto mode = sessionCategoryModeFromRawValue(*raw)) session_.mode = *mode;
         }
-        if (const auto* raw = valueFor(config, "iosCategoryPolicy").asString()) {
+        if (const auto* raw = foundation::valueAt(config, "iosCategoryPolicy").asString()) {
             if (auto policy = sessionCategoryPolicyFromRawValue(*raw)) session_.policy = *policy;
         }
         session_.options = 0;
-        if (auto names = stringArray(valueFor(config, "iosCategoryOptions"))) {
+        if (auto names = stringArray(foundation::valueAt(config, "iosCategoryOptions"))) {
             for (const auto& name : *names) session_.options |= sessionCategoryOptionFromRawValue(name).value_or(0);
         }
     }
@@ -120,7 +115,7 @@ void NativeVerdimoImpl::updateOptions(const foundation::Dictionary& options, con
                                       const Reject& reject) {
     if (!checkInitialized(reject)) return;
 
-    auto names = stringArray(valueFor(options, "capabilities")).value_or(std::vector<std::string>{});
+    auto names = stringArray(foundation::valueAt(options, "capabilities")).value_or(std::vector<std::string>{});
     auto contains = [&](const char* name) { return std::find(names.begin(), names.end(), name) != names.end(); };
     if (contains("play") && contains("pause")) names.emplace_back("togglePlayPause");
 
@@ -128,14 +123,14 @@ void NativeVerdimoImpl::updateOptions(const foundation::Dictionary& options, con
     std::optional<double> backward;
     {
         std::lock_guard lock(mutex_);
-        if (auto interval = valueFor(options, "forwardJumpInterval").numberAsDouble()) forwardJumpInterval_ = interval;
-        if (auto interval = valueFor(options, "backwardJumpInterval").numberAsDouble()) backwardJumpInterval_ = interval;
+        if (auto interval = foundation::valueAt(options, "forwardJumpInterval").numberAsDouble()) forwardJumpInterval_ = interval;
+        if (auto interval = foundation::valueAt(options, "backwardJumpInterval").numberAsDouble()) backwardJumpInterval_ = interval;
         forward = forwardJumpInterval_;
         backward = backwardJumpInterval_;
     }
-    const auto* like = valueFor(options, "likeOptions").asDictionary();
-    const auto* dislike = valueFor(options, "dislikeOptions").asDictionary();
-    const auto* bookmark = valueFor(options, "bookmarkOptions").asDictionary();
+    const auto* like = foundation::valueAt(options, "likeOptions").asDictionary();
+    const auto* dislike = foundation::valueAt(options, "dislikeOptions").asDictionary();
+    const auto* bookmark = foundation::valueAt(options, "bookmarkOptions").asDictionary();
     std::vector<engine::RemoteCommand> commands;
     for (const auto& name : names) {
         if (auto capability = capabilityFromRawValue(name)) {
@@ -144,7 +139,7 @@ void NativeVerdimoImpl::updateOptions(const foundation::Dictionary& options, con
     }
     player_->setRemoteCommands(std::move(commands));
 
-    double interval = valueFor(options, "progressUpdateEventInterval").numberAsDouble().value_or(0);
+    double interval = foundation::valueAt(options, "progressUpdateEventInterval").numberAsDouble().value_or(0);
     shouldEmitProgressEvent_.store(interval > 0);
     player_->setTimeEventFrequency(interval > 0
                                        ? engine::TimeEventFrequency::custom(platform::CMTime::makeWithSeconds(interval, 1000))

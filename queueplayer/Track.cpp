@@ -15,18 +15,13 @@ std::optional<std::string> optionalString(const foundation::Dictionary& dictiona
     return std::nullopt;
 }
 
-const foundation::Value& valueFor(const foundation::Dictionary& dictionary, std::string_view key) {
-    auto it = dictionary.find(key);
-    return it == dictionary.end() ? foundation::nullValue() : it->second;
-}
-
 }  // namespace
 
 std::shared_ptr<Track> Track::create(foundation::Dictionary dictionary) {
-    auto url = MediaURL::create(valueFor(dictionary, "url"));
+    auto url = MediaURL::create(foundation::valueAt(dictionary, "url"));
     if (!url) return nullptr;
     std::optional<foundation::Dictionary> headers;
-    if (const auto* given = valueFor(dictionary, "headers").asDictionary()) headers = *given;
+    if (const auto* given = foundation::valueAt(dictionary, "headers").asDictionary()) headers = *given;
     std::shared_ptr<Track> track(new Track(std::move(*url), std::move(headers), optionalString(dictionary, "userAgent"),
                                            optionalString(dictionary, "pitchAlgorithm")));
     std::lock_guard lock(track->mutex_);
@@ -44,9 +39,9 @@ void Track::updateMetadata(const foundation::Dictionary& dictionary) {
 void Track::readMetadataLocked(const foundation::Dictionary& dictionary) {
     auto title = optionalString(dictionary, "title");
     auto artist = optionalString(dictionary, "artist");
-    auto duration = valueFor(dictionary, "duration").numberAsDouble();
-    auto artworkURL = MediaURL::create(valueFor(dictionary, "artwork"));
-    auto isLiveStream = valueFor(dictionary, "isLiveStream").asBool();
+    auto duration = foundation::valueAt(dictionary, "duration").numberAsDouble();
+    auto artworkURL = MediaURL::create(foundation::valueAt(dictionary, "artwork"));
+    auto isLiveStream = foundation::valueAt(dictionary, "isLiveStream").asBool();
 
     if (title) title_ = std::move(title);
     if (artist) artist_ = std::move(artist);

@@ -9,7 +9,7 @@ namespace shell {
 
 namespace {
 // The main loop creates the delegate from this name.
-const platform::ClassRegistrar<AppDelegate> registrar("AppDelegate");
+const platform::ClassRegistrar<AppDelegate> appDelegateRegistrar("AppDelegate");
 }  // namespace
 
 AppDelegate::AppDelegate(std::shared_ptr<sdk::SubscriberManager> manager) : AppDelegateBase(std::move(manager)) {}

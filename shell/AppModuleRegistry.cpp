@@ -8,7 +8,7 @@
 namespace shell {
 
 namespace {
-const platform::ClassRegistrar<AppModuleRegistry> registrar(sdk::kModuleRegistryClassName);
+const platform::ClassRegistrar<AppModuleRegistry> moduleRegistryRegistrar(sdk::kModuleRegistryClassName);
 
 template <typename T>
 std::pair<sdk::ModuleClass, std::optional<std::string>> unnamed(std::string className) {
