@@ -11,6 +11,7 @@
 #include "platform/gst/GstBackend.h"
 #include "platform/gst/PinnedFile.h"
 #include "platform/gst/Reaper.h"
+#include "tests/support/Sanitizers.h"
 
 namespace gsttest {
 namespace {
@@ -151,8 +152,9 @@ TEST_F(ProbeTest, CancellingProbesAtAnyPointNeverHangs) {
     auto file = makeSine(dir / "long.wav", 30.0, 440);
     // Generous for the sanitizer builds; a hang never ends. The body holds
     // copies, as it outlives the test when it hangs.
-    finishesWithin(240s, [file, backend = backend] {
-        for (int round = 0; round < 300; ++round) {
+    const int rounds = testsupport::kSanitized ? 80 : 300;
+    finishesWithin(240s, [file, backend = backend, rounds] {
+        for (int round = 0; round < rounds; ++round) {
             auto probe = backend->createProbe(fileRequest(file));
             std::atomic<bool> calledAfterCancel{false}, cancelled{false};
             probe->start([&](ProbeResult) { calledAfterCancel = cancelled.load(); });

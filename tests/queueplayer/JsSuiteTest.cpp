@@ -9,6 +9,7 @@
 #include "platform/gst/GstBackend.h"
 #include "tests/queueplayer/JsSuite.h"
 #include "tests/queueplayer/TestSupport.h"
+#include "tests/support/Sanitizers.h"
 
 namespace queueplayer {
 namespace {
@@ -16,7 +17,10 @@ namespace {
 using foundation::Array;
 using foundation::Dictionary;
 
-const Dictionary kModelRun{{"seeds", Array{1.0, 2.0, 3.0, 4.0}}, {"steps", 1000.0}};
+// Several seeds of a thousand steps; two under a sanitizer, which runs the
+// real backend several times slower.
+const Dictionary kModelRun{{"seeds", ::testsupport::kSanitized ? Array{1.0, 2.0} : Array{1.0, 2.0, 3.0, 4.0}},
+                           {"steps", 1000.0}};
 
 TEST(QueuePlayerJs, RandomQueueOperationsFollowTheModelOnScriptedMedia) {
 #if defined(__SANITIZE_THREAD__)
@@ -92,7 +96,9 @@ testsupport::SuiteResult runOnRealBackend(const std::string& suite, int count, d
     }
     props["tracks"] = std::move(tracks);
     auto result = testsupport::runJsSuite(suite, props, [](const auto& finished) {
-        foundation::MainLoop::runUntil(finished, std::chrono::seconds(60));
+        // The suite bounds every call itself; this bound only ends a run
+        // that stopped answering altogether.
+        foundation::MainLoop::runUntil(finished, std::chrono::seconds(240));
     });
     foundation::drainAllQueues();
     platform::MediaBackend::setCurrent(nullptr);
