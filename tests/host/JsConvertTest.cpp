@@ -51,6 +51,9 @@ TEST_F(JsConvertTest, JavaScriptToValue) {
         {"Object.setPrototypeOf(new Uint8Array([1, 2]), Object.prototype)", Value(Dictionary{{"0", 1.0}, {"1", 2.0}})},
         {"Object.setPrototypeOf([5], Object.prototype)", Value(Dictionary{{"0", 5.0}})},
         {"Object.assign(Object.create(null), { a: [1] })", Value(Dictionary{{"a", Array{1.0}}})},
+        // The engine lists no properties of a proxy; a trap that throws
+        // while the object is classified is no failure.
+        {"new Proxy({ a: 1 }, { getPrototypeOf() { throw new Error('no'); } })", Value(Dictionary{})},
         // Object.prototype is the engine's, not what the global "Object"
         // says (last: it replaces the global).
         {"(globalThis.Object = { prototype: Array.prototype }, [{ a: [2] }])",
