@@ -10,7 +10,6 @@
 
 #include <cmath>
 #include <fstream>
-#include <mutex>
 
 #include "audio/AudioModule.h"
 #include "foundation/Dispatch.h"
@@ -19,6 +18,7 @@
 #include "platform/testing/ScriptedBackend.h"
 #include "sdk/HostFactory.h"
 #include "sdk/ModuleRegistryBase.h"
+#include "bench/js_bench_support.h"
 #include "tests/host/HostTestSupport.h"
 
 namespace {
@@ -30,16 +30,12 @@ using foundation::Value;
 class Bench : public sdk::Module {
 public:
     using Module::Module;
-    static inline std::mutex mutex;
-    static inline std::optional<Value> answer;
+    static inline jsbench::Answer answer;
 
     sdk::ModuleDefinition definition() override {
         sdk::ModuleDefinition d;
         d.name("Bench");
-        d.function("done", [](Value v) {
-            std::lock_guard lock(mutex);
-            answer = std::move(v);
-        });
+        d.function("done", [](Value v) { answer.set(std::move(v)); });
         return d;
     }
 };
@@ -63,54 +59,10 @@ globalThis.bench = requireNativeModule('Bench');
 AppRegistry.registerRunnable('main', () => bench.done('ready'));
 )JS";
 
-class BenchHost {
-public:
-    BenchHost() {
-        delegate_->url = foundation::URL::fileURL(hosttest::writeBundle(kBundle));
-        delegate_->setDependencyProvider(std::make_shared<hosttest::TestDependencyProvider>());
-        factory_ = std::make_unique<sdk::HostFactory>(delegate_);
-        expect();
-        factory_->start("main", window_, {}, std::nullopt);
-        wait();
-    }
-
-    // Runs body inside an async function and waits until it calls
-    // bench.done(value); answers the value.
-    Value run(const std::string& body) {
-        expect();
-        auto host = factory_->hostInstance();
-        std::string source = "(async () => { " + body + " })().catch((e) => bench.done('failed: ' + e.message));";
-        host->jsThread()->async([host, source] {
-            if (host->runtime()) host->runtime()->evaluate(source, "bench.js");
-        });
-        return wait();
-    }
-
-private:
-    static void expect() {
-        std::lock_guard lock(Bench::mutex);
-        Bench::answer.reset();
-    }
-    static Value wait() {
-        foundation::MainLoop::runUntil(
-            [] {
-                std::lock_guard lock(Bench::mutex);
-                return Bench::answer.has_value();
-            },
-            std::chrono::seconds(120));
-        std::lock_guard lock(Bench::mutex);
-        return Bench::answer.value_or(Value("timed out"));
-    }
-
-    foundation::LogCapture quiet_;
-    std::shared_ptr<hosttest::TestFactoryDelegate<sdk::HostFactoryDelegate>> delegate_ =
-        std::make_shared<hosttest::TestFactoryDelegate<sdk::HostFactoryDelegate>>();
-    std::shared_ptr<platform::UIWindow> window_ = std::make_shared<platform::UIWindow>(platform::CGRect{{0, 0}, {390, 844}});
-    std::unique_ptr<sdk::HostFactory> factory_;
-};
+using BenchHost = jsbench::StartedHost<sdk::HostFactory, sdk::HostFactoryDelegate>;
 
 BenchHost& benchHost() {
-    static auto* host = new BenchHost();  // lives until the process ends
+    static auto* host = new BenchHost(kBundle, Bench::answer, std::make_shared<hosttest::TestDependencyProvider>());
     return *host;
 }
 
@@ -221,11 +173,4 @@ BENCHMARK(BM_JsTapSamplesAgainstDecode)->Iterations(2)->UseManualTime()->Unit(be
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    foundation::MainLoop::bindToCurrentThread();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::_Exit(0);  // the host and its players live to the end of the process
-}
+int main(int argc, char** argv) { return jsbench::runMain(argc, argv); }  // the players live to the end

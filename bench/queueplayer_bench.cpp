@@ -1,36 +1,34 @@
 // The queue player module driven from JavaScript, on scripted media played
-// in real time:
-//  - "add" of 10,000 track dictionaries and "getQueue" of the resulting
-//    queue (tracks per second), beside the JavaScript loop that builds the
-//    same dictionaries;
-//  - the conversion of a list of track dictionaries into a Value on the
-//    calling thread alone (its CPU time is what "setQueue" holds the
-//    JavaScript thread for, apart from contention);
+// in real time. Each figure prints its ratio against a baseline measured in
+// the same run, since the machine is shared:
+//  - "add" of 10,000 track dictionaries against the JavaScript loop that
+//    builds the same dictionaries, and the native memory each queued
+//    track keeps (malloc's bytes in use after the add, per track);
+//  - "getQueue" of that queue, and its peak resident memory per track
+//    against that of building the same dictionaries in JavaScript;
+//  - "setQueue" of 20,000 and 100,000 tracks: how long the call holds the
+//    JavaScript thread (converting the argument) and until it settles;
+//  - the conversion of a list of track dictionaries into a Value inside a
+//    JavaScript call (what "setQueue" holds the JavaScript thread for);
 //  - "playback-progress-updated" at a 10 ms interval: the rate a JavaScript
 //    listener (which serialises each body) receives, and how far behind
 //    playback its latest event is when the window closes.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
+#include <chrono>
 
-#include <filesystem>
-#include <fstream>
-#include <mutex>
-
-#include "foundation/Dispatch.h"
-#include "foundation/Log.h"
-#include "host/JsConvert.h"
+#include "bench/js_bench_support.h"
 #include "host/HostFactory.h"
+#include "host/JsConvert.h"
 #include "platform/MediaBackend.h"
-#include "platform/app/UIWindow.h"
 #include "platform/testing/ScriptedBackend.h"
 #include "queueplayer/Verdimo.h"
 #include "tests/queueplayer/HostStubs.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using foundation::Value;
+using Clock = std::chrono::steady_clock;
 
 constexpr int kTracks = 10000;
 
@@ -53,19 +51,17 @@ globalThis.makeTracks = )JS") + kMakeTracks + R"JS(;
 AppRegistry.registerRunnable('main', () => { player.setupPlayer({}).then(() => bench.done('ready')); });
 )JS";
 
-// "Bench.done(value)": the bundle's answer to the benchmark.
+jsbench::Answer benchAnswer;
+
+// What Bench.convert(value) converted, freed outside the measurement.
+Value converted;
+
+// "Bench.done(value)" sets the answer; "Bench.convert(value)" has the host
+// convert its argument on the JavaScript thread, as for any module call.
 class BenchModule final : public host::NativeModule, public host::ModuleProvider {
 public:
     std::shared_ptr<host::ModuleBinding> getModuleBinding(const host::ModuleBindingParams& params) override {
         return std::make_shared<Binding>(params);
-    }
-    void expect() {
-        std::lock_guard lock(mutex_);
-        answer_.reset();
-    }
-    std::optional<Value> answer() const {
-        std::lock_guard lock(mutex_);
-        return answer_;
     }
 
 private:
@@ -73,76 +69,52 @@ private:
     public:
         explicit Binding(const host::ModuleBindingParams& params) : ModuleBinding(params) {
             registerMethodOf<BenchModule>("done", {host::arg::any}, host::MethodKind::Object,
-                                          [](BenchModule& m, const host::MethodCall& c) {
-                                              std::lock_guard lock(m.mutex_);
-                                              m.answer_ = c.arg(0);
+                                          [](BenchModule&, const host::MethodCall& c) {
+                                              benchAnswer.set(c.arg(0));
+                                              return Value();
+                                          });
+            registerMethodOf<BenchModule>("convert", {host::arg::any}, host::MethodKind::Object,
+                                          [](BenchModule&, const host::MethodCall& c) {
+                                              converted = c.takeArg(0);
                                               return Value();
                                           });
         }
     };
-    mutable std::mutex mutex_;
-    std::optional<Value> answer_;
 };
 
-// One host running the bundle with the module, for the whole program.
-class BenchHost {
-public:
-    BenchHost() {
+using BenchHost = jsbench::StartedHost<host::HostFactory, host::DefaultHostFactoryDelegate>;
+
+BenchHost& benchHost() {
+    static auto* host = [] {
         auto backend = platform::testing::ScriptedBackend::create();
         platform::testing::ScriptedMedia media;
         media.duration = 600;
         backend->addMedia("scripted://bench", media);
         platform::MediaBackend::setCurrent(backend);
-
-        dir_ = fs::temp_directory_path() / ("corvessa-qp-bench-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-        std::ofstream(dir_ / "main.jsbundle") << kBundle;
-        dependencies_->providers["NativeVerdimo"] = std::make_shared<queueplayer::Verdimo>();
-        dependencies_->providers["Bench"] = bench_;
-        delegate_->url = foundation::URL::fileURL(dir_ / "main.jsbundle");
-        delegate_->setDependencyProvider(dependencies_);
-        factory_ = std::make_unique<host::HostFactory>(delegate_);
-        bench_->expect();
-        factory_->start("main", window_, {}, std::nullopt);
-        wait();
-    }
-
-    // Runs body inside an async function and waits until it calls
-    // bench.done(value); answers the value.
-    Value run(const std::string& body) {
-        bench_->expect();
-        auto host = factory_->hostInstance();
-        std::string source = "(async () => { " + body + " })().catch((e) => bench.done('failed: ' + e.message));";
-        host->jsThread()->async([host, source] {
-            if (host->runtime()) host->runtime()->evaluate(source, "bench.js");
-        });
-        return wait();
-    }
-
-private:
-    Value wait() {
-        foundation::MainLoop::runUntil([this] { return bench_->answer().has_value(); }, std::chrono::seconds(120));
-        return bench_->answer().value_or(Value("timed out"));
-    }
-
-    foundation::LogCapture quiet_;  // the module warns about events nobody listens to
-    fs::path dir_;
-    std::shared_ptr<BenchModule> bench_ = std::make_shared<BenchModule>();
-    std::shared_ptr<queueplayer::testsupport::ModulesOnlyDependencies> dependencies_ =
-        std::make_shared<queueplayer::testsupport::ModulesOnlyDependencies>();
-    std::shared_ptr<queueplayer::testsupport::BundleDelegate> delegate_ =
-        std::make_shared<queueplayer::testsupport::BundleDelegate>();
-    std::shared_ptr<platform::UIWindow> window_ = std::make_shared<platform::UIWindow>(platform::CGRect{{0, 0}, {390, 844}});
-    std::unique_ptr<host::HostFactory> factory_;
-};
-
-BenchHost& benchHost() {
-    static auto* host = new BenchHost();  // lives until the process ends
+        auto dependencies = std::make_shared<queueplayer::testsupport::ModulesOnlyDependencies>();
+        dependencies->providers["NativeVerdimo"] = std::make_shared<queueplayer::Verdimo>();
+        dependencies->providers["Bench"] = std::make_shared<BenchModule>();
+        return new BenchHost(kBundle, benchAnswer, std::move(dependencies));
+    }();
     return *host;
 }
 
 void expectNumber(benchmark::State& state, const Value& answer) {
     if (!answer.isNumber()) state.SkipWithError(("unexpected answer " + answer.debugDescription()).c_str());
+}
+
+// Milliseconds a call of run takes, start to answer.
+template <typename F>
+double timedMs(F&& run) {
+    auto start = Clock::now();
+    run();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Builds n track dictionaries in JavaScript into globalThis.tracks;
+// answers the milliseconds the loop took.
+double buildTracksMs(BenchHost& host, int64_t n) {
+    return timedMs([&] { host.run("globalThis.tracks = makeTracks(" + std::to_string(n) + "); bench.done(0);"); });
 }
 
 void BM_JsBuildTrackDictionaries(benchmark::State& state) {
@@ -155,77 +127,112 @@ void BM_JsBuildTrackDictionaries(benchmark::State& state) {
 }
 BENCHMARK(BM_JsBuildTrackDictionaries)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// "add" of kTracks dictionaries into an empty queue; ratio: its time over
+// that of the JavaScript loop building the same dictionaries; bytes per
+// track: what malloc keeps for the queued tracks.
 void BM_JsAddTracks(benchmark::State& state) {
     auto& host = benchHost();
-    host.run("globalThis.tracks = makeTracks(" + std::to_string(kTracks) + "); bench.done(0);");
+    double addMs = 0, buildMs = 0, bytes = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         host.run("await player.reset(); bench.done(0);");
-        state.ResumeTiming();
-        expectNumber(state, host.run("bench.done(await player.add(tracks, -1));"));
+        buildMs += buildTracksMs(host, kTracks);
+        const double before = jsbench::mallocBytesInUse();
+        double ms = timedMs([&] { expectNumber(state, host.run("bench.done(await player.add(tracks, -1));")); });
+        bytes += jsbench::mallocBytesInUse() - before;
+        addMs += ms;
+        state.SetIterationTime(ms / 1000);
     }
+    const double n = double(state.iterations());
+    state.counters["ratio"] = addMs / buildMs;
+    state.counters["us_per_track"] = addMs * 1000 / (n * kTracks);
+    state.counters["bytes_per_track"] = bytes / (n * kTracks);
     state.SetItemsProcessed(state.iterations() * kTracks);
 }
-BENCHMARK(BM_JsAddTracks)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JsAddTracks)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// "getQueue" of kTracks tracks; ratio: its time over that of building the
+// same dictionaries in JavaScript; beside it, how far each raises the
+// resident memory at its peak, per track.
 void BM_JsGetQueue(benchmark::State& state) {
     auto& host = benchHost();
     host.run("await player.reset(); await player.add(makeTracks(" + std::to_string(kTracks) + "), -1); bench.done(0);");
-    for (auto _ : state) expectNumber(state, host.run("bench.done((await player.getQueue()).length);"));
+    double getMs = 0, buildMs = 0, peak = 0, buildPeak = 0;
+    for (auto _ : state) {
+        host.run("globalThis.tracks = null; bench.done(0);");
+        buildPeak += jsbench::peakResidentGrowth([&] { buildMs += buildTracksMs(host, kTracks); });
+        host.run("globalThis.tracks = null; bench.done(0);");
+        double ms = 0;
+        peak += jsbench::peakResidentGrowth([&] {
+            ms = timedMs([&] { expectNumber(state, host.run("bench.done((await player.getQueue()).length);")); });
+        });
+        getMs += ms;
+        state.SetIterationTime(ms / 1000);
+    }
+    const double n = double(state.iterations());
+    state.counters["ratio"] = getMs / buildMs;
+    state.counters["peak_bytes_per_track"] = peak / (n * kTracks);
+    state.counters["js_peak_bytes_per_track"] = buildPeak / (n * kTracks);
     state.SetItemsProcessed(state.iterations() * kTracks);
 }
-BENCHMARK(BM_JsGetQueue)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JsGetQueue)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // "setQueue" of n tracks: how long the call holds the JavaScript thread
-// (converting the argument) and how long until its promise settles.
+// (converting the argument) and how long until its promise settles; ratio:
+// the blocked time over the time JavaScript takes to build the same
+// dictionaries; bytes per track: what malloc keeps for the queue.
 void BM_JsSetQueue(benchmark::State& state) {
     auto& host = benchHost();
-    const auto n = std::to_string(state.range(0));
-    host.run("globalThis.tracks = makeTracks(" + n + "); bench.done(0);");
+    const int64_t n = state.range(0);
     for (auto _ : state) {
+        host.run("await player.reset(); bench.done(0);");
+        const double buildMs = buildTracksMs(host, n);
+        const double before = jsbench::mallocBytesInUse();
         auto answer = host.run(R"JS(
             const start = Date.now();
             const settled = player.setQueue(tracks);
             const blockedMs = Date.now() - start;
             await settled;
             const settledMs = Date.now() - start;
-            const queued = (await player.getQueue()).length;
-            bench.done({ blockedMs, settledMs, queued });
+            bench.done({ blockedMs, settledMs });
         )JS");
-        if (answer["queued"].numberAsDouble() != double(state.range(0))) {
-            state.SkipWithError(("unexpected answer " + answer.debugDescription()).c_str());
+        const double bytes = jsbench::mallocBytesInUse() - before;
+        auto queued = host.run("bench.done((await player.getQueue()).length);");
+        if (queued.numberAsDouble() != double(n)) {
+            state.SkipWithError(("unexpected answer " + queued.debugDescription()).c_str());
             break;
         }
-        double settled = answer["settledMs"].numberAsDouble().value_or(0);
+        const double settled = answer["settledMs"].numberAsDouble().value_or(0);
+        const double blocked = answer["blockedMs"].numberAsDouble().value_or(-1);
         state.SetIterationTime(settled / 1000);
-        state.counters["js_blocked_ms"] = answer["blockedMs"].numberAsDouble().value_or(-1);
+        state.counters["js_blocked_ms"] = blocked;
         state.counters["settled_ms"] = settled;
+        state.counters["ratio"] = blocked / buildMs;
+        state.counters["bytes_per_track"] = bytes / double(n);
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_JsSetQueue)->Arg(20000)->Arg(100000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// host::toValue of n track dictionaries on a bare context, on this thread.
+// The host's conversion of n track dictionaries into a Value, inside a
+// call from JavaScript as a module call makes it; ratio: its time over that
+// of building the dictionaries.
 void BM_ConvertTrackList(benchmark::State& state) {
-    JSGlobalContextRef ctx = JSGlobalContextCreate(nullptr);
-    host::JsString script("(" + std::string(kMakeTracks) + ")(" + std::to_string(state.range(0)) + ")");
-    JSValueRef tracks = JSEvaluateScript(ctx, script, nullptr, nullptr, 1, nullptr);
-    JSValueProtect(ctx, tracks);
+    auto& host = benchHost();
+    const int64_t n = state.range(0);
+    double convertMs = 0, buildMs = 0;
     for (auto _ : state) {
-        auto value = host::toValue(ctx, tracks);
-        if (!value.asArray() || value.asArray()->size() != size_t(state.range(0))) {
-            state.SkipWithError("unexpected conversion");
-            break;
-        }
-        state.PauseTiming();
-        value = Value();  // freed outside the measurement
-        state.ResumeTiming();
+        buildMs += buildTracksMs(host, n);
+        auto answer = host.run("const start = Date.now(); bench.convert(tracks); bench.done(Date.now() - start);");
+        converted = Value();
+        const double ms = answer.numberAsDouble().value_or(0);
+        convertMs += ms;
+        state.SetIterationTime(ms / 1000);
     }
-    JSValueUnprotect(ctx, tracks);
-    JSGlobalContextRelease(ctx);
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    host.run("globalThis.tracks = null; bench.done(0);");
+    state.counters["ratio"] = convertMs / buildMs;
+    state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_ConvertTrackList)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertTrackList)->Arg(20000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_JsProgressEventsAt10ms(benchmark::State& state) {
     auto& host = benchHost();
@@ -267,11 +274,4 @@ BENCHMARK(BM_JsProgressEventsAt10ms)->Iterations(1)->UseManualTime()->Unit(bench
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    foundation::MainLoop::bindToCurrentThread();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::_Exit(0);  // the host and its player live to the end of the process
-}
+int main(int argc, char** argv) { return jsbench::runMain(argc, argv); }  // the host lives to the end

@@ -160,6 +160,10 @@ struct Walk {
     size_t maxValues = kMaxValues;
     size_t values = 0;
     KeyTexts keys;
+    // The context's own Object.prototype (that of a new object, so a
+    // script that replaced the global "Object" cannot change it); found
+    // on the first object.
+    JSValueRef objectPrototype = nullptr;
 };
 
 foundation::Value convert(JSContextRef ctx, JSValueRef value, Walk& walk, int depth);
@@ -200,26 +204,37 @@ std::string stringValueText(JSContextRef ctx, JSValueRef value) {
     return text;
 }
 
-// Arrays first: no bridge, buffer or date is one, and they are the
-// commonest objects after plain ones.
+// The properties of a plain object, as a dictionary.
+foundation::Value convertProperties(JSContextRef ctx, JSObjectRef object, Walk& walk, int depth);
+
+foundation::Value convertArray(JSContextRef ctx, JSObjectRef object, Walk& walk, int depth) {
+    double length = JSValueToNumber(ctx, getProperty(ctx, object, "length"), nullptr);
+    if (!(length >= 0)) length = 0;
+    if (length > double(kMaxArrayLength))
+        throw ConversionError("array of length " + toUtf8(ctx, JSValueMakeNumber(ctx, length)) +
+                              " is longer than " + std::to_string(kMaxArrayLength));
+    auto count = static_cast<size_t>(length);
+    countValues(walk, count);
+    foundation::Array a;
+    a.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        a.push_back(convert(ctx, JSObjectGetPropertyAtIndex(ctx, object, unsigned(i), nullptr), walk, depth + 1));
+    return foundation::Value(std::move(a));
+}
+
+// An object whose prototype is Object.prototype is read as a plain object
+// at once: it is no array, buffer, view, date or function (unless a
+// script gave one of those this prototype, and then its own properties
+// are what it shows). Each test below costs a call into the engine, and
+// the engine's lock, so a list of track dictionaries skips them.
 foundation::Value convertObject(JSContextRef ctx, JSObjectRef object, Walk& walk, int depth) {
-    if (JSValueIsArray(ctx, object)) {
-        double length = JSValueToNumber(ctx, getProperty(ctx, object, "length"), nullptr);
-        if (!(length >= 0)) length = 0;
-        if (length > double(kMaxArrayLength))
-            throw ConversionError("array of length " + toUtf8(ctx, JSValueMakeNumber(ctx, length)) +
-                                  " is longer than " + std::to_string(kMaxArrayLength));
-        auto count = static_cast<size_t>(length);
-        countValues(walk, count);
-        foundation::Array a;
-        a.reserve(count);
-        for (size_t i = 0; i < count; ++i)
-            a.push_back(convert(ctx, JSObjectGetPropertyAtIndex(ctx, object, unsigned(i), nullptr), walk, depth + 1));
-        return foundation::Value(std::move(a));
-    }
+    if (!walk.objectPrototype) walk.objectPrototype = JSObjectGetPrototype(ctx, JSObjectMake(ctx, nullptr, nullptr));
+    const bool plain = JSObjectGetPrototype(ctx, object) == walk.objectPrototype;
+    if (!plain && JSValueIsArray(ctx, object)) return convertArray(ctx, object, walk, depth);
     for (const auto& bridge : walk.bridges) {
         if (auto native = bridge->fromJs(ctx, object)) return foundation::Value(std::move(native));
     }
+    if (plain) return convertProperties(ctx, object, walk, depth);
     if (auto bytes = arrayBufferBytes(ctx, object)) return foundation::Value(std::move(*bytes));
     if (auto bytes = viewBytes(ctx, object)) return foundation::Value(std::move(*bytes));
     if (JSValueIsDate(ctx, object)) {
@@ -227,6 +242,10 @@ foundation::Value convertObject(JSContextRef ctx, JSObjectRef object, Walk& walk
         return foundation::Value(foundation::Date{ms / 1000.0});
     }
     if (JSObjectIsFunction(ctx, object)) return foundation::Value();
+    return convertProperties(ctx, object, walk, depth);
+}
+
+foundation::Value convertProperties(JSContextRef ctx, JSObjectRef object, Walk& walk, int depth) {
     foundation::Dictionary d;
     JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(ctx, object);
     size_t count = JSPropertyNameArrayGetCount(names);
@@ -280,6 +299,24 @@ void freeBytes(void* bytes, void*) { delete[] static_cast<uint8_t*>(bytes); }
 }  // namespace
 
 JsString::JsString(std::string_view utf8) {
+    // ASCII text without NUL goes in as a C string: the engine keeps it
+    // with one byte a character, not two, and no UTF-16 copy is made here.
+    const bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return byte != 0 && byte < 0x80;
+    });
+    if (ascii) {
+        constexpr size_t kInline = 256;
+        if (utf8.size() < kInline) {
+            char text[kInline];
+            std::memcpy(text, utf8.data(), utf8.size());
+            text[utf8.size()] = '\0';
+            ref_ = JSStringCreateWithUTF8CString(text);
+        } else {
+            ref_ = JSStringCreateWithUTF8CString(std::string(utf8).c_str());
+        }
+        return;
+    }
     auto u16 = utf8ToUtf16(utf8);
     ref_ = JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(u16.data()), u16.size());
 }

@@ -7,7 +7,8 @@
 // null); Dates give dates; ArrayBuffers, typed arrays and DataViews give
 // their bytes as data; other objects give dictionaries of their enumerable
 // properties, leaving out properties whose value is undefined or a
-// function. Objects a registered ObjectBridge recognises give its value.
+// function. An object whose prototype is the context's own
+// Object.prototype is read that way at once, whatever the engine made it. Objects a registered ObjectBridge recognises give its value.
 // Functions, symbols and big integers give null. A value nested deeper
 // than kMaxDepth (a cycle, usually), an array longer than kMaxArrayLength,
 // or a value holding more than kMaxValues elements and properties in all

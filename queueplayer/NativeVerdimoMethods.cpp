@@ -22,14 +22,17 @@ void rejectInvalidTrack(const Reject& reject) {
 }
 
 // Tracks for every dictionary, or none when one of them makes no track.
-// The dictionaries move into the tracks.
+// The dictionaries move into the tracks, each freed once its track is
+// made; tracks with the same keys share one key list.
 std::optional<std::vector<engine::AudioItemPtr>> makeTracks(foundation::Array&& trackDicts) {
     std::vector<engine::AudioItemPtr> tracks;
     tracks.reserve(trackDicts.size());
+    TrackKeysPtr keys;
     for (auto& value : trackDicts) {
         auto* dictionary = value.asDictionary();
         if (!dictionary) return std::nullopt;
-        auto track = Track::create(std::move(*dictionary));
+        auto track = Track::create(std::move(*dictionary), &keys);
+        value = foundation::Value();
         if (!track) return std::nullopt;
         tracks.push_back(std::move(track));
     }

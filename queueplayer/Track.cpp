@@ -1,5 +1,7 @@
 #include "queueplayer/Track.h"
 
+#include <algorithm>
+
 #include "platform/AVURLAsset.h"
 #include "platform/image/UIImageDecoding.h"
 #include "platform/net/URLSession.h"
@@ -8,58 +10,225 @@ namespace queueplayer {
 
 namespace {
 
-std::optional<std::string> optionalString(const foundation::Dictionary& dictionary, std::string_view key) {
+// Metadata fields that the last update set from their key: the field is
+// that key's value in the dictionary. Title and artist: the field is the
+// dictionary's string, not one kept beside it.
+enum Field : uint32_t {
+    kTitle = 1u << 0,
+    kArtist = 1u << 1,
+    kDate = 1u << 2,
+    kAlbum = 1u << 3,
+    kGenre = 1u << 4,
+    kDesc = 1u << 5,
+    kDuration = 1u << 6,
+    kArtwork = 1u << 7,
+    kLiveStream = 1u << 8,
+};
+
+// Keys whose fields are fixed at construction although updates may
+// replace them in the dictionary.
+constexpr std::string_view kConstructionKeys[] = {"url", "headers", "userAgent", "pitchAlgorithm"};
+
+const foundation::Value* find(const foundation::Dictionary& dictionary, std::string_view key) {
     auto it = dictionary.find(key);
-    if (it == dictionary.end()) return std::nullopt;
-    if (const auto* text = it->second.asString()) return *text;
+    return it == dictionary.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string> stringOf(const foundation::Value* value) {
+    if (const auto* text = value ? value->asString() : nullptr) return *text;
     return std::nullopt;
 }
 
 }  // namespace
 
-std::shared_ptr<Track> Track::create(foundation::Dictionary dictionary) {
+struct Track::Kept {
+    std::optional<std::string> title;   // when kTitle is clear
+    std::optional<std::string> artist;  // when kArtist is clear
+    // Construction values of kConstructionKeys that an update replaced
+    // (null for a key the track was made without).
+    foundation::Dictionary construction;
+    std::shared_ptr<platform::MPMediaItemArtwork> artwork;  // nothing sets it yet
+};
+
+Track::Track(Private, TrackKeysPtr keys, bool isLocal) : keys_(std::move(keys)), isLocal_(isLocal) {}
+
+std::shared_ptr<Track> Track::create(foundation::Dictionary dictionary, TrackKeysPtr* keys) {
     auto url = MediaURL::create(foundation::valueAt(dictionary, "url"));
     if (!url) return nullptr;
-    std::optional<foundation::Dictionary> headers;
-    if (const auto* given = foundation::valueAt(dictionary, "headers").asDictionary()) headers = *given;
-    std::shared_ptr<Track> track(new Track(std::move(*url), std::move(headers), optionalString(dictionary, "userAgent"),
-                                           optionalString(dictionary, "pitchAlgorithm")));
+    TrackKeysPtr shared = keys ? *keys : nullptr;
+    const bool sameKeys = shared && shared->size() == dictionary.size() &&
+                          std::equal(shared->begin(), shared->end(), dictionary.begin(),
+                                     [](const std::string& key, const auto& entry) { return key == entry.first; });
+    if (!sameKeys) {
+        TrackKeys list;
+        list.reserve(dictionary.size());
+        for (const auto& entry : dictionary) list.push_back(entry.first);
+        shared = std::make_shared<const TrackKeys>(std::move(list));
+        if (keys) *keys = shared;
+    }
+    // The metadata bits come from the dictionary before its values move.
+    auto track = std::make_shared<Track>(Private{}, std::move(shared), url->isLocal);
     std::lock_guard lock(track->mutex_);
-    track->readMetadataLocked(dictionary);
-    track->originalObject_ = std::move(dictionary);
+    track->readMetadataLocked(dictionary, false);
+    track->values_.reserve(dictionary.size());
+    for (auto& entry : dictionary) track->values_.push_back(std::move(entry.second));
     return track;
 }
 
 void Track::updateMetadata(const foundation::Dictionary& dictionary) {
     std::lock_guard lock(mutex_);
-    readMetadataLocked(dictionary);
-    for (const auto& [key, value] : dictionary) originalObject_.insert_or_assign(key, value);
+    readMetadataLocked(dictionary, true);
+    mergeLocked(dictionary);
 }
 
-void Track::readMetadataLocked(const foundation::Dictionary& dictionary) {
-    auto title = optionalString(dictionary, "title");
-    auto artist = optionalString(dictionary, "artist");
-    auto duration = foundation::valueAt(dictionary, "duration").numberAsDouble();
-    auto artworkURL = MediaURL::create(foundation::valueAt(dictionary, "artwork"));
-    auto isLiveStream = foundation::valueAt(dictionary, "isLiveStream").asBool();
+Track::Kept& Track::keptLocked() {
+    if (!kept_) kept_ = std::make_unique<Kept>();
+    return *kept_;
+}
 
-    if (title) title_ = std::move(title);
-    if (artist) artist_ = std::move(artist);
-    date_ = optionalString(dictionary, "date");
-    album_ = optionalString(dictionary, "album");
-    genre_ = optionalString(dictionary, "genre");
-    desc_ = optionalString(dictionary, "description");
-    duration_ = duration;
-    artworkURL_ = std::move(artworkURL);
-    isLiveStream_ = isLiveStream;
+void Track::readMetadataLocked(const foundation::Dictionary& dictionary, bool update) {
+    // Title and artist keep their value when the key is absent or not a
+    // string; when the merge is about to overwrite the string they are,
+    // the string moves beside the dictionary.
+    auto readName = [&](std::string_view key, uint32_t bit, std::optional<std::string> Kept::*kept) {
+        const auto* given = find(dictionary, key);
+        if (!given) return;
+        if (given->isString()) {
+            fields_ |= bit;
+            if (kept_) (kept_.get()->*kept).reset();
+        } else if (fields_ & bit) {
+            auto current = stringOf(findLocked(key));
+            keptLocked().*kept = std::move(current);
+            fields_ &= ~bit;
+        }
+    };
+    readName("title", kTitle, &Kept::title);
+    readName("artist", kArtist, &Kept::artist);
+
+    // The other fields are what this dictionary gives, of the right kind.
+    uint32_t fields = fields_ & (kTitle | kArtist);
+    auto given = [&](std::string_view key, uint32_t bit, bool (foundation::Value::*kind)() const) {
+        const auto* value = find(dictionary, key);
+        if (value && (value->*kind)()) fields |= bit;
+    };
+    given("date", kDate, &foundation::Value::isString);
+    given("album", kAlbum, &foundation::Value::isString);
+    given("genre", kGenre, &foundation::Value::isString);
+    given("description", kDesc, &foundation::Value::isString);
+    given("duration", kDuration, &foundation::Value::isNumber);
+    // Whether an artwork value reads as a location is asked when needed.
+    if (const auto* artwork = find(dictionary, "artwork"); artwork && !artwork->isNull()) fields |= kArtwork;
+    given("isLiveStream", kLiveStream, &foundation::Value::isBool);
+    fields_ = fields;
+
+    // An update that names a construction-only key keeps the value the
+    // track was made with.
+    if (!update) return;
+    for (auto key : kConstructionKeys) {
+        if (!find(dictionary, key)) continue;
+        auto& construction = keptLocked().construction;
+        if (construction.find(key) != construction.end()) continue;
+        const auto* current = findLocked(key);
+        construction.emplace(std::string(key), current ? *current : foundation::Value());
+    }
+}
+
+void Track::mergeLocked(const foundation::Dictionary& dictionary) {
+    const TrackKeys& keys = *keys_;
+    bool newKeys = false;
+    for (const auto& [key, value] : dictionary) {
+        auto it = std::lower_bound(keys.begin(), keys.end(), key);
+        if (it != keys.end() && *it == key) {
+            values_[size_t(it - keys.begin())] = value;
+        } else {
+            newKeys = true;
+        }
+    }
+    if (!newKeys) return;
+    // A key list of this track's own: both lists are sorted, so merge them
+    // (the values of keys both name are already updated in place).
+    TrackKeys merged;
+    std::vector<foundation::Value> values;
+    merged.reserve(keys.size() + dictionary.size());
+    values.reserve(keys.size() + dictionary.size());
+    size_t i = 0;
+    auto given = dictionary.begin();
+    while (i < keys.size() || given != dictionary.end()) {
+        if (given == dictionary.end() || (i < keys.size() && keys[i] <= given->first)) {
+            if (given != dictionary.end() && keys[i] == given->first) ++given;
+            merged.push_back(keys[i]);
+            values.push_back(std::move(values_[i++]));
+        } else {
+            merged.push_back(given->first);
+            values.push_back(given->second);
+            ++given;
+        }
+    }
+    keys_ = std::make_shared<const TrackKeys>(std::move(merged));
+    values_ = std::move(values);
+}
+
+const foundation::Value* Track::findLocked(std::string_view key) const {
+    const TrackKeys& keys = *keys_;
+    auto it = std::lower_bound(keys.begin(), keys.end(), key, [](const std::string& a, std::string_view b) { return a < b; });
+    if (it == keys.end() || *it != key) return nullptr;
+    return &values_[size_t(it - keys.begin())];
+}
+
+const foundation::Value* Track::constructionValueLocked(std::string_view key) const {
+    if (kept_) {
+        if (const auto* kept = find(kept_->construction, key)) return kept;
+    }
+    return findLocked(key);
+}
+
+std::optional<std::string> Track::stringFieldLocked(uint32_t bit, std::string_view key) const {
+    if (!(fields_ & bit)) return std::nullopt;
+    return stringOf(findLocked(key));
+}
+
+std::optional<std::string> Track::nameLocked(uint32_t fromDictionaryBit, std::string_view key,
+                                             std::optional<std::string> Kept::*kept) const {
+    if (fields_ & fromDictionaryBit) return stringOf(findLocked(key));
+    if (kept_) return kept_.get()->*kept;
+    return std::nullopt;
+}
+
+MediaURL Track::url() const {
+    foundation::Value location;
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto* value = constructionValueLocked("url")) location = *value;
+    }
+    // The same value made this track, so it converts again.
+    if (auto url = MediaURL::create(location)) return std::move(*url);
+    return MediaURL{foundation::URL(), isLocal_, std::move(location)};
+}
+
+std::optional<foundation::Dictionary> Track::headers() const {
+    std::lock_guard lock(mutex_);
+    const auto* value = constructionValueLocked("headers");
+    if (const auto* headers = value ? value->asDictionary() : nullptr) return *headers;
+    return std::nullopt;
+}
+
+std::optional<std::string> Track::userAgent() const {
+    std::lock_guard lock(mutex_);
+    return stringOf(constructionValueLocked("userAgent"));
+}
+
+std::optional<std::string> Track::pitchAlgorithm() const {
+    std::lock_guard lock(mutex_);
+    return stringOf(constructionValueLocked("pitchAlgorithm"));
 }
 
 std::string Track::getSourceUrl() {
-    return url_.isLocal ? url_.value.path() : url_.value.absoluteString();
+    auto location = url();
+    return isLocal_ ? location.value.path() : location.value.absoluteString();
 }
 
 engine::SourceType Track::getSourceType() {
-    return url_.isLocal ? engine::SourceType::file : engine::SourceType::stream;
+    return isLocal_ ? engine::SourceType::file : engine::SourceType::stream;
 }
 
 void Track::getArtwork(engine::ArtworkHandler handler) {
@@ -82,44 +251,101 @@ void Track::getArtwork(engine::ArtworkHandler handler) {
 }
 
 platform::AVAudioTimePitchAlgorithm Track::getPitchAlgorithmType() {
-    if (pitchAlgorithm_ == "linear") return platform::AVAudioTimePitchAlgorithm::Varispeed;
-    if (pitchAlgorithm_ == "music") return platform::AVAudioTimePitchAlgorithm::Spectral;
+    auto algorithm = pitchAlgorithm();
+    if (algorithm == "linear") return platform::AVAudioTimePitchAlgorithm::Varispeed;
+    if (algorithm == "music") return platform::AVAudioTimePitchAlgorithm::Spectral;
     return platform::AVAudioTimePitchAlgorithm::TimeDomain;
 }
 
 foundation::Dictionary Track::getAssetOptions() {
     foundation::Dictionary options;
-    if (headers_) options[platform::AVURLAssetHTTPHeaderFieldsKey] = *headers_;
-    if (userAgent_) options[platform::AVURLAssetHTTPUserAgentKey] = *userAgent_;
+    if (auto headers = this->headers()) options[platform::AVURLAssetHTTPHeaderFieldsKey] = std::move(*headers);
+    if (auto userAgent = this->userAgent()) options[platform::AVURLAssetHTTPUserAgentKey] = std::move(*userAgent);
     return options;
 }
 
-#define TRACK_GETTER(type, name)            \
-    type Track::name() const {              \
-        std::lock_guard lock(mutex_);       \
-        return name##_;                     \
-    }
-TRACK_GETTER(std::optional<std::string>, title)
-TRACK_GETTER(std::optional<std::string>, artist)
-TRACK_GETTER(std::optional<std::string>, album)
-TRACK_GETTER(std::optional<std::string>, date)
-TRACK_GETTER(std::optional<std::string>, desc)
-TRACK_GETTER(std::optional<std::string>, genre)
-TRACK_GETTER(std::optional<double>, duration)
-TRACK_GETTER(std::optional<MediaURL>, artworkURL)
-TRACK_GETTER(std::optional<bool>, isLiveStream)
-TRACK_GETTER(std::shared_ptr<platform::MPMediaItemArtwork>, artwork)
-TRACK_GETTER(foundation::Dictionary, originalObject)
-#undef TRACK_GETTER
+std::optional<std::string> Track::title() const {
+    std::lock_guard lock(mutex_);
+    return nameLocked(kTitle, "title", &Kept::title);
+}
+
+std::optional<std::string> Track::artist() const {
+    std::lock_guard lock(mutex_);
+    return nameLocked(kArtist, "artist", &Kept::artist);
+}
 
 void Track::setTitle(std::optional<std::string> title) {
     std::lock_guard lock(mutex_);
-    title_ = std::move(title);
+    fields_ &= ~kTitle;
+    keptLocked().title = std::move(title);
 }
 
 void Track::setArtist(std::optional<std::string> artist) {
     std::lock_guard lock(mutex_);
-    artist_ = std::move(artist);
+    fields_ &= ~kArtist;
+    keptLocked().artist = std::move(artist);
+}
+
+std::optional<std::string> Track::album() const {
+    std::lock_guard lock(mutex_);
+    return stringFieldLocked(kAlbum, "album");
+}
+
+std::optional<std::string> Track::date() const {
+    std::lock_guard lock(mutex_);
+    return stringFieldLocked(kDate, "date");
+}
+
+std::optional<std::string> Track::desc() const {
+    std::lock_guard lock(mutex_);
+    return stringFieldLocked(kDesc, "description");
+}
+
+std::optional<std::string> Track::genre() const {
+    std::lock_guard lock(mutex_);
+    return stringFieldLocked(kGenre, "genre");
+}
+
+std::optional<double> Track::duration() const {
+    std::lock_guard lock(mutex_);
+    if (!(fields_ & kDuration)) return std::nullopt;
+    const auto* value = findLocked("duration");
+    return value ? value->numberAsDouble() : std::nullopt;
+}
+
+std::optional<MediaURL> Track::artworkURL() const {
+    foundation::Value location;
+    {
+        std::lock_guard lock(mutex_);
+        if (!(fields_ & kArtwork)) return std::nullopt;
+        if (const auto* value = findLocked("artwork")) location = *value;
+    }
+    return MediaURL::create(location);
+}
+
+std::optional<bool> Track::isLiveStream() const {
+    std::lock_guard lock(mutex_);
+    if (!(fields_ & kLiveStream)) return std::nullopt;
+    const auto* value = findLocked("isLiveStream");
+    return value ? value->asBool() : std::nullopt;
+}
+
+std::shared_ptr<platform::MPMediaItemArtwork> Track::artwork() const {
+    std::lock_guard lock(mutex_);
+    return kept_ ? kept_->artwork : nullptr;
+}
+
+foundation::Dictionary Track::originalObject() const {
+    std::lock_guard lock(mutex_);
+    foundation::Dictionary dictionary;
+    const TrackKeys& keys = *keys_;
+    for (size_t i = 0; i < keys.size(); ++i) dictionary.emplace_hint(dictionary.end(), keys[i], values_[i]);
+    return dictionary;
+}
+
+TrackKeysPtr Track::keys() const {
+    std::lock_guard lock(mutex_);
+    return keys_;
 }
 
 }  // namespace queueplayer

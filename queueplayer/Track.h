@@ -7,12 +7,22 @@
 // construction; the metadata changes through updateMetadata. The engine
 // reads a track on its own threads while the module updates it, so every
 // field is guarded by the track's lock.
+//
+// Storage: a queue holds many tracks, so a track keeps the dictionary and
+// little else. The dictionary is a sorted key list, shared by the tracks
+// built with the same keys, and one value per key. Every field is read
+// from it: a metadata field that the last update set from its key is that
+// key's value (a bit says which), so only what the dictionary no longer
+// holds is kept beside it (a title given by setTitle, or a construction
+// value that an update replaced).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/AudioItem.h"
 #include "foundation/Value.h"
@@ -21,11 +31,17 @@
 
 namespace queueplayer {
 
+// A sorted key list that tracks share.
+using TrackKeys = std::vector<std::string>;
+using TrackKeysPtr = std::shared_ptr<const TrackKeys>;
+
 class Track final : public engine::AudioItem, public engine::TimePitching, public engine::AssetOptionsProviding {
 public:
     // A track, or null when "url" does not give a MediaURL.
-    // The dictionary moves into the track.
-    static std::shared_ptr<Track> create(foundation::Dictionary dictionary);
+    // The dictionary's values move into the track. keys, when given, is
+    // the key list of the tracks built so far: reused when this
+    // dictionary has the same keys, replaced by this track's list when not.
+    static std::shared_ptr<Track> create(foundation::Dictionary dictionary, TrackKeysPtr* keys = nullptr);
 
     // Reads the metadata keys (title and artist only replace when given as
     // strings; the other keys clear their field when absent or of the wrong
@@ -51,10 +67,10 @@ public:
     // The headers (unchanged) and the user agent under the asset's keys.
     foundation::Dictionary getAssetOptions() override;
 
-    const MediaURL& url() const { return url_; }
-    const std::optional<foundation::Dictionary>& headers() const { return headers_; }
-    const std::optional<std::string>& userAgent() const { return userAgent_; }
-    const std::optional<std::string>& pitchAlgorithm() const { return pitchAlgorithm_; }
+    MediaURL url() const;
+    std::optional<foundation::Dictionary> headers() const;
+    std::optional<std::string> userAgent() const;
+    std::optional<std::string> pitchAlgorithm() const;
 
     std::optional<std::string> title() const;
     void setTitle(std::optional<std::string> title);
@@ -71,34 +87,40 @@ public:
     // The track dictionary with the updates merged in.
     foundation::Dictionary originalObject() const;
 
+    // The key list this track's dictionary uses (shared with other tracks).
+    TrackKeysPtr keys() const;
+
 private:
-    // Sets the metadata fields from dictionary.
-    void readMetadataLocked(const foundation::Dictionary& dictionary);
+    struct Private {
+        explicit Private() = default;
+    };
 
-    Track(MediaURL url, std::optional<foundation::Dictionary> headers, std::optional<std::string> userAgent,
-          std::optional<std::string> pitchAlgorithm)
-        : url_(std::move(url)),
-          headers_(std::move(headers)),
-          userAgent_(std::move(userAgent)),
-          pitchAlgorithm_(std::move(pitchAlgorithm)) {}
+public:
+    // Use create(); public only for std::make_shared.
+    Track(Private, TrackKeysPtr keys, bool isLocal);
 
-    const MediaURL url_;
-    const std::optional<foundation::Dictionary> headers_;
-    const std::optional<std::string> userAgent_;
-    const std::optional<std::string> pitchAlgorithm_;
+private:
+    // What the dictionary no longer holds; made on first need.
+    struct Kept;
+
+    const foundation::Value* findLocked(std::string_view key) const;
+    // The value a construction-only key had when the track was made.
+    const foundation::Value* constructionValueLocked(std::string_view key) const;
+    std::optional<std::string> stringFieldLocked(uint32_t bit, std::string_view key) const;
+    std::optional<std::string> nameLocked(uint32_t fromDictionaryBit, std::string_view key,
+                                          std::optional<std::string> Kept::*kept) const;
+    // Sets the metadata bits from dictionary; for an update, keeps what the
+    // merge that follows would overwrite.
+    void readMetadataLocked(const foundation::Dictionary& dictionary, bool update);
+    void mergeLocked(const foundation::Dictionary& dictionary);
+    Kept& keptLocked();
 
     mutable std::mutex mutex_;
-    std::optional<std::string> title_;
-    std::optional<std::string> artist_;
-    std::optional<std::string> date_;
-    std::optional<std::string> desc_;
-    std::optional<std::string> genre_;
-    std::optional<double> duration_;
-    std::optional<MediaURL> artworkURL_;
-    std::optional<bool> isLiveStream_;
-    std::optional<std::string> album_;
-    std::shared_ptr<platform::MPMediaItemArtwork> artwork_;  // nothing sets it yet
-    foundation::Dictionary originalObject_;
+    TrackKeysPtr keys_;
+    std::vector<foundation::Value> values_;  // one per key
+    std::unique_ptr<Kept> kept_;
+    uint32_t fields_ = 0;  // which metadata fields the dictionary holds
+    const bool isLocal_;
 };
 
 using TrackPtr = std::shared_ptr<Track>;

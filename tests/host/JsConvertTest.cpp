@@ -46,6 +46,18 @@ TEST_F(JsConvertTest, JavaScriptToValue) {
          Value(Dictionary{{"byteOffset", 0.0}, {"byteLength", 1048576.0}})},
         {"[undefined, , () => 1, Symbol('s')]", Value(Array{Value(), Value(), Value(), Value()})},
         {"({ f() {}, u: undefined, n: null, k: 1 })", Value(Dictionary{{"n", Value()}, {"k", 1.0}})},
+        // An object with Object.prototype is read by its own properties,
+        // whatever the engine made it; one without a prototype too.
+        {"Object.setPrototypeOf(new Uint8Array([1, 2]), Object.prototype)", Value(Dictionary{{"0", 1.0}, {"1", 2.0}})},
+        {"Object.setPrototypeOf([5], Object.prototype)", Value(Dictionary{{"0", 5.0}})},
+        {"Object.assign(Object.create(null), { a: [1] })", Value(Dictionary{{"a", Array{1.0}}})},
+        // The engine lists no properties of a proxy; a trap that throws
+        // while the object is classified is no failure.
+        {"new Proxy({ a: 1 }, { getPrototypeOf() { throw new Error('no'); } })", Value(Dictionary{})},
+        // Object.prototype is the engine's, not what the global "Object"
+        // says (last: it replaces the global).
+        {"(globalThis.Object = { prototype: Array.prototype }, [{ a: [2] }])",
+         Value(Array{Dictionary{{"a", Array{2.0}}}})},
     };
     for (const auto& [source, expected] : cases) {
         Value v = host::toValue(ctx, eval(source));
@@ -93,9 +105,11 @@ TEST_F(JsConvertTest, CyclesAndOversizedValuesAreErrorsNotCrashes) {
 }
 
 TEST_F(JsConvertTest, ValueToJavaScript) {
-    const std::pair<Value, const char*> cases[] = {
+    const std::pair<Value, std::string> cases[] = {
         {Value(int64_t(7)), "7"},
         {Value(std::string("a\0b", 3)), "\"a\\u0000b\""},
+        {Value(std::string(300, 'a')), "\"" + std::string(300, 'a') + "\""},
+        {Value("\xC3\xA9 \xF0\x9F\x98\x80"), "\"\xC3\xA9 \xF0\x9F\x98\x80\""},
         {Value(foundation::Data{1, 255}), "[1,255]"},
         {Value(foundation::Date{1.5}), "\"1970-01-01T00:00:01.500Z\""},
         {Value::boxed(*foundation::URL::parse("https://x.example/")), "\"https://x.example/\""},

@@ -123,6 +123,49 @@ TEST(TrackMetadata, UpdateRules) {
                                {platform::AVURLAssetHTTPUserAgentKey, "UA"}}));
 }
 
+TEST(TrackMetadata, TracksMadeWithTheSameKeysStayIndependent) {
+    // Tracks of one list share their key list; an update of one, with a
+    // key the others lack, changes that track alone.
+    TrackKeysPtr keys;
+    auto first = Track::create({{"url", "https://x.test/a.mp3"}, {"title", "A"}, {"rating", 1}}, &keys);
+    auto second = Track::create({{"url", "https://x.test/b.mp3"}, {"title", "B"}, {"rating", 2}}, &keys);
+    auto other = Track::create({{"url", "https://x.test/c.mp3"}, {"album", "C"}}, &keys);
+    ASSERT_TRUE(first && second && other);
+    EXPECT_EQ(first->keys(), second->keys());
+    EXPECT_NE(other->keys(), first->keys());
+    EXPECT_EQ(keys, other->keys()) << "the latest key list is the one offered to the next track";
+
+    first->updateMetadata({{"mood", "x"}, {"title", "A2"}, {"album", 5}, {"zeta", true}});
+    EXPECT_EQ(Value(first->originalObject()), Value(Dictionary{{"url", "https://x.test/a.mp3"},
+                                                               {"title", "A2"},
+                                                               {"rating", 1},
+                                                               {"mood", "x"},
+                                                               {"album", 5},
+                                                               {"zeta", true}}));
+    EXPECT_EQ(first->album(), std::nullopt);
+    EXPECT_EQ(Value(second->originalObject()),
+              Value(Dictionary{{"url", "https://x.test/b.mp3"}, {"title", "B"}, {"rating", 2}}));
+    EXPECT_EQ(second->title(), "B");
+}
+
+TEST(TrackMetadata, TitleSetDirectlyOrReplacedByAnotherKindKeepsItsText) {
+    auto track = Track::create({{"url", "https://x.test/a.mp3"}, {"title", "A"}, {"artist", "Ann"}});
+    ASSERT_TRUE(track);
+    track->updateMetadata({{"artist", false}});
+    EXPECT_EQ(track->artist(), "Ann") << "the dictionary now holds false; the artist stays";
+    track->updateMetadata({{"artist", 3}});
+    EXPECT_EQ(track->artist(), "Ann");
+    track->setTitle("Set");
+    track->updateMetadata({{"title", Dictionary{}}});
+    EXPECT_EQ(track->title(), "Set");
+    track->updateMetadata({{"title", "Given"}, {"artist", "Bo"}});
+    EXPECT_EQ(track->title(), "Given");
+    EXPECT_EQ(track->artist(), "Bo");
+    track->setArtist(std::nullopt);
+    EXPECT_EQ(track->artist(), std::nullopt);
+    EXPECT_EQ(track->originalObject().at("artist"), Value("Bo"));
+}
+
 TEST(TrackMetadata, PitchAlgorithmsAndAssetOptions) {
     using Algorithm = platform::AVAudioTimePitchAlgorithm;
     const std::pair<Value, Algorithm> pitches[] = {
