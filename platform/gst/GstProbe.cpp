@@ -221,18 +221,21 @@ AssetDescription GstProbe::Session::describe(bool playable) const {
 
 // The first sample reached the output: the description is complete, and
 // the pipeline waits on the shelf (before the answer, which may make a
-// renderer open the request at once).
+// renderer open the request at once). Shelved from a task of its own: a bus
+// takes one watch at a time, and the one being dispatched here is released
+// only when its dispatch returns.
 void GstProbe::Session::prerolled() {
     settled = true;
     stopWatching();
-    AssetDescription description = describe(true);
-    PrerolledPipeline shelved;
-    shelved.pipeline = std::move(pipeline);
-    shelved.tags = std::move(tags);
-    tags.clear();
-    shelved.streamGroup = streamGroup;
-    shelf->put(owner, request, std::move(shelved));
-    finish(ProbeResult{std::move(description), std::nullopt});
+    thread.post([this, description = describe(true)]() mutable {
+        PrerolledPipeline shelved;
+        shelved.pipeline = std::move(pipeline);
+        shelved.tags = std::move(tags);
+        tags.clear();
+        shelved.streamGroup = streamGroup;
+        shelf->put(owner, request, std::move(shelved));
+        finish(ProbeResult{std::move(description), std::nullopt});
+    });
 }
 
 void GstProbe::Session::failedWith(GstMessage* message) {
