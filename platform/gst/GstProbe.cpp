@@ -75,6 +75,8 @@ void GstProbe::start(std::function<void(ProbeResult)> done) {
         if (session_->cancelled) return;
         session_->done = std::move(done);
     }
+    // Known at once, so that a renderer opening the request next waits for it.
+    session_->shelf->probing(session_->owner, session_->request);
     Session* session = session_.get();
     session_->thread.post([session] { session->begin(); });
 }
@@ -89,12 +91,15 @@ void GstProbe::cancel() {
 // GStreamer), so none arrives after cancel returns.
 bool GstProbe::Session::cancel() {
     std::function<void(ProbeResult)> dropped;
-    std::unique_lock lock(mutex);
-    if (cancelled) return false;
-    cancelled = true;
-    dropped = std::move(done);
-    done = nullptr;
-    if (deliveringOn != std::this_thread::get_id()) delivered.wait(lock, [&] { return !delivering; });
+    {
+        std::unique_lock lock(mutex);
+        if (cancelled) return false;
+        cancelled = true;
+        dropped = std::move(done);
+        done = nullptr;
+        if (deliveringOn != std::this_thread::get_id()) delivered.wait(lock, [&] { return !delivering; });
+    }
+    shelf->settled(owner);
     return true;
 }
 
@@ -270,6 +275,7 @@ void GstProbe::Session::timedOut() {
 
 // On the probe's thread. done may cancel or destroy the probe.
 void GstProbe::Session::finish(ProbeResult result) {
+    shelf->settled(owner);
     std::function<void(ProbeResult)> report;
     {
         std::lock_guard lock(mutex);

@@ -49,6 +49,10 @@ GstRenderer::GstRenderer(std::weak_ptr<RenderListener> listener, AudioOutput out
 }
 
 GstRenderer::~GstRenderer() {
+    {
+        std::lock_guard lock(waker_->mutex);
+        waker_->renderer = nullptr;
+    }
     thread_.stop();
     if (item_) {
         item_->seek.reset();
@@ -166,7 +170,27 @@ void GstRenderer::openItem(RenderItemId id, RenderItemConfig config) {
         report([&](RenderListener& l) { l.renderItemFailed(id, *error); });
         return;
     }
-    if (!adoptPrerolled()) buildPipeline();
+    if (adoptPrerolled() || awaitProbe()) return;
+    buildPipeline();
+}
+
+// Waits for a probe of the open item's request that is under way, to take
+// its pipeline when it settles; false when there is none to wait for.
+bool GstRenderer::awaitProbe() {
+    if (!shelf_ || !keepsPitch(item_->config.pitchAlgorithm)) return false;
+    RenderItemId id = item_->id;
+    bool waiting = shelf_->awaitProbe(item_->config.request, [waker = waker_, id] {
+        std::lock_guard lock(waker->mutex);
+        if (!waker->renderer) return;
+        GstRenderer* self = waker->renderer;
+        self->thread_.post([self, id] {
+            if (!self->item_ || self->item_->id != id || !self->item_->awaitingProbe) return;
+            self->item_->awaitingProbe = false;
+            if (!self->adoptPrerolled()) self->buildPipeline();
+        });
+    });
+    item_->awaitingProbe = waiting;
+    return waiting;
 }
 
 // Takes the pipeline a probe prerolled for this request, when there is one

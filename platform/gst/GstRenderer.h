@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include <gst/gst.h>
@@ -77,6 +78,7 @@ private:
     void streamStarted(GstMessage* message);
     void adoptItem(RenderItemConfig config);
     bool adoptPrerolled();
+    bool awaitProbe();
     void buildPipeline();
     void attachPipeline();
     void teardownPipeline();
@@ -104,6 +106,13 @@ private:
     const std::weak_ptr<RenderListener> listener_;
     const AudioOutput output_;
     const std::shared_ptr<PrerollShelf> shelf_;
+    // Reaches the renderer from a probe that settles, while it exists.
+    struct Waker {
+        explicit Waker(GstRenderer* owner) : renderer(owner) {}
+        std::mutex mutex;
+        GstRenderer* renderer;  // null once the renderer is going
+    };
+    const std::shared_ptr<Waker> waker_ = std::make_shared<Waker>(this);
     BusThread thread_;
 
     // Bus-thread state.

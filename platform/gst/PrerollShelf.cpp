@@ -1,5 +1,6 @@
 #include "platform/gst/PrerollShelf.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "platform/gst/Reaper.h"
@@ -67,6 +68,36 @@ void PrerollShelf::withdraw(uint64_t owner) {
         }
     }
     discard(std::move(withdrawn));
+}
+
+void PrerollShelf::probing(uint64_t owner, const MediaRequest& request) {
+    std::lock_guard lock(mutex_);
+    probes_.push_back({owner, request});
+}
+
+void PrerollShelf::settled(uint64_t owner) {
+    std::vector<std::function<void()>> woken;
+    {
+        std::lock_guard lock(mutex_);
+        auto probe = std::find_if(probes_.begin(), probes_.end(), [&](const Probe& p) { return p.owner == owner; });
+        if (probe == probes_.end()) return;
+        MediaRequest request = std::move(probe->request);
+        probes_.erase(probe);
+        std::erase_if(waiters_, [&](Waiter& waiter) {
+            if (!sameRequest(waiter.request, request)) return false;
+            woken.push_back(std::move(waiter.wake));
+            return true;
+        });
+    }
+    for (auto& wake : woken) wake();
+}
+
+bool PrerollShelf::awaitProbe(const MediaRequest& request, std::function<void()> wake) {
+    std::lock_guard lock(mutex_);
+    bool underWay = std::any_of(probes_.begin(), probes_.end(),
+                                [&](const Probe& p) { return sameRequest(p.request, request); });
+    if (underWay) waiters_.push_back({request, std::move(wake)});
+    return underWay;
 }
 
 }  // namespace platform::gst

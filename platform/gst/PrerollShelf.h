@@ -4,6 +4,9 @@
 // it, reads the asset's description from it and shelves it; a renderer
 // that opens the same request takes it and starts at once.
 //
+// A renderer that opens a request while a probe of it is under way waits
+// for that probe (awaitProbe) rather than opening the source a second time.
+//
 // A shelved pipeline belongs to the probe that shelved it until a renderer
 // takes it: the probe withdraws it when it is cancelled or destroyed. At
 // most kCapacity pipelines wait (each holds a source and an output): a
@@ -16,6 +19,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,6 +59,17 @@ public:
     // Drops owner's pipeline, if it is still shelved.
     void withdraw(uint64_t owner);
 
+    // A probe of request under owner started; until it settles, renderers
+    // that open the same request may wait for its pipeline.
+    void probing(uint64_t owner, const MediaRequest& request);
+    // The probe of owner has shelved its pipeline, failed or was cancelled:
+    // the renderers waiting for its request are woken.
+    void settled(uint64_t owner);
+    // When a probe of request is under way, keeps wake to be called (on the
+    // settling thread, without the shelf's lock) once it settles, and
+    // returns true; false when none is.
+    bool awaitProbe(const MediaRequest& request, std::function<void()> wake);
+
     static uint64_t newOwner();
 
 private:
@@ -65,8 +80,19 @@ private:
     };
     static void discard(std::shared_ptr<PrerolledPipeline> prerolled);
 
+    struct Probe {
+        uint64_t owner;
+        MediaRequest request;
+    };
+    struct Waiter {
+        MediaRequest request;
+        std::function<void()> wake;
+    };
+
     std::mutex mutex_;
     std::deque<Entry> entries_;
+    std::vector<Probe> probes_;
+    std::vector<Waiter> waiters_;
 };
 
 }  // namespace platform::gst

@@ -120,35 +120,42 @@ TEST_F(ProbeTest, MediaWithoutAudioIsNotPlayable) {
 }
 
 // The renderer that opens a probed request plays the pipeline the probe
-// prerolled: the source is fetched once, and the item plays from its start
-// to its end.
+// prerolled, whether the probe has answered or is still under way: the
+// source is fetched once, and the item plays from its start to its end.
 TEST_F(ProbeTest, TheRendererPlaysWhatTheProbeOpened) {
     TestServer server;
     server.serve("/sine.wav", readFile(makeSine(dir / "sine.wav", 1.0, 440)));
-    fs::path out = dir / "out.wav";
-    auto wavBackend = gst::makeBackend({.output = gst::AudioOutput::wavFile(out.string())});
-    RenderItemConfig config;
-    config.request = urlRequest(server.url("/sine.wav"));
-    // As an asset does, which keeps its probe.
-    std::unique_ptr<AssetProbe> kept;
-    auto result = probe(config.request, wavBackend.get(), &kept);
-    ASSERT_TRUE(result && result->description);
-    size_t fetched = server.requests().size();
-
-    auto listener = std::make_shared<RecordingListener>();
-    auto renderer = wavBackend->createRenderer(listener);
-    renderer->open(1, config);
-    auto ready = listener->waitFor(Report::Ready);
-    ASSERT_TRUE(ready);
-    EXPECT_NEAR(ready->duration.seconds(), 1.0, 0.05);
-    renderer->setRate(1);
-    ASSERT_TRUE(listener->waitFor(Report::End));
-    renderer.reset();
-    EXPECT_EQ(server.requests().size(), fetched);
-    auto pcm = readWav(out);
-    ASSERT_TRUE(pcm);
-    EXPECT_NEAR(pcm->seconds(), 1.0, 0.05);
-    EXPECT_NEAR(pcm->frequency(), 440, 10);
+    for (bool answeredFirst : {true, false}) {
+        SCOPED_TRACE(answeredFirst ? "probe answered before the open" : "probe under way at the open");
+        size_t before = server.requests().size();
+        fs::path out = dir / "out.wav";
+        auto wavBackend = gst::makeBackend({.output = gst::AudioOutput::wavFile(out.string())});
+        RenderItemConfig config;
+        config.request = urlRequest(server.url("/sine.wav"));
+        // Kept, as an asset keeps its probe.
+        std::unique_ptr<AssetProbe> kept;
+        if (answeredFirst) {
+            auto result = probe(config.request, wavBackend.get(), &kept);
+            ASSERT_TRUE(result && result->description);
+        } else {
+            kept = wavBackend->createProbe(config.request);
+            kept->start([](ProbeResult) {});
+        }
+        auto listener = std::make_shared<RecordingListener>();
+        auto renderer = wavBackend->createRenderer(listener);
+        renderer->open(1, config);
+        auto ready = listener->waitFor(Report::Ready);
+        ASSERT_TRUE(ready);
+        EXPECT_NEAR(ready->duration.seconds(), 1.0, 0.05);
+        renderer->setRate(1);
+        ASSERT_TRUE(listener->waitFor(Report::End));
+        renderer.reset();
+        EXPECT_EQ(server.requests().size(), before + 1);
+        auto pcm = readWav(out);
+        ASSERT_TRUE(pcm);
+        EXPECT_NEAR(pcm->seconds(), 1.0, 0.05);
+        EXPECT_NEAR(pcm->frequency(), 440, 10);
+    }
 }
 
 TEST_F(ProbeTest, HeadersAndUserAgentReachTheServer) {
