@@ -37,13 +37,37 @@ struct Media {
     ~Media() { fs::remove_all(dir); }
 };
 
+// Loads the keys the playback engine loads before it makes an item (the
+// asset's metadata, then "playable") and waits for them; false when they
+// did not load within two minutes or the asset is not playable.
+inline bool loadAsTheEngineDoes(const std::shared_ptr<platform::AVURLAsset>& asset) {
+    namespace keys = platform::assetkeys;
+    std::mutex mutex;
+    std::condition_variable done;
+    int loaded = 0;
+    auto count = [&] {
+        std::lock_guard lock(mutex);
+        ++loaded;
+        done.notify_all();
+    };
+    asset->loadValuesAsynchronouslyForKeys(
+        {keys::CommonMetadata, keys::AvailableChapterLocales, keys::AvailableMetadataFormats, keys::Duration}, count);
+    asset->loadValuesAsynchronouslyForKeys({keys::Playable}, count);
+    std::unique_lock lock(mutex);
+    if (!done.wait_for(lock, std::chrono::seconds(120), [&] { return loaded == 2; })) return false;
+    return asset->isPlayable();
+}
+
 // Plays source to the WAV file out through AVPlayer, the item carrying mix
-// (when given); false when it did not end within two minutes.
+// (when given); false when it did not end within two minutes. With
+// loadKeys, the asset's keys load first, as in the application.
 inline bool playToWav(const std::string& source, const std::string& out,
-                      std::shared_ptr<platform::AVAudioMix> mix = nullptr) {
+                      std::shared_ptr<platform::AVAudioMix> mix = nullptr, bool loadKeys = false) {
     platform::MediaBackend::setCurrent(
         platform::gst::makeBackend({.output = platform::gst::AudioOutput::wavFile(out)}));
-    auto item = platform::AVPlayerItem::create(foundation::URL::fileURL(source));
+    auto asset = platform::AVURLAsset::create(foundation::URL::fileURL(source));
+    if (loadKeys && !loadAsTheEngineDoes(asset)) return false;
+    auto item = platform::AVPlayerItem::create(asset);
     if (mix) item->setAudioMix(std::move(mix));
     auto player = platform::AVPlayer::create(item);
     std::mutex mutex;

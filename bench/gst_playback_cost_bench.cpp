@@ -1,6 +1,7 @@
 // Whole-process CPU cost of playing a 60 s 44.1 kHz stereo MP3 to a WAV file
 // as fast as decoding allows: through the player classes on the GStreamer
-// backend (this program re-run as a child) beside gst-launch-1.0 doing the
+// backend (this program re-run as a child; the asset's keys load first, as
+// in the application) beside gst-launch-1.0 doing the
 // same decode to wavenc/filesink. Each child's user + system time comes from
 // wait4; the counters report both and their ratio.
 #include <benchmark/benchmark.h>
@@ -25,8 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 constexpr const char* kChildFlag = "--play-to-wav";
 
-// Plays source to out through AVPlayer; the child's whole job.
-int playToWav(const char* source, const char* out) { return gstbench::playToWav(source, out) ? 0 : 1; }
+// Loads the asset's keys and plays source to out through AVPlayer, as the
+// application does; the child's whole job.
+int playToWav(const char* source, const char* out) { return gstbench::playToWav(source, out, nullptr, true) ? 0 : 1; }
 
 // Runs argv as a child and returns its CPU seconds (user + system), or -1.
 double childCpuSeconds(std::vector<std::string> args) {

@@ -141,7 +141,8 @@ void AVPlayerTimeObservers::fireNow(const std::shared_ptr<AVTimeObserver>& obser
 }
 
 // Arms the observer's next timer from timing (mutex_ held).
-void AVPlayerTimeObservers::arm(const std::shared_ptr<AVTimeObserver>& observer, const Timing& timing, bool jumped) {
+void AVPlayerTimeObservers::arm(const std::shared_ptr<AVTimeObserver>& observer, const Timing& timing, bool jumped,
+                                std::optional<foundation::TimePoint> readAt) {
     auto& o = *observer;
     cancelTimer(o);
     if (!timing.position.isNumeric()) return;
@@ -161,7 +162,7 @@ void AVPlayerTimeObservers::arm(const std::shared_ptr<AVTimeObserver>& observer,
         next = *it;
     }
     auto delay = foundation::Duration(static_cast<int64_t>(std::ceil((next - position) / timing.rate * 1e9)));
-    auto deadline = foundation::Clock::current()->now() + std::max(delay, foundation::Duration(0));
+    auto deadline = readAt.value_or(foundation::Clock::current()->now()) + std::max(delay, foundation::Duration(0));
     std::weak_ptr<AVPlayerTimeObservers> weakSelf = weak_from_this();
     uint64_t generation = o.generation;
     auto fire = [weakSelf, observer, generation] {
@@ -180,7 +181,9 @@ void AVPlayerTimeObservers::onTimer(const std::shared_ptr<AVTimeObserver>& obser
         if (observer->generation != generation) return;
         observer->timer.reset();
     }
+    // One reading of the position serves the block and the next timer.
     std::shared_ptr<void> keepAlive;
+    foundation::TimePoint readAt = foundation::Clock::current()->now();
     auto timing = timing_(keepAlive);
     if (!timing) return;
     if (observer->periodic) {
@@ -202,7 +205,7 @@ void AVPlayerTimeObservers::onTimer(const std::shared_ptr<AVTimeObserver>& obser
     std::lock_guard lock(mutex_);
     if (observer->generation != generation) return;  // re-armed meanwhile
     if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) return;
-    if (auto now = timing_(keepAlive)) arm(observer, *now, false);
+    arm(observer, *timing, false, readAt);
 }
 
 }  // namespace platform

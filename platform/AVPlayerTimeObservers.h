@@ -53,7 +53,9 @@ private:
     explicit AVPlayerTimeObservers(TimingSource timing) : timing_(std::move(timing)) {}
 
     void fireNow(const std::shared_ptr<AVTimeObserver>& observer);
-    void arm(const std::shared_ptr<AVTimeObserver>& observer, const Timing& timing, bool jumped);
+    // readAt: when timing was read (now when absent); the timer is set from it.
+    void arm(const std::shared_ptr<AVTimeObserver>& observer, const Timing& timing, bool jumped,
+             std::optional<foundation::TimePoint> readAt = std::nullopt);
     void onTimer(const std::shared_ptr<AVTimeObserver>& observer, uint64_t generation);
 
     const TimingSource timing_;

@@ -6,6 +6,7 @@
 
 #include "platform/gst/GstProbe.h"
 #include "platform/gst/GstRenderer.h"
+#include "platform/gst/PrerollShelf.h"
 #include "platform/gst/Reaper.h"
 
 namespace platform::gst {
@@ -17,18 +18,23 @@ public:
     explicit GstMediaBackend(BackendOptions options) : options_(std::move(options)) {}
     // The teardowns of cancelled probes finish here rather than at exit,
     // when GStreamer's plugins may already be going away.
-    ~GstMediaBackend() override { Reaper::shared().drain(); }
+    ~GstMediaBackend() override {
+        shelf_.reset();
+        Reaper::shared().drain();
+    }
 
     std::unique_ptr<AssetProbe> createProbe(const MediaRequest& request) override {
-        return std::make_unique<GstProbe>(request, options_.probeTimeout);
+        return std::make_unique<GstProbe>(request, options_.probeTimeout, options_.output, shelf_);
     }
 
     std::unique_ptr<MediaRenderer> createRenderer(std::weak_ptr<RenderListener> listener) override {
-        return std::make_unique<GstRenderer>(std::move(listener), options_.output);
+        return std::make_unique<GstRenderer>(std::move(listener), options_.output, shelf_);
     }
 
 private:
     BackendOptions options_;
+    // Pipelines the probes prerolled, for the renderers to take.
+    std::shared_ptr<PrerollShelf> shelf_ = std::make_shared<PrerollShelf>();
 };
 
 }  // namespace

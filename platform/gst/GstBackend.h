@@ -1,5 +1,6 @@
-// The GStreamer media backend: probes sources with the discoverer and
-// renders items with a uridecodebin pipeline. Each probe and renderer has a bus
+// The GStreamer media backend: probes sources by prerolling the pipeline
+// that then plays them (see GstProbe, PrerollShelf) and renders items with
+// a uridecodebin pipeline. Each probe and renderer has a bus
 // thread of its own (BusThread) on which all its reports arrive.
 #pragma once
 

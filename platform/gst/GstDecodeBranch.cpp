@@ -67,10 +67,21 @@ DecodeBranch::DecodeBranch(GstElement* pipeline, GstElement* concat, const Media
     g_signal_connect(decoder, "no-more-pads", G_CALLBACK(+[](GstElement* bin, gpointer data) {
                          auto* self = static_cast<DecodeBranch*>(data);
                          if (gst_pad_is_linked(self->audioInput_)) return;
+                         self->noAudio_ = true;
                          GError* error = g_error_new_literal(GST_STREAM_ERROR, GST_STREAM_ERROR_WRONG_TYPE,
                                                              "The media has no audio.");
                          gst_element_post_message(bin, gst_message_new_error(GST_OBJECT(bin), error, nullptr));
                          g_error_free(error);
+                     }),
+                     this);
+    // Offered the caps of every stream it finds, outermost first.
+    g_signal_connect(decoder, "autoplug-continue", G_CALLBACK(+[](GstElement*, GstPad*, GstCaps* caps, gpointer data) {
+                         auto* self = static_cast<DecodeBranch*>(data);
+                         TagFormat none = TagFormat::None;
+                         if (TagFormat found = formatOfCaps(caps); found != TagFormat::None) {
+                             self->tagFormat_.compare_exchange_strong(none, found);
+                         }
+                         return gboolean(TRUE);
                      }),
                      this);
     g_signal_connect(bin_, "deep-element-added", G_CALLBACK(+[](GstBin*, GstBin*, GstElement* element, gpointer data) {

@@ -27,6 +27,7 @@
 
 #include "platform/MTAudioProcessingTap.h"
 #include "platform/MediaTypes.h"
+#include "platform/gst/GstTags.h"
 #include "platform/gst/PinnedFile.h"
 
 namespace platform::gst {
@@ -44,6 +45,11 @@ public:
 
     bool isStream() const { return stream_; }
     bool isIcy() const { return icy_.load(); }
+    // The metadata format of the outermost stream that has one (an ID3 tag
+    // around MP3, an Ogg or MP4 container), as the decoder found it.
+    TagFormat tagFormat() const { return tagFormat_.load(); }
+    // The decoder found every stream and none of them is audio.
+    bool hasNoAudio() const { return noAudio_.load(); }
     // Whether object is this branch or inside it.
     bool contains(GstObject* object) const;
 
@@ -79,6 +85,8 @@ private:
     std::atomic<int> rate_{0};
     std::atomic<int> channels_{0};
     std::atomic<bool> icy_{false};
+    std::atomic<TagFormat> tagFormat_{TagFormat::None};
+    std::atomic<bool> noAudio_{false};
     mutable std::mutex mutex_;
     GstElement* source_ = nullptr;  // the source element, once made
     PinnedFile file_;               // the file a local source reads

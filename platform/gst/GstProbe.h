@@ -1,39 +1,36 @@
-// AssetProbe on GStreamer's discoverer: opens the source once (with the
-// request's headers and user agent), prerolls it and reads what an asset
-// exposes: playability, duration (indefinite for live streams), common
-// metadata, chapters from the table of contents and the items of the
-// container's metadata format.
+// AssetProbe on the pipeline a renderer plays: opens the source once (with
+// the request's headers and user agent) in a RenderPipeline, prerolls it
+// and reads what an asset exposes from what reached the output:
+// playability, duration (indefinite for live streams), common metadata,
+// chapters from the table of contents and the items of the container's
+// metadata format. The prerolled pipeline then waits on the backend's
+// PrerollShelf, where the renderer that opens the same request takes it,
+// so that the source is not opened and parsed a second time.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <condition_variable>
-#include <mutex>
-
-#include <gst/pbutils/pbutils.h>
 
 #include "platform/MediaBackend.h"
-#include "platform/gst/BusThread.h"
-#include "platform/gst/HttpDiagnosis.h"
-#include "platform/gst/PinnedFile.h"
+#include "platform/gst/GstOutput.h"
+#include "platform/gst/PrerollShelf.h"
 
 namespace platform::gst {
 
 // Cancelling never waits on GStreamer or on a file: the probe is marked
 // dead at once (no report after cancel returns) and its thread and
-// discoverer are stopped on the reaper thread (see Reaper).
+// pipeline are stopped on the reaper thread (see Reaper), which also
+// withdraws a pipeline the probe shelved and no renderer took.
 class GstProbe final : public AssetProbe {
 public:
-    GstProbe(MediaRequest request, std::chrono::milliseconds timeout);
+    GstProbe(MediaRequest request, std::chrono::milliseconds timeout, AudioOutput output,
+             std::shared_ptr<PrerollShelf> shelf);
     // Cancels. Must not run inside done.
     ~GstProbe() override;
 
     void start(std::function<void(ProbeResult)> done) override;
     void cancel() override;
-
-    // What a finished discovery describes (exposed for tests).
-    static AssetDescription describe(GstDiscovererInfo* info);
 
 private:
     // What the probe's thread and the reaper use; it outlives the probe

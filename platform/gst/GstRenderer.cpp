@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <gst/base/gstbasesrc.h>
-
 #include "platform/gst/GstBackend.h"
 #include "platform/gst/GstSessionEvents.h"
 #include "platform/gst/GstErrors.h"
@@ -44,12 +42,17 @@ bool sameBuffer(const BufferReport& a, const BufferReport& b) {
 
 }  // namespace
 
-GstRenderer::GstRenderer(std::weak_ptr<RenderListener> listener, AudioOutput output)
-    : listener_(std::move(listener)), output_(std::move(output)), thread_("gst-render") {
+GstRenderer::GstRenderer(std::weak_ptr<RenderListener> listener, AudioOutput output,
+                         std::shared_ptr<PrerollShelf> shelf)
+    : listener_(std::move(listener)), output_(std::move(output)), shelf_(std::move(shelf)), thread_("gst-render") {
     ensureInitialized();
 }
 
 GstRenderer::~GstRenderer() {
+    {
+        std::lock_guard lock(waker_->mutex);
+        waker_->renderer = nullptr;
+    }
     thread_.stop();
     if (item_) {
         item_->seek.reset();
@@ -167,13 +170,58 @@ void GstRenderer::openItem(RenderItemId id, RenderItemConfig config) {
         report([&](RenderListener& l) { l.renderItemFailed(id, *error); });
         return;
     }
+    if (adoptPrerolled() || awaitProbe()) return;
     buildPipeline();
 }
 
-void GstRenderer::buildPipeline() {
+// Waits for a probe of the open item's request that is under way, to take
+// its pipeline when it settles; false when there is none to wait for.
+bool GstRenderer::awaitProbe() {
+    if (!shelf_ || !keepsPitch(item_->config.pitchAlgorithm)) return false;
+    RenderItemId id = item_->id;
+    bool waiting = shelf_->awaitProbe(item_->config.request, [waker = waker_, id] {
+        std::lock_guard lock(waker->mutex);
+        if (!waker->renderer) return;
+        GstRenderer* self = waker->renderer;
+        self->thread_.post([self, id] {
+            if (!self->item_ || self->item_->id != id || !self->item_->awaitingProbe) return;
+            self->item_->awaitingProbe = false;
+            if (!self->adoptPrerolled()) self->buildPipeline();
+        });
+    });
+    item_->awaitingProbe = waiting;
+    return waiting;
+}
+
+// Takes the pipeline a probe prerolled for this request, when there is one
+// that plays with the item's tempo filter: the item is ready at once, and
+// the tags the probe saw count as seen while opening.
+bool GstRenderer::adoptPrerolled() {
     Item& item = *item_;
-    item.pipeline = std::make_unique<RenderPipeline>(item.config.request, output_, item.config.pitchAlgorithm,
-                                                     item.config.audioTap, toldNext_);
+    if (!shelf_ || !keepsPitch(item.config.pitchAlgorithm)) return false;
+    std::optional<PrerolledPipeline> shelved = shelf_->take(item.config.request);
+    if (!shelved) return false;
+    item.pipeline = std::move(shelved->pipeline);
+    item.pipeline->setTap(item.config.audioTap);
+    if (toldNext_) item.pipeline->holdEnd();
+    attachPipeline();
+    item.streamGroup = shelved->streamGroup;
+    for (GstTagList* tags : shelved->tags) tagsArrived(tags);
+    prerolled();
+    return true;
+}
+
+void GstRenderer::buildPipeline() {
+    item_->pipeline = std::make_unique<RenderPipeline>(item_->config.request, output_, item_->config.pitchAlgorithm,
+                                                       item_->config.audioTap, toldNext_);
+    attachPipeline();
+    changeItemState(GST_STATE_PAUSED);
+}
+
+// Sets up the renderer's side of a new pipeline for the open item: its
+// volume, stream buffer, bus watch, poll and position.
+void GstRenderer::attachPipeline() {
+    Item& item = *item_;
     item.pipeline->setVolume(volume_, muted_);
     item.prerolled = item.flushing = item.playing = false;
     if (item.pipeline->isStream()) {
@@ -198,7 +246,6 @@ void GstRenderer::buildPipeline() {
     position_.setPipeline(item.id, item.pipeline->element());
     item.streamGroup.reset();
     if (item.toldNext) attachNext();  // a rebuild
-    changeItemState(GST_STATE_PAUSED);
 }
 
 // A pipeline that refuses a state change fails the item, with the error it
@@ -433,51 +480,13 @@ void GstRenderer::reachedEnd() {
     report([&](RenderListener& l) { l.renderReachedEnd(item.id); });
 }
 
-namespace {
-
-bool isFlowErrorMessage(GstMessage* message) {
-    GError* error = nullptr;
-    gst_message_parse_error(message, &error, nullptr);
-    bool generic = isFlowError(*error);
-    g_error_free(error);
-    return generic;
-}
-
-}  // namespace
-
-// Of the errors one failure posts, the first that says more than the generic
-// flow error; which element posts first is down to thread timing.
-GstMessage* GstRenderer::telling(GstMessage* first) {
-    GstMessage* chosen = gst_message_ref(first);
-    // A source's own flow error means its data stopped (a connection that
-    // failed): what follows downstream is a consequence, not the cause.
-    if (!isFlowErrorMessage(chosen) || GST_IS_BASE_SRC(GST_MESSAGE_SRC(chosen))) return chosen;
-    // READY has joined the streaming threads: all they posted is on the bus.
-    GstBus* bus = item_->pipeline->bus();
-    while (GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
-        GstObject* source = GST_MESSAGE_SRC(message);
-        if (item_->pipeline->isFromPipeline(source) && !item_->pipeline->isFromNext(source) && !isFlowErrorMessage(message)) {
-            std::swap(chosen, message);
-            gst_message_unref(message);
-            break;
-        }
-        gst_message_unref(message);
-    }
-    gst_object_unref(bus);
-    return chosen;
-}
-
 void GstRenderer::failed(GstMessage* first) {
     Item& item = *item_;
     if (item.phase == Phase::Failed) return;
     bool wasReady = item.phase != Phase::Opening;
     item.phase = Phase::Failed;
-    // Not NULL yet: the pipeline empties its bus on the way there.
-    changeState(item.pipeline->element(), GST_STATE_READY, "item " + std::to_string(item.id));
-    GstMessage* message = telling(first);
-    changeState(item.pipeline->element(), GST_STATE_NULL, "item " + std::to_string(item.id));
-    std::optional<NSError> nsError = errorFromMessage(message, item.config.request.url.scheme());
-    gst_message_unref(message);
+    std::optional<NSError> nsError =
+        item.pipeline->stopWithError(first, item.config.request.url.scheme(), "item " + std::to_string(item.id));
     if (nsError) {
         fail(*nsError, wasReady);
         return;

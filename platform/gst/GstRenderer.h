@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include <gst/gst.h>
@@ -32,12 +33,16 @@
 #include "platform/gst/GstRendererPipeline.h"
 #include "platform/gst/HttpDiagnosis.h"
 #include "platform/gst/PositionSnapshot.h"
+#include "platform/gst/PrerollShelf.h"
 
 namespace platform::gst {
 
 class GstRenderer final : public MediaRenderer {
 public:
-    GstRenderer(std::weak_ptr<RenderListener> listener, AudioOutput output);
+    // With a shelf, an open takes the pipeline a probe prerolled for the
+    // same request from it, when there is one (see PrerollShelf).
+    GstRenderer(std::weak_ptr<RenderListener> listener, AudioOutput output,
+                std::shared_ptr<PrerollShelf> shelf = nullptr);
     // Stops the bus thread, then the pipeline; pending seek completions are
     // dropped. No report arrives after it returns.
     ~GstRenderer() override;
@@ -72,7 +77,10 @@ private:
     void attachNext();
     void streamStarted(GstMessage* message);
     void adoptItem(RenderItemConfig config);
+    bool adoptPrerolled();
+    bool awaitProbe();
     void buildPipeline();
+    void attachPipeline();
     void teardownPipeline();
     void closeItem();
     void seekItem(PendingSeek seek);
@@ -86,7 +94,6 @@ private:
     void pollStream();
     void reachedEnd();
     void failed(GstMessage* message);
-    GstMessage* telling(GstMessage* first);
     void fail(NSError error, bool wasReady);
     void tagsArrived(const GstTagList* tags);
     void refreshRanges();
@@ -98,6 +105,14 @@ private:
 
     const std::weak_ptr<RenderListener> listener_;
     const AudioOutput output_;
+    const std::shared_ptr<PrerollShelf> shelf_;
+    // Reaches the renderer from a probe that settles, while it exists.
+    struct Waker {
+        explicit Waker(GstRenderer* owner) : renderer(owner) {}
+        std::mutex mutex;
+        GstRenderer* renderer;  // null once the renderer is going
+    };
+    const std::shared_ptr<Waker> waker_ = std::make_shared<Waker>(this);
     BusThread thread_;
 
     // Bus-thread state.

@@ -27,8 +27,9 @@ void GstRenderer::setNextItem(RenderItemId item, const RenderItemConfig& config)
 
 // Puts the next item's branch behind the open item's, or drops it.
 void GstRenderer::attachNext() {
-    if (!item_ || !item_->pipeline || item_->awaitingOpen) return;
+    if (!item_ || item_->awaitingOpen) return;
     item_->toldNext = true;
+    if (!item_->pipeline) return;  // attached once it has one
     // An item for the other kind of tempo filter needs a pipeline of its own.
     bool wanted = next_ && !checkRequest(next_->second.request) &&
                   (item_->phase == Phase::Opening || item_->phase == Phase::Ready) &&

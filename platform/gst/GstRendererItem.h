@@ -51,6 +51,7 @@ struct GstRenderer::Item {
     std::optional<std::vector<AVMetadataItem>> earlyTimedTags;  // ICY titles before ready
     std::optional<guint> streamGroup;  // of the stream that reached the output
     bool awaitingOpen = false;  // went on from the previous item; not opened yet
+    bool awaitingProbe = false;  // no pipeline yet: a probe of the request is under way
     bool toldNext = false;      // the player said what follows this item
 };
 

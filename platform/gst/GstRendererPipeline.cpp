@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <gst/base/gstbasesrc.h>
+
 #include "platform/MediaBackend.h"
 #include "platform/gst/GstErrors.h"
 #include "platform/gst/GstSource.h"
@@ -74,6 +76,14 @@ GstBus* RenderPipeline::bus() const { return gst_element_get_bus(pipeline_); }
 
 GstPadProbeReturn RenderPipeline::forwardTags(GstPad*, GstPadProbeInfo* info, gpointer sink) {
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_TOC) {
+        GstToc* toc = nullptr;
+        gboolean updated = FALSE;
+        gst_event_parse_toc(event, &toc, &updated);
+        gst_element_post_message(GST_ELEMENT(sink), gst_message_new_toc(GST_OBJECT(sink), toc, updated));
+        gst_toc_unref(toc);
+        return GST_PAD_PROBE_OK;
+    }
     if (GST_EVENT_TYPE(event) != GST_EVENT_TAG) return GST_PAD_PROBE_OK;
     GstTagList* tags = nullptr;
     gst_event_parse_tag(event, &tags);
@@ -100,6 +110,49 @@ bool RenderPipeline::seek(double rate, gint64 position, bool accurate) {
                                 GST_CLOCK_TIME_NONE);
     }
     return gst_element_seek(pipeline_, rate, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, 0, GST_SEEK_TYPE_SET, position);
+}
+
+namespace {
+
+bool isFlowErrorMessage(GstMessage* message) {
+    GError* error = nullptr;
+    gst_message_parse_error(message, &error, nullptr);
+    bool generic = isFlowError(*error);
+    g_error_free(error);
+    return generic;
+}
+
+}  // namespace
+
+GstMessage* RenderPipeline::telling(GstMessage* first) {
+    GstMessage* chosen = gst_message_ref(first);
+    // A source's own flow error means its data stopped (a connection that
+    // failed): what follows downstream is a consequence, not the cause.
+    if (!isFlowErrorMessage(chosen) || GST_IS_BASE_SRC(GST_MESSAGE_SRC(chosen))) return chosen;
+    // READY has joined the streaming threads: all they posted is on the bus.
+    GstBus* messages = bus();
+    while (GstMessage* message = gst_bus_pop_filtered(messages, GST_MESSAGE_ERROR)) {
+        GstObject* source = GST_MESSAGE_SRC(message);
+        if (isFromPipeline(source) && !isFromNext(source) && !isFlowErrorMessage(message)) {
+            std::swap(chosen, message);
+            gst_message_unref(message);
+            break;
+        }
+        gst_message_unref(message);
+    }
+    gst_object_unref(messages);
+    return chosen;
+}
+
+std::optional<NSError> RenderPipeline::stopWithError(GstMessage* first, std::string_view scheme,
+                                                     std::string_view owner) {
+    // Not NULL yet: the pipeline empties its bus on the way there.
+    changeState(pipeline_, GST_STATE_READY, owner);
+    GstMessage* message = telling(first);
+    changeState(pipeline_, GST_STATE_NULL, owner);
+    std::optional<NSError> error = errorFromMessage(message, scheme);
+    gst_message_unref(message);
+    return error;
 }
 
 std::optional<gint64> RenderPipeline::position() const {

@@ -11,13 +11,15 @@
 // rate (soundtouch's pitch element). playbin is not used: its extra queue
 // and thread cost about 70 % more CPU than decoding itself.
 // Tags that reach the output are posted on the bus as application messages
-// named kTagsMessage (wavenc swallows tag events, so the sink's own tag
-// messages cannot be relied on).
+// named kTagsMessage, and a table of contents as a TOC message of the sink
+// (wavenc swallows both events, so the sink's own messages cannot be relied
+// on).
 #pragma once
 
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,6 +50,8 @@ public:
     bool isStream() const { return current_->isStream(); }
     // Whether the stream carries ICY metadata (an icydemux was plugged).
     bool isIcy() const { return current_->isIcy(); }
+    TagFormat tagFormat() const { return current_->tagFormat(); }
+    bool hasNoAudio() const { return current_->hasNoAudio(); }
 
     void setTap(MTAudioProcessingTapRef tap) { current_->setTap(std::move(tap)); }
     // The next item's branch (replacing one not yet current); none drops it.
@@ -80,12 +84,20 @@ public:
     // accurate lands on the exact sample, else on the nearest key unit.
     bool seek(double rate, gint64 position, bool accurate);
 
+    // Stops the pipeline after its error message first and returns the
+    // error that says most about the failure: of the errors one failure
+    // posts, the first that is more than the generic flow error (which
+    // element posts first is down to thread timing). None when an HTTP
+    // source failed without saying why (see errorFromMessage).
+    std::optional<NSError> stopWithError(GstMessage* first, std::string_view scheme, std::string_view owner);
+
     std::optional<gint64> position() const;
     CMTime duration() const { return current_->duration(); }
     std::vector<CMTimeRange> seekableRanges(CMTime duration) const { return current_->seekableRanges(duration); }
 
 private:
     static GstPadProbeReturn forwardTags(GstPad* pad, GstPadProbeInfo* info, gpointer sink);
+    GstMessage* telling(GstMessage* first);
 
     GstElement* pipeline_ = nullptr;
     GstElement* concat_ = nullptr;

@@ -1,4 +1,4 @@
-// Probing assets: what the discoverer learns from files the tests make and
+// Probing assets: what a probe learns from files the tests make and
 // from a loop-back server, and how failures and cancellation end.
 #include <gtest/gtest.h>
 
@@ -20,9 +20,11 @@ using namespace platform;
 
 class ProbeTest : public ::testing::Test {
 protected:
-    // Probes request and waits for the one result.
-    std::optional<ProbeResult> probe(const MediaRequest& request) {
-        auto probe = backend->createProbe(request);
+    // Probes request and waits for the one result; the probe ends with the
+    // call unless kept (on the test's backend unless another is given).
+    std::optional<ProbeResult> probe(const MediaRequest& request, MediaBackend* on = nullptr,
+                                     std::unique_ptr<AssetProbe>* keep = nullptr) {
+        auto probe = (on ? on : backend.get())->createProbe(request);
         std::mutex mutex;
         std::condition_variable done;
         std::optional<ProbeResult> result;
@@ -33,6 +35,7 @@ protected:
         });
         std::unique_lock lock(mutex);
         done.wait_for(lock, 30s, [&] { return result.has_value(); });
+        if (keep) *keep = std::move(probe);
         return result;
     }
 
@@ -84,10 +87,13 @@ TEST_F(ProbeTest, ChaptersComeFromTheTableOfContents) {
 TEST_F(ProbeTest, UnusableSourcesFailWithAnError) {
     fs::path junk = dir / "junk.mp3";
     std::ofstream(junk) << std::string(5000, 'x');
+    fs::path cut = dir / "cut.wav";
+    std::ofstream(cut, std::ios::binary) << readFile(makeSine(dir / "sine.wav", 0.5, 440)).substr(0, 20);
     TestServer server;
     ExpectedFailure cases[] = {
         {"missing file", fileRequest(dir / "missing.mp3"), NSURLErrorDomain, NSURLErrorFileDoesNotExist},
         {"not audio", fileRequest(junk), AVFoundationErrorDomain, AVErrorFileFormatNotRecognized},
+        {"truncated header", fileRequest(cut), AVFoundationErrorDomain, AVErrorFileFormatNotRecognized},
         {"unknown scheme", urlRequest("rtmp://127.0.0.1/live"), NSURLErrorDomain, NSURLErrorUnsupportedURL},
         {"404", urlRequest(server.url("/nothing.mp3")), NSURLErrorDomain, NSURLErrorResourceUnavailable},
         {"nothing listening", urlRequest("http://127.0.0.1:1/a.mp3"), NSURLErrorDomain, NSURLErrorCannotConnectToHost},
@@ -101,6 +107,55 @@ TEST_F(ProbeTest, UnusableSourcesFailWithAnError) {
         EXPECT_FALSE(result->description);
         EXPECT_EQ(result->error->domain, c.domain);
         EXPECT_EQ(result->error->code, c.code) << result->error->localizedDescription;
+    }
+}
+
+// Media without an audio stream is described, as not playable.
+TEST_F(ProbeTest, MediaWithoutAudioIsNotPlayable) {
+    fs::path video = dir / "video.ogg";
+    ASSERT_TRUE(runPipeline("videotestsrc num-buffers=10 ! theoraenc ! oggmux ! filesink location=" + video.string()));
+    auto result = probe(fileRequest(video));
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(result->description) << result->error->localizedDescription;
+    EXPECT_FALSE(result->description->playable);
+}
+
+// The renderer that opens a probed request plays the pipeline the probe
+// prerolled, whether the probe has answered or is still under way: the
+// source is fetched once, and the item plays from its start to its end.
+TEST_F(ProbeTest, TheRendererPlaysWhatTheProbeOpened) {
+    TestServer server;
+    server.serve("/sine.wav", readFile(makeSine(dir / "sine.wav", 1.0, 440)));
+    for (bool answeredFirst : {true, false}) {
+        SCOPED_TRACE(answeredFirst ? "probe answered before the open" : "probe under way at the open");
+        size_t before = server.requests().size();
+        fs::path out = dir / "out.wav";
+        auto wavBackend = gst::makeBackend({.output = gst::AudioOutput::wavFile(out.string())});
+        RenderItemConfig config;
+        config.request = urlRequest(server.url("/sine.wav"));
+        // Kept, as an asset keeps its probe.
+        std::unique_ptr<AssetProbe> kept;
+        if (answeredFirst) {
+            auto result = probe(config.request, wavBackend.get(), &kept);
+            ASSERT_TRUE(result && result->description);
+        } else {
+            kept = wavBackend->createProbe(config.request);
+            kept->start([](ProbeResult) {});
+        }
+        auto listener = std::make_shared<RecordingListener>();
+        auto renderer = wavBackend->createRenderer(listener);
+        renderer->open(1, config);
+        auto ready = listener->waitFor(Report::Ready);
+        ASSERT_TRUE(ready);
+        EXPECT_NEAR(ready->duration.seconds(), 1.0, 0.05);
+        renderer->setRate(1);
+        ASSERT_TRUE(listener->waitFor(Report::End));
+        renderer.reset();
+        EXPECT_EQ(server.requests().size(), before + 1);
+        auto pcm = readWav(out);
+        ASSERT_TRUE(pcm);
+        EXPECT_NEAR(pcm->seconds(), 1.0, 0.05);
+        EXPECT_NEAR(pcm->frequency(), 440, 10);
     }
 }
 

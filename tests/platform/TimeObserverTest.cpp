@@ -1,6 +1,7 @@
 // Periodic and boundary time observers on virtual time.
 #include <gtest/gtest.h>
 
+#include "platform/AVPlayerTimeObservers.h"
 #include "platform/SystemMediaPlayer.h"
 #include "platform/testing/ScriptedPlatform.h"
 
@@ -43,6 +44,30 @@ TEST_F(TimeObserverTest, PeriodicTicksAtTheIntervalOnTheMainQueueAndStopAfterRem
     player->removeTimeObserver(token);
     platform.advance(seconds(3));
     EXPECT_EQ(ticks.size(), 5u);
+}
+
+// A tick reads the player's position once: the reading its block gets also
+// sets the next timer (a position query costs a pipeline query on the real
+// backend).
+TEST_F(TimeObserverTest, EachTickReadsThePositionOnce) {
+    int reads = 0;
+    auto* clock = foundation::Clock::current().get();
+    foundation::TimePoint start = clock->now();
+    auto observers = AVPlayerTimeObservers::create([&](std::shared_ptr<void>&) {
+        ++reads;
+        double elapsed = std::chrono::duration<double>(clock->now() - start).count();
+        return std::optional(AVPlayerTimeObservers::Timing{true, 1.0, CMTime::makeWithSeconds(elapsed, 1000)});
+    });
+    std::vector<double> ticks;
+    observers->addPeriodic(CMTime::make(1, 2), foundation::DispatchQueue::main(),
+                           [&](CMTime t) { ticks.push_back(t.seconds()); });
+    platform.drain();
+    ticks.clear();
+    reads = 0;
+    platform.advance(milliseconds(2000));
+    EXPECT_EQ(ticks, (std::vector<double>{0.5, 1.0, 1.5, 2.0}));
+    EXPECT_EQ(reads, 4);
+    observers->shutdown();
 }
 
 TEST_F(TimeObserverTest, PeriodicFiresOnPauseSeekAndRateChange) {
