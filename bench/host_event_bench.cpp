@@ -1,6 +1,7 @@
 // Events from a native thread to a JavaScript listener: the benchmark
-// thread sends, the listener counts and signals after the last one. Beside
-// it, the bare JavaScriptCore call.
+// thread sends a batch, the listener counts and signals after the last one.
+// Each iteration also runs a batch of bare JavaScriptCore calls; `ratio` is
+// bare / event.
 #include "bench/host_bench_support.h"
 
 namespace {
@@ -14,17 +15,16 @@ void BM_EventToListener(benchmark::State& state) {
     // Let the listener registration reach the module before sending.
     while (h.module->listenerCount() == 0) std::this_thread::yield();
     const foundation::Value body(foundation::Dictionary{{"position", 12.5}});
-    for (auto _ : state) {
-        h.host->jsThread()->runAndWait([&] { h.host->runtime()->evaluate("expect(" + std::to_string(hostbench::kBatch) + ")", "bench.js"); });
+    const std::string expect = "expect(" + std::to_string(hostbench::kBatch) + ")";
+    hostbench::runBesideBare(state, h, [&] {
+        h.host->jsThread()->runAndWait([&] { h.host->runtime()->evaluate(expect, "bench.js"); });
         h.module->runAndWait([&] {
             for (int i = 0; i < hostbench::kBatch; ++i) h.module->sendEventWithName("tick", body);
         });
-    }
-    state.SetItemsProcessed(state.iterations() * hostbench::kBatch);
+    });
 }
 
-BENCHMARK(BM_EventToListener)->UseRealTime();
-BENCHMARK(hostbench::BM_BareJscCall)->UseRealTime();
+BENCHMARK(BM_EventToListener)->UseManualTime();
 
 }  // namespace
 
