@@ -112,7 +112,15 @@ constexpr const char* kPrelude = R"JS((function (global, native) {
   define('__corvessa', Object.freeze({ exit: (code) => native.exit(code === undefined ? 0 : code) }));
 
   return {
-    emitDeviceEvent(name, body) { DeviceEventEmitter.emit(name, body); },
+    // list: [name, body, name, body, ...]. list.next, the index of the next
+    // name, lets the native side go on after a listener threw.
+    emitDeviceEvents(list) {
+      while (list.next < list.length) {
+        const i = list.next;
+        list.next = i + 2;
+        DeviceEventEmitter.emit(list[i], list[i + 1]);
+      }
+    },
     runApplication(appKey, parameters) { return AppRegistry.runApplication(appKey, parameters); },
   };
 }))JS";
@@ -136,13 +144,37 @@ bool installPrelude(JsRuntime& runtime, PreludeNatives natives) {
     JSValueRef hooks = runtime.callFunction(JSValueToObject(ctx, factory, nullptr), nullptr, {runtime.global(), nativeObject});
     if (!hooks) return false;
     runtime.setInternal("host.prelude", hooks);
+    if (JSObjectRef emit = hook(runtime, "emitDeviceEvents")) runtime.setInternal("host.emitDeviceEvents", emit);
+    runtime.setDeviceEventHandler(emitDeviceEvents);
     return true;
 }
 
-void emitDeviceEvent(JsRuntime& runtime, const std::string& name, const foundation::Value& body) {
-    JSObjectRef fn = hook(runtime, "emitDeviceEvent");
-    if (!fn) return;
-    runtime.callFunction(fn, nullptr, {makeString(runtime.context(), name), runtime.toJs(body)});
+void emitDeviceEvents(JsRuntime& runtime, std::vector<JsEvent>& events) {
+    JSValueRef emit = runtime.internal("host.emitDeviceEvents");
+    if (!emit || events.empty()) return;
+    JSContextRef ctx = runtime.context();
+    JSObjectRef fn = JSValueToObject(ctx, emit, nullptr);
+    // Values live in the array as soon as they are made: the collector
+    // sees the stack, not native heap memory.
+    JSObjectRef list = JSObjectMakeArray(ctx, 0, nullptr, nullptr);
+    unsigned index = 0;
+    const std::string* lastName = nullptr;
+    JSValueRef name = nullptr;
+    for (const auto& event : events) {
+        if (!lastName || *lastName != event.name) name = makeString(ctx, event.name);
+        lastName = &event.name;
+        JSObjectSetPropertyAtIndex(ctx, list, index++, name, nullptr);
+        JSObjectSetPropertyAtIndex(ctx, list, index++, runtime.toJs(event.body), nullptr);
+    }
+    setProperty(ctx, list, "next", JSValueMakeNumber(ctx, 0));
+    const JSValueRef args[] = {list};
+    // One call for the lot; a listener that throws is reported as uncaught
+    // and the events after its own still go out.
+    while (!runtime.callFunction(fn, nullptr, args, 1)) {
+        if (runtime.isShutDown()) return;
+        double next = JSValueToNumber(ctx, getProperty(ctx, list, "next"), nullptr);
+        if (!(next < double(index))) return;
+    }
 }
 
 bool runRegisteredApplication(JsRuntime& runtime, const std::string& appKey, int rootTag,
