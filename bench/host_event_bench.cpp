@@ -7,17 +7,16 @@
 namespace {
 
 void BM_EventToListener(benchmark::State& state) {
-    hostbench::RunningHost h(R"JS(
-        let remaining = 0;
-        globalThis.expect = (n) => { remaining = n; };
-        new NativeEventEmitter(Bench).addListener('tick', () => { if (--remaining === 0) Bench.done(); });
-    )JS");
+    // The listener signals after every kBatch-th event: a batch starts with
+    // the first send and ends with one hop back, like the bare batch.
+    hostbench::RunningHost h("let seen = 0;\n"
+                             "new NativeEventEmitter(Bench).addListener('tick', () => {\n"
+                             "  if (++seen % " + std::to_string(hostbench::kBatch) + " === 0) Bench.done();\n"
+                             "});\n");
     // Let the listener registration reach the module before sending.
     while (h.module->listenerCount() == 0) std::this_thread::yield();
     const foundation::Value body(foundation::Dictionary{{"position", 12.5}});
-    const std::string expect = "expect(" + std::to_string(hostbench::kBatch) + ")";
     hostbench::runBesideBare(state, h, [&] {
-        h.host->jsThread()->runAndWait([&] { h.host->runtime()->evaluate(expect, "bench.js"); });
         h.module->runAndWait([&] {
             for (int i = 0; i < hostbench::kBatch; ++i) h.module->sendEventWithName("tick", body);
         });

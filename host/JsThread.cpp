@@ -58,7 +58,10 @@ void JsThread::async(foundation::Block block) {
 
 void JsThread::asyncEvent(const std::shared_ptr<JsEventSink>& sink, JsEvent event) {
     enqueue([&](std::vector<Task>& tasks) {
-        if (tasks.empty() || tasks.back().sink != sink) tasks.push_back(Task{nullptr, sink, {}});
+        if (tasks.empty() || tasks.back().sink != sink) {
+            tasks.push_back(Task{nullptr, sink, {}});
+            tasks.back().events.reserve(16);
+        }
         tasks.back().events.push_back(std::move(event));
     });
 }

@@ -1,5 +1,7 @@
 #include "host/Prelude.h"
 
+#include <algorithm>
+
 namespace host {
 
 namespace {
@@ -23,6 +25,19 @@ constexpr const char* kPrelude = R"JS((function (global, native) {
       if (!set) return;
       for (const entry of Array.from(set)) {
         if (set.has(entry)) entry.listener.apply(entry.context, args);
+      }
+    }
+    // emit(eventType, arg) without the rest array and apply.
+    emitOne(eventType, arg) {
+      const set = this._listeners.get(eventType);
+      if (!set) return;
+      if (set.size === 1) {
+        const entry = set.values().next().value;
+        entry.listener.call(entry.context, arg);
+        return;
+      }
+      for (const entry of Array.from(set)) {
+        if (set.has(entry)) entry.listener.call(entry.context, arg);
       }
     }
     removeAllListeners(eventType) {
@@ -115,10 +130,11 @@ constexpr const char* kPrelude = R"JS((function (global, native) {
     // list: [name, body, name, body, ...]. list.next, the index of the next
     // name, lets the native side go on after a listener threw.
     emitDeviceEvents(list) {
-      while (list.next < list.length) {
-        const i = list.next;
+      // A bundle that replaced DeviceEventEmitter.emit still gets every event through it.
+      const own = DeviceEventEmitter.emit === EventEmitter.prototype.emit;
+      for (let i = list.next || 0; i < list.length; i = list.next) {
         list.next = i + 2;
-        DeviceEventEmitter.emit(list[i], list[i + 1]);
+        if (own) DeviceEventEmitter.emitOne(list[i], list[i + 1]); else DeviceEventEmitter.emit(list[i], list[i + 1]);
       }
     },
     runApplication(appKey, parameters) { return AppRegistry.runApplication(appKey, parameters); },
@@ -154,26 +170,32 @@ void emitDeviceEvents(JsRuntime& runtime, std::vector<JsEvent>& events) {
     if (!emit || events.empty()) return;
     JSContextRef ctx = runtime.context();
     JSObjectRef fn = JSValueToObject(ctx, emit, nullptr);
-    // Values live in the array as soon as they are made: the collector
-    // sees the stack, not native heap memory.
-    JSObjectRef list = JSObjectMakeArray(ctx, 0, nullptr, nullptr);
-    unsigned index = 0;
+    // Chunks of [name, body, ...]: the values wait in an array on the
+    // stack, where the collector sees them, until the JavaScript array
+    // holds them.
+    constexpr size_t kChunkEvents = 32;
+    JSValueRef values[2 * kChunkEvents];
     const std::string* lastName = nullptr;
     JSValueRef name = nullptr;
-    for (const auto& event : events) {
-        if (!lastName || *lastName != event.name) name = makeString(ctx, event.name);
-        lastName = &event.name;
-        JSObjectSetPropertyAtIndex(ctx, list, index++, name, nullptr);
-        JSObjectSetPropertyAtIndex(ctx, list, index++, runtime.toJs(event.body), nullptr);
-    }
-    setProperty(ctx, list, "next", JSValueMakeNumber(ctx, 0));
-    const JSValueRef args[] = {list};
-    // One call for the lot; a listener that throws is reported as uncaught
-    // and the events after its own still go out.
-    while (!runtime.callFunction(fn, nullptr, args, 1)) {
+    for (size_t start = 0; start < events.size(); start += kChunkEvents) {
+        const size_t end = std::min(events.size(), start + kChunkEvents);
+        size_t count = 0;
+        for (size_t i = start; i < end; ++i) {
+            if (!lastName || *lastName != events[i].name) name = makeString(ctx, events[i].name);
+            lastName = &events[i].name;
+            values[count++] = name;
+            values[count++] = runtime.toJs(events[i].body);
+        }
+        JSObjectRef list = JSObjectMakeArray(ctx, count, values, nullptr);
+        const JSValueRef args[] = {list};
+        // A listener that throws is reported as uncaught; the events after
+        // its own still go out.
+        while (!runtime.callFunction(fn, nullptr, args, 1)) {
+            if (runtime.isShutDown()) return;
+            double next = JSValueToNumber(ctx, getProperty(ctx, list, "next"), nullptr);
+            if (!(next < double(count))) break;
+        }
         if (runtime.isShutDown()) return;
-        double next = JSValueToNumber(ctx, getProperty(ctx, list, "next"), nullptr);
-        if (!(next < double(index))) return;
     }
 }
 

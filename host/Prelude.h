@@ -22,9 +22,9 @@ struct PreludeNatives {
 // Installs the prelude; false (after reporting the error) when it failed.
 bool installPrelude(JsRuntime& runtime, PreludeNatives natives);
 
-// Calls the DeviceEventEmitter listeners of each event, in order, in one
-// call into JavaScript. installPrelude makes it the runtime's device event
-// handler.
+// Calls the DeviceEventEmitter listeners of each event, in order, with one
+// call into JavaScript for up to 32 events. installPrelude makes it the
+// runtime's device event handler.
 void emitDeviceEvents(JsRuntime& runtime, std::vector<JsEvent>& events);
 
 // Runs the application registered under appKey with

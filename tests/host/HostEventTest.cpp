@@ -88,6 +88,15 @@ TEST_F(HostEventTest, BurstKeepsOrderWithQueuedWorkAndSurvivesAThrowingListener)
     EXPECT_NE(h.logText().find("listener failed"), std::string::npos);
 }
 
+TEST_F(HostEventTest, ReplacedDeviceEmitStillSeesEveryEvent) {
+    h.evaluate(R"JS(
+        const own = DeviceEventEmitter.emit;
+        DeviceEventEmitter.emit = function (name, body) { NativeModules.Test.report(['seen', name]); own.call(this, name, body); };
+    )JS");
+    sendFromNativeThread("other", Value());
+    EXPECT_EQ(module->reports.values(), (std::vector<Value>{Value(foundation::Array{"seen", "other"}), Value("other")}));
+}
+
 TEST_F(HostEventTest, UnsupportedEventsAndEventsWithoutListenersAreDropped) {
     sendFromNativeThread("unknown", Value(1));
     EXPECT_TRUE(module->reports.values().empty());
