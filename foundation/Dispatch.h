@@ -23,8 +23,9 @@
 // on a loaded machine). A queue made with Latency::Interactive, meant for
 // threads that trade calls back and forth (the JavaScript thread and module
 // method queues), keeps its idle worker awake for a short while
-// (kInteractiveSpin) before it sleeps: a block arriving meanwhile starts at
-// once and its sender makes no wake-up call. Semantics are the same.
+// (kInteractiveSpin, pausing, then yielding the core to other threads)
+// before it sleeps: a block arriving meanwhile starts at once and its sender
+// makes no wake-up call. Semantics are the same.
 #pragma once
 
 #include <functional>

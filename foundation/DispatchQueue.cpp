@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "foundation/DispatchActivity.h"
@@ -209,16 +210,19 @@ private:
         Activity::get().closingWorkerExited();
     }
 
-    // Spins until arrivals_ moves past seen or the spin time is up.
+    // Spins until arrivals_ moves past seen or the spin time is up: a few
+    // pauses first, then yields, so that on a busy machine the thread that
+    // is to send the next block gets the core.
     void spinWhileUnchanged(uint64_t seen) const {
         using clock = std::chrono::steady_clock;
         const auto deadline = clock::now() + DispatchQueue::kInteractiveSpin;
-        for (;;) {
+        for (int round = 0;; ++round) {
             for (int i = 0; i < 64; ++i) {
                 if (arrivals_.load(std::memory_order_acquire) != seen) return;
                 cpuRelax();
             }
             if (clock::now() >= deadline) return;
+            if (round >= 4) std::this_thread::yield();
         }
     }
 
