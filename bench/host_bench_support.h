@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -73,19 +74,26 @@ private:
     uint64_t generation_ = 0;
 };
 
-// Calls done() on the bench module: the bare function's batch is over.
+inline constexpr int kBatch = 100;
+
+// The bare JavaScriptCore call: JavaScript calling a native callback kBatch
+// times, started and ended like the measured batches.
+inline constexpr const char* kBareSource =
+    "globalThis.bare_run = (n) => { for (let i = 0; i < n; ++i) bare(i); Bench.done(); };\n";
+
+// The bare native callback: does nothing.
 inline JSValueRef bareCallback(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*) {
     return JSValueMakeUndefined(ctx);
 }
 
-// A host running source (which may use `Bench` and `bare`), started and
-// ready when the constructor returns.
+// A host running source (which may use `Bench`, `bare` and `bare_run`),
+// started and ready when the constructor returns.
 class RunningHost {
 public:
     explicit RunningHost(const std::string& source) {
         auto dir = std::filesystem::temp_directory_path() / ("corvessa-host-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
-        std::ofstream(dir / "main.jsbundle") << "const Bench = NativeModules.Bench;\n" << source;
+        std::ofstream(dir / "main.jsbundle") << "const Bench = NativeModules.Bench;\n" << kBareSource << source;
         host::HostInstance::Config config;
         config.bundleURL = foundation::URL::fileURL(dir / "main.jsbundle");
         auto dependencies = std::make_shared<queueplayer::testsupport::ModulesOnlyDependencies>();
@@ -114,14 +122,33 @@ public:
     std::shared_ptr<host::HostInstance> host;
 };
 
-inline constexpr int kBatch = 100;
+// Times one batch.
+template <typename F>
+double secondsOf(F batch) {
+    auto start = std::chrono::steady_clock::now();
+    batch();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
-// The bare call, beside each benchmark: JavaScript calling a native
-// JavaScriptCore callback kBatch times, started and ended like the others.
-inline void BM_BareJscCall(benchmark::State& state) {
-    RunningHost h("globalThis.run = (n) => { for (let i = 0; i < n; ++i) bare(i); Bench.done(); };");
-    for (auto _ : state) h.call("run(" + std::to_string(kBatch) + ")");
-    state.SetItemsProcessed(state.iterations() * kBatch);
+// Runs a measured batch and a bare batch per iteration, alternating so that
+// both see the same machine. The iteration time is the measured batch's;
+// the counters give both per-call times and ratio = bare / measured (1.0:
+// as fast as the bare call).
+template <typename F>
+void runBesideBare(benchmark::State& state, RunningHost& h, F measuredBatch) {
+    double measured = 0, bare = 0;
+    const std::string bareCall = "bare_run(" + std::to_string(kBatch) + ")";
+    for (auto _ : state) {
+        double m = secondsOf(measuredBatch);
+        bare += secondsOf([&] { h.call(bareCall); });
+        measured += m;
+        state.SetIterationTime(m);
+    }
+    const double calls = double(state.iterations()) * kBatch;
+    state.SetItemsProcessed(int64_t(calls));
+    state.counters["us_per_call"] = measured / calls * 1e6;
+    state.counters["bare_us_per_call"] = bare / calls * 1e6;
+    state.counters["ratio"] = measured > 0 ? bare / measured : 0;
 }
 
 }  // namespace hostbench

@@ -1,30 +1,29 @@
 // Events from a native thread to a JavaScript listener: the benchmark
-// thread sends, the listener counts and signals after the last one. Beside
-// it, the bare JavaScriptCore call.
+// thread sends a batch, the listener counts and signals after the last one.
+// Each iteration also runs a batch of bare JavaScriptCore calls; `ratio` is
+// bare / event.
 #include "bench/host_bench_support.h"
 
 namespace {
 
 void BM_EventToListener(benchmark::State& state) {
-    hostbench::RunningHost h(R"JS(
-        let remaining = 0;
-        globalThis.expect = (n) => { remaining = n; };
-        new NativeEventEmitter(Bench).addListener('tick', () => { if (--remaining === 0) Bench.done(); });
-    )JS");
+    // The listener signals after every kBatch-th event: a batch starts with
+    // the first send and ends with one hop back, like the bare batch.
+    hostbench::RunningHost h("let seen = 0;\n"
+                             "new NativeEventEmitter(Bench).addListener('tick', () => {\n"
+                             "  if (++seen % " + std::to_string(hostbench::kBatch) + " === 0) Bench.done();\n"
+                             "});\n");
     // Let the listener registration reach the module before sending.
     while (h.module->listenerCount() == 0) std::this_thread::yield();
     const foundation::Value body(foundation::Dictionary{{"position", 12.5}});
-    for (auto _ : state) {
-        h.host->jsThread()->runAndWait([&] { h.host->runtime()->evaluate("expect(" + std::to_string(hostbench::kBatch) + ")", "bench.js"); });
+    hostbench::runBesideBare(state, h, [&] {
         h.module->runAndWait([&] {
             for (int i = 0; i < hostbench::kBatch; ++i) h.module->sendEventWithName("tick", body);
         });
-    }
-    state.SetItemsProcessed(state.iterations() * hostbench::kBatch);
+    });
 }
 
-BENCHMARK(BM_EventToListener)->UseRealTime();
-BENCHMARK(hostbench::BM_BareJscCall)->UseRealTime();
+BENCHMARK(BM_EventToListener)->UseManualTime();
 
 }  // namespace
 

@@ -17,6 +17,15 @@
 // Releasing the last reference to a queue does not drop its blocks: the
 // queued ones still run (DispatchQueue::current() is then null), then its
 // threads exit.
+//
+// Hand-off latency: an idle worker sleeps on a condition variable, and a
+// block that arrives for it pays a wake-up (tens of microseconds, far more
+// on a loaded machine). A queue made with Latency::Interactive, meant for
+// threads that trade calls back and forth (the JavaScript thread and module
+// method queues), keeps its idle worker awake for a short while
+// (kInteractiveSpin, pausing, then yielding the core to other threads)
+// before it sleeps: a block arriving meanwhile starts at once and its sender
+// makes no wake-up call. Semantics are the same.
 #pragma once
 
 #include <functional>
@@ -34,8 +43,11 @@ using Block = std::function<void()>;
 class DispatchQueue {
 public:
     enum class Kind { Serial, Concurrent, Main };
+    enum class Latency { Default, Interactive };
+    // How long an interactive queue's idle worker stays awake.
+    static constexpr Duration kInteractiveSpin = std::chrono::microseconds(50);
 
-    static std::shared_ptr<DispatchQueue> serial(std::string label);
+    static std::shared_ptr<DispatchQueue> serial(std::string label, Latency latency = Latency::Default);
     static std::shared_ptr<DispatchQueue> concurrent(std::string label, int maxThreads = 4);
     // The main queue: blocks run on the main thread when MainLoop serves it.
     static std::shared_ptr<DispatchQueue> main();

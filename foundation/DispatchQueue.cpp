@@ -11,11 +11,19 @@
 // in parallel (a chain, not a storm). Synchronous blocks run on the caller's
 // thread: the caller waits in the FIFO on its own condition variable until
 // the scheduler starts it.
+//
+// An interactive core's worker, finding nothing runnable, first spins
+// (kInteractiveSpin) watching a counter that every arrival bumps, and
+// counts as "arriving" meanwhile, so a sender neither wakes nor spawns
+// another worker. Only after the spin does it sleep. The counter is a hint:
+// whether an item can start is always decided under the lock.
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "foundation/DispatchActivity.h"
@@ -72,14 +80,19 @@ void nameThread(const std::string& label) {
 
 class QueueCore final : public DispatchQueue::Impl, public std::enable_shared_from_this<QueueCore> {
 public:
-    QueueCore(std::string label, int maxThreads, bool serial)
-        : label_(std::move(label)), maxThreads_(std::max(1, maxThreads)), serial_(serial) {}
+    QueueCore(std::string label, int maxThreads, bool serial, bool interactive)
+        : label_(std::move(label)), maxThreads_(std::max(1, maxThreads)), serial_(serial), interactive_(interactive) {}
 
     void async(Block block, bool barrier) override {
-        std::lock_guard lock(mutex_);
-        if (asyncPending_++ == 0) Activity::get().queueBecameBusy();
-        items_.push_back(Item{std::move(block), barrier || serial_, nullptr});
-        if (items_.size() == 1) pumpLocked();  // otherwise the head is unchanged
+        {
+            std::lock_guard lock(mutex_);
+            if (asyncPending_++ == 0) Activity::get().queueBecameBusy();
+            items_.push_back(Item{std::move(block), barrier || serial_, nullptr});
+            if (items_.size() == 1) pumpLocked();  // otherwise the head is unchanged
+        }
+        // After the unlock: a spinning worker that sees it takes the lock
+        // uncontended instead of sleeping on it.
+        arrivals_.fetch_add(1, std::memory_order_release);
     }
 
     void sync(DispatchQueue* self, const Block& block, bool barrier) override {
@@ -91,6 +104,7 @@ public:
             } else {
                 SyncWaiter waiter;
                 items_.push_back(Item{Block(), exclusive, &waiter});
+                arrivals_.fetch_add(1, std::memory_order_release);
                 waiter.cv.wait(lock, [&] { return waiter.started; });
             }
         }
@@ -98,9 +112,12 @@ public:
             QueueCore* core;
             bool exclusive;
             ~Finish() {
-                std::lock_guard lock(core->mutex_);
-                core->markFinishedLocked(exclusive);
-                core->pumpLocked();
+                {
+                    std::lock_guard lock(core->mutex_);
+                    core->markFinishedLocked(exclusive);
+                    core->pumpLocked();
+                }
+                core->arrivals_.fetch_add(1, std::memory_order_release);  // the head may run now
             }
         } finish{this, exclusive};
         CurrentQueueScope scope(self, exclusive);
@@ -110,6 +127,7 @@ public:
     void close() override {
         std::lock_guard lock(mutex_);
         closing_ = true;
+        arrivals_.fetch_add(1, std::memory_order_release);  // ends a spin
         Activity::get().closingWorkerStarted(threads_);
         // Idle workers exit; busy ones exit once the queue has drained.
         for (Worker* w : idle_) wakeLocked(w);
@@ -192,11 +210,37 @@ private:
         Activity::get().closingWorkerExited();
     }
 
+    // Spins until arrivals_ moves past seen or the spin time is up: a few
+    // pauses first, then yields, so that on a busy machine the thread that
+    // is to send the next block gets the core.
+    void spinWhileUnchanged(uint64_t seen) const {
+        using clock = std::chrono::steady_clock;
+        const auto deadline = clock::now() + DispatchQueue::kInteractiveSpin;
+        for (int round = 0;; ++round) {
+            for (int i = 0; i < 64; ++i) {
+                if (arrivals_.load(std::memory_order_acquire) != seen) return;
+                cpuRelax();
+            }
+            if (clock::now() >= deadline) return;
+            if (round >= 4) std::this_thread::yield();
+        }
+    }
+
+    static void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+
     void work() {
         std::unique_lock lock(mutex_);
         --arriving_;
+        bool spun = false;  // spun since the last block (an interactive core spins once per idle spell)
         for (;;) {
             if (startWaitersLocked()) {
+                spun = false;
                 Item item = std::move(items_.front());
                 items_.pop_front();
                 markStartedLocked(item.exclusive);
@@ -217,6 +261,17 @@ private:
                 --threads_;
                 return;
             }
+            if (interactive_ && !spun) {
+                spun = true;
+                ++arriving_;  // a sender now leaves the next block to us
+                const uint64_t seen = arrivals_.load(std::memory_order_relaxed);
+                lock.unlock();
+                spinWhileUnchanged(seen);
+                lock.lock();
+                --arriving_;
+                continue;
+            }
+            spun = false;
             Worker self;
             idle_.push_back(&self);
             self.cv.wait(lock, [&] { return self.woken; });
@@ -227,8 +282,10 @@ private:
     const std::string label_;
     const int maxThreads_;
     const bool serial_;
+    const bool interactive_;
 
     std::mutex mutex_;
+    std::atomic<uint64_t> arrivals_{0};  // bumped by every item pushed and by close()
     std::deque<Item> items_;
     int running_ = 0;                // ordinary items running (async or sync)
     bool exclusiveRunning_ = false;  // an exclusive item is running
@@ -296,13 +353,13 @@ std::shared_ptr<DispatchQueue> DispatchQueue::make(std::string label, Kind kind,
     return queue;
 }
 
-std::shared_ptr<DispatchQueue> DispatchQueue::serial(std::string label) {
-    auto impl = std::make_shared<QueueCore>(label, 1, true);
+std::shared_ptr<DispatchQueue> DispatchQueue::serial(std::string label, Latency latency) {
+    auto impl = std::make_shared<QueueCore>(label, 1, true, latency == Latency::Interactive);
     return make(std::move(label), Kind::Serial, std::move(impl));
 }
 
 std::shared_ptr<DispatchQueue> DispatchQueue::concurrent(std::string label, int maxThreads) {
-    auto impl = std::make_shared<QueueCore>(label, maxThreads, false);
+    auto impl = std::make_shared<QueueCore>(label, maxThreads, false, false);
     return make(std::move(label), Kind::Concurrent, std::move(impl));
 }
 

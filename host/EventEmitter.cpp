@@ -4,7 +4,6 @@
 
 #include "host/JsRuntime.h"
 #include "host/NativeLog.h"
-#include "host/Prelude.h"
 
 namespace host {
 
@@ -29,7 +28,7 @@ void EventEmitter::sendEventWithName(const std::string& name, const foundation::
     }
     auto rt = runtime();
     if (!rt) return;
-    rt->post([name, body](JsRuntime& r) { emitDeviceEvent(r, name, body); });
+    rt->postDeviceEvent(name, body);
 }
 
 void EventEmitter::addListener(const std::string&) {

@@ -7,7 +7,9 @@
 // name is not among supportedEvents() (logged: an unsupported name each
 // time, a name without listeners once). Events may be sent from any
 // thread; they reach the listeners on the JavaScript thread, in the order
-// sent.
+// sent. Events that arrive while the JavaScript thread is busy go to it
+// together, in one call into JavaScript (promise reactions their listeners
+// start run after the last of them).
 #pragma once
 
 #include <atomic>

@@ -52,6 +52,18 @@ int toInt(JSContextRef ctx, JSValueRef v) {
     return static_cast<int>(JSValueToNumber(ctx, v, nullptr));
 }
 
+// Hands device events to the runtime's handler while the runtime lives.
+class DeviceEventSink final : public JsEventSink {
+public:
+    explicit DeviceEventSink(std::weak_ptr<JsRuntime> runtime) : runtime_(std::move(runtime)) {}
+    void deliver(std::vector<JsEvent>& events) override {
+        if (auto runtime = runtime_.lock(); runtime && !runtime->isShutDown()) runtime->deliverDeviceEvents(events);
+    }
+
+private:
+    std::weak_ptr<JsRuntime> runtime_;
+};
+
 }  // namespace
 
 std::string JsException::description() const {
@@ -78,6 +90,7 @@ std::shared_ptr<JsRuntime> JsRuntime::create(std::shared_ptr<JsThread> thread) {
     JsString name("Corvessa");
     JSGlobalContextSetName(runtime->ctx_, name);
     runtime->installRejectionTracker();
+    runtime->deviceEvents_ = std::make_shared<DeviceEventSink>(runtime);
     return runtime;
 }
 
@@ -102,6 +115,14 @@ void JsRuntime::post(std::function<void(JsRuntime&)> fn) {
     });
 }
 
+void JsRuntime::postDeviceEvent(std::string name, foundation::Value body) {
+    thread_->asyncEvent(deviceEvents_, JsEvent{std::move(name), std::move(body)});
+}
+
+void JsRuntime::deliverDeviceEvents(std::vector<JsEvent>& events) {
+    if (deviceEventHandler_) deviceEventHandler_(*this, events);
+}
+
 JSValueRef JsRuntime::evaluate(std::string_view source, std::string_view sourceURL) {
     JsString script(source);
     JsString url(sourceURL);
@@ -115,13 +136,17 @@ JSValueRef JsRuntime::evaluate(std::string_view source, std::string_view sourceU
 }
 
 JSValueRef JsRuntime::callFunction(JSObjectRef function, JSObjectRef thisObject, std::initializer_list<JSValueRef> args) {
-    return callFunction(function, thisObject, std::vector<JSValueRef>(args));
+    return callFunction(function, thisObject, args.begin(), args.size());
 }
 
 JSValueRef JsRuntime::callFunction(JSObjectRef function, JSObjectRef thisObject, const std::vector<JSValueRef>& args) {
+    return callFunction(function, thisObject, args.data(), args.size());
+}
+
+JSValueRef JsRuntime::callFunction(JSObjectRef function, JSObjectRef thisObject, const JSValueRef* args, size_t count) {
     if (!ctx_ || !function) return nullptr;
     JSValueRef exception = nullptr;
-    JSValueRef result = JSObjectCallAsFunction(ctx_, function, thisObject, args.size(), args.data(), &exception);
+    JSValueRef result = JSObjectCallAsFunction(ctx_, function, thisObject, count, args, &exception);
     if (exception) {
         reportException(exception, true);
         return nullptr;
@@ -221,6 +246,7 @@ void JsRuntime::shutdown() {
     internals_.clear();
     bridges_.clear();
     errorHandler_ = nullptr;
+    deviceEventHandler_ = nullptr;
     JSGlobalContextRef ctx = ctx_;
     ctx_ = nullptr;
     JSGlobalContextRelease(ctx);

@@ -98,6 +98,15 @@ public:
     // gone or shut down by then.
     void post(std::function<void(JsRuntime&)> fn);
 
+    // Any thread: an event for the device event handler, in order with
+    // post(). Events posted one after another reach the handler together.
+    void postDeviceEvent(std::string name, foundation::Value body);
+    // Takes device events on the JavaScript thread (none set: dropped).
+    using DeviceEventHandler = std::function<void(JsRuntime&, std::vector<JsEvent>& events)>;
+    void setDeviceEventHandler(DeviceEventHandler handler) { deviceEventHandler_ = std::move(handler); }
+    // JavaScript thread: hands events to the handler.
+    void deliverDeviceEvents(std::vector<JsEvent>& events);
+
     // Evaluates a script. Returns its value, or null after reporting an
     // uncaught exception (a syntax error included).
     JSValueRef evaluate(std::string_view source, std::string_view sourceURL);
@@ -105,6 +114,7 @@ public:
     // uncaught exception.
     JSValueRef callFunction(JSObjectRef function, JSObjectRef thisObject, std::initializer_list<JSValueRef> args);
     JSValueRef callFunction(JSObjectRef function, JSObjectRef thisObject, const std::vector<JSValueRef>& args);
+    JSValueRef callFunction(JSObjectRef function, JSObjectRef thisObject, const JSValueRef* args, size_t count);
 
     // A JavaScript function that runs fn. The function keeps fn (and what it
     // captures) alive until it is collected or the runtime shuts down.
@@ -153,6 +163,8 @@ private:
     std::map<std::string, Handle, std::less<>> internals_;
     ErrorHandler errorHandler_;
     std::vector<std::function<void()>> shutdownHooks_;
+    std::shared_ptr<JsEventSink> deviceEvents_;
+    DeviceEventHandler deviceEventHandler_;
 };
 
 }  // namespace host

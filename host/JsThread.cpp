@@ -2,13 +2,69 @@
 
 #include <condition_variable>
 #include <exception>
-#include <mutex>
 
 namespace host {
 
-JsThread::JsThread(std::string label) : queue_(foundation::DispatchQueue::serial(std::move(label))) {}
+namespace {
+
+// Runs the inbox in order until it stays empty. One queue block for a
+// whole burst: one lock a batch on this side, and senders never contend
+// with a running block.
+void drain(const std::shared_ptr<JsThread::Inbox>& inbox) {
+    std::vector<JsThread::Task> batch;
+    for (;;) {
+        {
+            std::lock_guard lock(inbox->mutex);
+            batch.clear();
+            if (inbox->tasks.empty()) {
+                inbox->draining = false;
+                return;
+            }
+            batch.swap(inbox->tasks);
+        }
+        for (auto& task : batch) {
+            if (task.sink) {
+                task.sink->deliver(task.events);
+            } else {
+                task.block();
+            }
+            task = {};  // release captures before the next task runs
+        }
+    }
+}
+
+}  // namespace
+
+JsThread::JsThread(std::string label) : inbox_(std::make_shared<Inbox>()) {
+    inbox_->queue = foundation::DispatchQueue::serial(std::move(label), foundation::DispatchQueue::Latency::Interactive);
+}
 
 JsThread::~JsThread() = default;
+
+template <typename Append>
+void JsThread::enqueue(Append append) {
+    {
+        std::lock_guard lock(inbox_->mutex);
+        append(inbox_->tasks);
+        if (inbox_->draining) return;
+        inbox_->draining = true;
+    }
+    inbox_->queue->async([inbox = inbox_] { drain(inbox); });
+}
+
+void JsThread::async(foundation::Block block) {
+    enqueue([&](std::vector<Task>& tasks) { tasks.push_back(Task{std::move(block), nullptr, {}}); });
+}
+
+void JsThread::asyncEvent(const std::shared_ptr<JsEventSink>& sink, JsEvent event) {
+    enqueue([&](std::vector<Task>& tasks) {
+        if (tasks.empty() || tasks.back().sink != sink) {
+            tasks.push_back(Task{nullptr, sink, {}});
+            tasks.back().events.reserve(16);
+        }
+        tasks.back().events.push_back(std::move(event));
+    });
+}
 
 void JsThread::runAndWait(const foundation::Block& block) {
     if (isCurrent()) {
@@ -22,7 +78,7 @@ void JsThread::runAndWait(const foundation::Block& block) {
     std::condition_variable cv;
     bool done = false;
     std::exception_ptr error;
-    queue_->async([&] {
+    async([&] {
         std::exception_ptr thrown;
         try {
             block();

@@ -2,15 +2,40 @@
 // JavaScriptCore context is created, used and destroyed. Everything that
 // touches the context runs as a block on it; other threads hand work over
 // with async().
+//
+// Blocks and events run in the order they were handed over. A burst (a
+// stream of events, promise settlements) runs in one turn of the queue:
+// async() appends to an inbox and posts a drain to the queue only when the
+// inbox was empty, and the drain runs the inbox until it stays empty.
+// Events for one sink that follow each other in the inbox with nothing
+// between them reach the sink together, in one deliver() call. The queue is
+// interactive (see DispatchQueue::Latency), so work that arrives just after
+// a turn ends starts without a wake-up.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "foundation/Dispatch.h"
+#include "foundation/Value.h"
 
 namespace host {
+
+// A named event for JavaScript.
+struct JsEvent {
+    std::string name;
+    foundation::Value body;
+};
+
+// Receives events on the JavaScript thread, several at a time, in order.
+class JsEventSink {
+public:
+    virtual ~JsEventSink() = default;
+    virtual void deliver(std::vector<JsEvent>& events) = 0;
+};
 
 class JsThread {
 public:
@@ -19,21 +44,40 @@ public:
     JsThread(const JsThread&) = delete;
     JsThread& operator=(const JsThread&) = delete;
 
-    const std::string& label() const { return queue_->label(); }
+    const std::string& label() const { return inbox_->queue->label(); }
     // Whether the calling thread is running a block of this thread.
-    bool isCurrent() const { return queue_->isCurrent(); }
+    bool isCurrent() const { return inbox_->queue->isCurrent(); }
 
-    void async(foundation::Block block) { queue_->async(std::move(block)); }
+    // Any thread. Blocks must not throw.
+    void async(foundation::Block block);
+    // Any thread: hands event to sink on the JavaScript thread.
+    void asyncEvent(const std::shared_ptr<JsEventSink>& sink, JsEvent event);
     // Runs block on the JavaScript thread and waits for it; runs it in place
     // when called on the JavaScript thread. What the block throws is
     // rethrown to the caller. Never call it from a block that
     // the JavaScript thread itself waits for.
     void runAndWait(const foundation::Block& block);
 
-    const foundation::DispatchQueuePtr& queue() const { return queue_; }
+    // A block, or a run of events for one sink.
+    struct Task {
+        foundation::Block block;
+        std::shared_ptr<JsEventSink> sink;
+        std::vector<JsEvent> events;
+    };
+    struct Inbox {
+        foundation::DispatchQueuePtr queue;
+        std::mutex mutex;
+        std::vector<Task> tasks;  // waiting for the drain
+        bool draining = false;    // a drain is queued or running
+    };
 
 private:
-    foundation::DispatchQueuePtr queue_;
+    // Runs append on the inbox under its lock and queues a drain if none is.
+    template <typename Append>
+    void enqueue(Append append);
+
+    // Shared with the queued drain, which may outlive this object.
+    std::shared_ptr<Inbox> inbox_;
 };
 
 }  // namespace host

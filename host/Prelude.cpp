@@ -1,5 +1,7 @@
 #include "host/Prelude.h"
 
+#include <algorithm>
+
 namespace host {
 
 namespace {
@@ -23,6 +25,19 @@ constexpr const char* kPrelude = R"JS((function (global, native) {
       if (!set) return;
       for (const entry of Array.from(set)) {
         if (set.has(entry)) entry.listener.apply(entry.context, args);
+      }
+    }
+    // emit(eventType, arg) without the rest array and apply.
+    emitOne(eventType, arg) {
+      const set = this._listeners.get(eventType);
+      if (!set) return;
+      if (set.size === 1) {
+        const entry = set.values().next().value;
+        entry.listener.call(entry.context, arg);
+        return;
+      }
+      for (const entry of Array.from(set)) {
+        if (set.has(entry)) entry.listener.call(entry.context, arg);
       }
     }
     removeAllListeners(eventType) {
@@ -112,7 +127,16 @@ constexpr const char* kPrelude = R"JS((function (global, native) {
   define('__corvessa', Object.freeze({ exit: (code) => native.exit(code === undefined ? 0 : code) }));
 
   return {
-    emitDeviceEvent(name, body) { DeviceEventEmitter.emit(name, body); },
+    // list: [name, body, name, body, ...]. list.next, the index of the next
+    // name, lets the native side go on after a listener threw.
+    emitDeviceEvents(list) {
+      // A bundle that replaced DeviceEventEmitter.emit still gets every event through it.
+      const own = DeviceEventEmitter.emit === EventEmitter.prototype.emit;
+      for (let i = list.next || 0; i < list.length; i = list.next) {
+        list.next = i + 2;
+        if (own) DeviceEventEmitter.emitOne(list[i], list[i + 1]); else DeviceEventEmitter.emit(list[i], list[i + 1]);
+      }
+    },
     runApplication(appKey, parameters) { return AppRegistry.runApplication(appKey, parameters); },
   };
 }))JS";
@@ -136,13 +160,43 @@ bool installPrelude(JsRuntime& runtime, PreludeNatives natives) {
     JSValueRef hooks = runtime.callFunction(JSValueToObject(ctx, factory, nullptr), nullptr, {runtime.global(), nativeObject});
     if (!hooks) return false;
     runtime.setInternal("host.prelude", hooks);
+    if (JSObjectRef emit = hook(runtime, "emitDeviceEvents")) runtime.setInternal("host.emitDeviceEvents", emit);
+    runtime.setDeviceEventHandler(emitDeviceEvents);
     return true;
 }
 
-void emitDeviceEvent(JsRuntime& runtime, const std::string& name, const foundation::Value& body) {
-    JSObjectRef fn = hook(runtime, "emitDeviceEvent");
-    if (!fn) return;
-    runtime.callFunction(fn, nullptr, {makeString(runtime.context(), name), runtime.toJs(body)});
+void emitDeviceEvents(JsRuntime& runtime, std::vector<JsEvent>& events) {
+    JSValueRef emit = runtime.internal("host.emitDeviceEvents");
+    if (!emit || events.empty()) return;
+    JSContextRef ctx = runtime.context();
+    JSObjectRef fn = JSValueToObject(ctx, emit, nullptr);
+    // Chunks of [name, body, ...]: the values wait in an array on the
+    // stack, where the collector sees them, until the JavaScript array
+    // holds them.
+    constexpr size_t kChunkEvents = 32;
+    JSValueRef values[2 * kChunkEvents];
+    const std::string* lastName = nullptr;
+    JSValueRef name = nullptr;
+    for (size_t start = 0; start < events.size(); start += kChunkEvents) {
+        const size_t end = std::min(events.size(), start + kChunkEvents);
+        size_t count = 0;
+        for (size_t i = start; i < end; ++i) {
+            if (!lastName || *lastName != events[i].name) name = makeString(ctx, events[i].name);
+            lastName = &events[i].name;
+            values[count++] = name;
+            values[count++] = runtime.toJs(events[i].body);
+        }
+        JSObjectRef list = JSObjectMakeArray(ctx, count, values, nullptr);
+        const JSValueRef args[] = {list};
+        // A listener that throws is reported as uncaught; the events after
+        // its own still go out.
+        while (!runtime.callFunction(fn, nullptr, args, 1)) {
+            if (runtime.isShutDown()) return;
+            double next = JSValueToNumber(ctx, getProperty(ctx, list, "next"), nullptr);
+            if (!(next < double(count))) break;
+        }
+        if (runtime.isShutDown()) return;
+    }
 }
 
 bool runRegisteredApplication(JsRuntime& runtime, const std::string& appKey, int rootTag,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "foundation/Value.h"
 #include "host/JsRuntime.h"
@@ -21,8 +22,10 @@ struct PreludeNatives {
 // Installs the prelude; false (after reporting the error) when it failed.
 bool installPrelude(JsRuntime& runtime, PreludeNatives natives);
 
-// Calls the DeviceEventEmitter listeners of name with body.
-void emitDeviceEvent(JsRuntime& runtime, const std::string& name, const foundation::Value& body);
+// Calls the DeviceEventEmitter listeners of each event, in order, with one
+// call into JavaScript for up to 32 events. installPrelude makes it the
+// runtime's device event handler.
+void emitDeviceEvents(JsRuntime& runtime, std::vector<JsEvent>& events);
 
 // Runs the application registered under appKey with
 // {rootTag, initialProps}; false when it threw (reported as uncaught).

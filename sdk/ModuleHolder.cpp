@@ -152,7 +152,7 @@ ModuleHolder::ModuleHolder(std::string name, std::shared_ptr<Module> module, Mod
     : name_(std::move(name)),
       module_(std::move(module)),
       definition_(std::move(definition)),
-      queue_(foundation::DispatchQueue::serial("corvessa.modules." + name_)),
+      queue_(foundation::DispatchQueue::serial("corvessa.modules." + name_, foundation::DispatchQueue::Latency::Interactive)),
       registry_(std::move(registry)) {}
 
 std::shared_ptr<ModuleHolder> ModuleHolder::create(std::string name, std::shared_ptr<Module> module, ModuleDefinition definition,

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -14,8 +15,10 @@ namespace {
 using testing::Counter;
 using testing::Gate;
 
-TEST(SerialQueue, RunsBlocksOneAtATimeInOrder) {
-    auto q = DispatchQueue::serial("test.serial");
+class SerialQueueLatency : public ::testing::TestWithParam<DispatchQueue::Latency> {};
+
+TEST_P(SerialQueueLatency, RunsBlocksOneAtATimeInOrder) {
+    auto q = DispatchQueue::serial("test.serial", GetParam());
     std::vector<int> order;  // touched only on q
     std::atomic<int> inside{0};
     std::atomic<bool> overlapped{false};
@@ -35,6 +38,25 @@ TEST(SerialQueue, RunsBlocksOneAtATimeInOrder) {
         if (i % 100 == 0) expected.push_back(-1);
     }
     EXPECT_EQ(order, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Latencies, SerialQueueLatency,
+                         ::testing::Values(DispatchQueue::Latency::Default, DispatchQueue::Latency::Interactive));
+
+// A block sent from another queue while the interactive worker spins or
+// sleeps starts either way: a ping-pong between two queues ends.
+TEST(SerialQueue, InteractiveQueuesTradeBlocksWithoutLosingOne) {
+    auto a = DispatchQueue::serial("test.ping", DispatchQueue::Latency::Interactive);
+    auto b = DispatchQueue::serial("test.pong", DispatchQueue::Latency::Interactive);
+    std::atomic<int> hops{0};
+    std::function<void(int)> hop = [&](int left) {
+        ++hops;
+        if (left == 0) return;
+        (left % 2 ? a : b)->async([&hop, left] { hop(left - 1); });
+    };
+    a->async([&] { hop(2000); });
+    drainAllQueues();
+    EXPECT_EQ(hops.load(), 2001);
 }
 
 TEST(SerialQueue, SyncWaitsForEarlierBlocksAndRunsExclusively) {

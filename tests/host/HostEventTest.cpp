@@ -65,6 +65,38 @@ TEST_F(HostEventTest, EventsInOrderFromManyThreads) {
     EXPECT_EQ(module->reports.values().size(), 100u);
 }
 
+// Events sent while the JavaScript thread is busy go out together; they
+// keep their order with work queued between them, and a listener that
+// throws stops none of the others.
+TEST_F(HostEventTest, BurstKeepsOrderWithQueuedWorkAndSurvivesAThrowingListener) {
+    h.evaluate(R"JS(
+        tick.remove(); tock.remove();
+        const m = NativeModules.Test;
+        new NativeEventEmitter(m).addListener('tick', (body) => {
+            if (body.n === 2) throw new Error('listener failed');
+            m.report(body.n);
+        });
+    )JS");
+    auto host = h.factory->hostInstance();
+    host->jsThread()->async([&, host] {
+        for (int n = 1; n <= 3; ++n) module->sendEventWithName("tick", Dictionary{{"n", n}});
+        host->jsThread()->async([host] { host->runtime()->evaluate("NativeModules.Test.report('between')", "test-input.js"); });
+        module->sendEventWithName("tick", Dictionary{{"n", 4}});
+    });
+    h.time.drain();
+    EXPECT_EQ(module->reports.values(), (std::vector<Value>{Value(1.0), Value(3.0), Value("between"), Value(4.0)}));
+    EXPECT_NE(h.logText().find("listener failed"), std::string::npos);
+}
+
+TEST_F(HostEventTest, ReplacedDeviceEmitStillSeesEveryEvent) {
+    h.evaluate(R"JS(
+        const own = DeviceEventEmitter.emit;
+        DeviceEventEmitter.emit = function (name, body) { NativeModules.Test.report(['seen', name]); own.call(this, name, body); };
+    )JS");
+    sendFromNativeThread("other", Value());
+    EXPECT_EQ(module->reports.values(), (std::vector<Value>{Value(foundation::Array{"seen", "other"}), Value("other")}));
+}
+
 TEST_F(HostEventTest, UnsupportedEventsAndEventsWithoutListenersAreDropped) {
     sendFromNativeThread("unknown", Value(1));
     EXPECT_TRUE(module->reports.values().empty());
