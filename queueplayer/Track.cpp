@@ -1,6 +1,7 @@
 #include "queueplayer/Track.h"
 
 #include "platform/AVURLAsset.h"
+#include "queueplayer/JsNames.h"
 #include "platform/image/UIImageDecoding.h"
 #include "platform/net/URLSession.h"
 
@@ -82,8 +83,8 @@ void Track::getArtwork(engine::ArtworkHandler handler) {
 }
 
 platform::AVAudioTimePitchAlgorithm Track::getPitchAlgorithmType() {
-    if (pitchAlgorithm_ == "linear") return platform::AVAudioTimePitchAlgorithm::Varispeed;
-    if (pitchAlgorithm_ == "music") return platform::AVAudioTimePitchAlgorithm::Spectral;
+    if (pitchAlgorithm_ == js::pitch::linear) return platform::AVAudioTimePitchAlgorithm::Varispeed;
+    if (pitchAlgorithm_ == js::pitch::music) return platform::AVAudioTimePitchAlgorithm::Spectral;
     return platform::AVAudioTimePitchAlgorithm::TimeDomain;
 }
 
