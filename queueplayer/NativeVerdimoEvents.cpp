@@ -66,7 +66,7 @@ const std::vector<std::string>& NativeVerdimoImpl::supportedEvents() {
     return events;
 }
 
-void NativeVerdimoImpl::sendEvent(EventType type, foundation::Value body) const {
+void NativeVerdimoImpl::sendEvent(EventType type, const foundation::Value& body) const {
     if (auto receiver = delegate()) receiver->sendEventWithName(std::string(rawValue(type)), body);
 }
 
