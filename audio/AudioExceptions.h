@@ -10,7 +10,7 @@
 namespace audio {
 
 struct AudioStateException : sdk::GenericException<std::string> {
-    explicit AudioStateException(std::string detail)
+    explicit AudioStateException(const std::string& detail)
         : GenericException("AudioStateException", detail, "Failed to change audio state: " + detail) {}
 };
 
@@ -19,7 +19,7 @@ struct AudioPermissionsException : sdk::Exception {
 };
 
 struct InvalidAudioModeException : sdk::GenericException<std::string> {
-    explicit InvalidAudioModeException(std::string detail)
+    explicit InvalidAudioModeException(const std::string& detail)
         : GenericException("InvalidAudioModeException", detail, "Impossible audio mode: " + detail) {}
 };
 
@@ -33,17 +33,17 @@ struct NoInputFoundException : sdk::Exception {
 };
 
 struct PreferredInputFoundException : sdk::GenericException<std::string> {
-    explicit PreferredInputFoundException(std::string uid)
+    explicit PreferredInputFoundException(const std::string& uid)
         : GenericException("PreferredInputFoundException", uid, "Preferred input '" + uid + "' not found!") {}
 };
 
 struct AudioRecordingException : sdk::GenericException<std::string> {
-    explicit AudioRecordingException(std::string detail)
+    explicit AudioRecordingException(const std::string& detail)
         : GenericException("AudioRecordingException", detail, "Audio recording error: " + detail) {}
 };
 
 struct AudioStreamException : sdk::GenericException<std::string> {
-    explicit AudioStreamException(std::string detail) : GenericException("AudioStreamException", detail, detail) {}
+    explicit AudioStreamException(const std::string& detail) : GenericException("AudioStreamException", detail, detail) {}
 };
 
 }  // namespace audio

@@ -326,13 +326,13 @@ void AudioPlayer::replace(const AudioSource& source) {
     if (preloaded) {
         auto item = preloaded->currentItem();
         preloaded->replaceCurrentItemWithPlayerItem(nullptr);
-        replaceItem(std::move(item), false);
+        replaceItem(item, false);
     } else {
         replaceItem(AudioUtils::createAVPlayerItem(source), true);
     }
 }
 
-void AudioPlayer::replaceItem(std::shared_ptr<AVPlayerItem> item, bool waitForReady) {
+void AudioPlayer::replaceItem(const std::shared_ptr<AVPlayerItem>& item, bool waitForReady) {
     auto player = systemPlayer();
     if (!player) return;
     const bool wasPlaying = isPlaying();
@@ -363,7 +363,7 @@ void AudioPlayer::onReady(const std::shared_ptr<AVPlayerItem>& item, std::functi
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::weak_ptr<AVPlayerItem> weakItem = item;
     std::weak_ptr<AVPlayer> weakPlayer = player;
-    KeyValueSubscription wait(player, "currentItem.status", [done, weakItem, weakPlayer, action](const Value&) {
+    KeyValueSubscription wait(player, "currentItem.status", [done, weakItem, weakPlayer, action = std::move(action)](const Value&) {
         if (done->load()) return;
         auto waited = weakItem.lock();
         auto owner = weakPlayer.lock();

@@ -131,7 +131,7 @@ private:
     // cancels the wait.
     void onReady(const std::shared_ptr<platform::AVPlayerItem>& item, std::function<void()> action);
     void cancelReadyWait();
-    void replaceItem(std::shared_ptr<platform::AVPlayerItem> item, bool waitForReady);
+    void replaceItem(const std::shared_ptr<platform::AVPlayerItem>& item, bool waitForReady);
     void uninstallSamplingTap();
     void teardownPlayer();
     void restorePlaybackState(double time, bool shouldResume, float rate);

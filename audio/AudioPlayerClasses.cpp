@@ -56,7 +56,7 @@ void defineAudioPlayerClass(sdk::ModuleDefinition& d, std::shared_ptr<AudioCompo
         c.function("setAudioSamplingEnabled", [](AudioPlayer& p, bool enabled) { p.setSamplingEnabled(enabled); });
         c.function("setActiveForLockScreen", [](AudioPlayer& p, bool active, std::optional<Metadata> metadata,
                                                 std::optional<LockScreenOptions> options) {
-            p.setActiveForLockScreen(active, std::move(metadata), std::move(options));
+            p.setActiveForLockScreen(active, std::move(metadata), options);
         });
         c.function("updateLockScreenMetadata",
                    [](AudioPlayer& p, std::optional<Metadata> metadata) { p.updateLockScreenMetadata(std::move(metadata)); });

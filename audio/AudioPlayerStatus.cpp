@@ -165,7 +165,7 @@ void AudioPlayer::setActiveForLockScreen(bool active, std::optional<Metadata> me
     }
     activeForLockScreen_ = active;
     if (active) {
-        MediaController::shared()->setActivePlayer(self(), std::move(options));
+        MediaController::shared()->setActivePlayer(self(), options);
     } else {
         MediaController::shared()->setActivePlayer(nullptr, std::nullopt);
     }

@@ -211,7 +211,7 @@ void AudioStream::start() {
     const auto bufferSize = platform::AVAudioFrameCount(bufferRate * 0.1);
     const bool installed = input.installTapOnBus(
         0, bufferSize, microphone,
-        [tap](std::shared_ptr<AVAudioPCMBuffer> buffer, platform::AVAudioTime when) { tap->handle(buffer, when); });
+        [tap](const std::shared_ptr<AVAudioPCMBuffer>& buffer, platform::AVAudioTime when) { tap->handle(buffer, when); });
     if (!installed) fail("The input tap could not be installed");
 
     platform::NSError startError;

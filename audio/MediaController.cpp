@@ -88,7 +88,7 @@ std::shared_ptr<MediaController> MediaController::shared() {
 
 void MediaController::setActivePlayer(std::shared_ptr<AudioPlayer> player, std::optional<LockScreenOptions> options) {
     std::weak_ptr<MediaController> weak = shared_from_this();
-    onMain([weak, player = std::move(player), options = std::move(options)] {
+    onMain([weak, player = std::move(player), options] {
         if (auto s = weak.lock()) s->setActivePlayerOnMain(player, options);
     });
 }
@@ -117,8 +117,8 @@ void MediaController::resetArtworkState() {
     artworkFailed_ = false;
 }
 
-void MediaController::setActivePlayerOnMain(std::shared_ptr<AudioPlayer> player,
-                                            std::optional<LockScreenOptions> options) {
+void MediaController::setActivePlayerOnMain(const std::shared_ptr<AudioPlayer>& player,
+                                            const std::optional<LockScreenOptions>& options) {
     if (activePlayer_ && (!player || player->id() != activePlayer_->id())) {
         activePlayer_->setIsActiveForLockScreen(false);
         resetArtworkState();
@@ -205,8 +205,8 @@ void MediaController::applyArtwork(Dictionary& info, const Metadata& metadata,
     std::weak_ptr<MediaController> weak = shared_from_this();
     const std::string playerId = player->id();
     auto task = URLSession::sharedSession()->dataTaskWithURL(
-        url, [weak, token, playerId, url, item](std::optional<foundation::Data> data, std::optional<URLResponse>,
-                                                std::optional<NSError> error) {
+        url, [weak, token, playerId, url, item](const std::optional<foundation::Data>& data, const std::optional<URLResponse>&,
+                                                const std::optional<NSError>& error) {
             auto artwork = !error && data ? artworkFromData(*data) : nullptr;
             onMain([weak, token, playerId, url, item, artwork] {
                 auto s = weak.lock();

@@ -44,7 +44,7 @@ public:
 
 private:
     MediaController() = default;
-    void setActivePlayerOnMain(std::shared_ptr<AudioPlayer> player, std::optional<LockScreenOptions> options);
+    void setActivePlayerOnMain(const std::shared_ptr<AudioPlayer>& player, const std::optional<LockScreenOptions>& options);
     void updateNowPlayingInfoOnMain(const std::shared_ptr<AudioPlayer>& player);
     void applyPlaybackInfo(foundation::Dictionary& info, const AudioPlayer& player) const;
     void applyArtwork(foundation::Dictionary& info, const Metadata& metadata, const std::shared_ptr<AudioPlayer>& player,

@@ -130,7 +130,10 @@ fs::path noiseFile() {
 Value playThrough(BenchHost& host, bool sampling) {
     return host.run("const file = '" + foundation::URL::fileURL(noiseFile()).absoluteString() + "';" +
                     "const sampling = " + (sampling ? "true" : "false") + ";" + R"JS(
-        const player = new A.AudioPlayer({ uri: file }, 100000, true, 0);
+        // Held in a global until the end: an object that only its own
+        // listeners reach is garbage, and once collected its events reach
+        // nobody (the sample events make the collector run mid-play).
+        const player = globalThis.benchPlayer = new A.AudioPlayer({ uri: file }, 100000, true, 0);
         let samples = 0, start = 0;
         player.addListener('audioSampleUpdate', (event) => {
           for (const channel of event.channels) samples += channel.frames.length;
@@ -146,6 +149,7 @@ Value playThrough(BenchHost& host, bool sampling) {
           if (status.didJustFinish) {
             const ms = Date.now() - start;
             player.release();
+            globalThis.benchPlayer = undefined;
             setTimeout(() => bench.done({ ms, samples }), 0);
           }
         });)JS");

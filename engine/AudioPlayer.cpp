@@ -150,7 +150,7 @@ void AudioPlayer::loadArtwork(const AudioItemPtr& item) {
     std::weak_ptr<AudioPlayer> weak = weak_from_this();
     std::weak_ptr<AudioItem> weakItem = item;
     auto controller = nowPlayingInfoController_;
-    item->getArtwork([weak, weakItem, controller](std::shared_ptr<platform::UIImage> image) {
+    item->getArtwork([weak, weakItem, controller](const std::shared_ptr<platform::UIImage>& image) {
         auto self = weak.lock();
         auto current = weakItem.lock();
         if (!self || !current || self->currentItem() != current) return;

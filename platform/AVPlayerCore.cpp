@@ -526,22 +526,11 @@ void AVPlayer::Core::onReady(RenderItemId id, CMTime duration, std::vector<CMTim
     fx.run();
 }
 
-void AVPlayer::Core::onFailed(RenderItemId id, NSError err) {
-    DeferredEffects fx;
-    {
-        std::lock_guard lock(mutex);
-        if (!isCurrentReport(id)) return;
-        auto item = currentLocked();
-        currentFailed = true;
-        fx.add([item, err] { item->markFailed(err); });
-        emit(fx, "currentItem.status", static_cast<int>(AVPlayerItemStatus::Failed));
-        setStatusLocked(AVPlayerStatus::Failed, err, fx);
-        refreshControlLocked(fx);
-    }
-    fx.run();
-}
+void AVPlayer::Core::onFailed(RenderItemId id, NSError err) { failCurrent(id, std::move(err), false); }
 
-void AVPlayer::Core::onFailedToPlayToEnd(RenderItemId id, NSError err) {
+void AVPlayer::Core::onFailedToPlayToEnd(RenderItemId id, NSError err) { failCurrent(id, std::move(err), true); }
+
+void AVPlayer::Core::failCurrent(RenderItemId id, NSError err, bool midStream) {
     DeferredEffects fx;
     {
         std::lock_guard lock(mutex);
@@ -550,11 +539,16 @@ void AVPlayer::Core::onFailedToPlayToEnd(RenderItemId id, NSError err) {
         currentFailed = true;
         fx.add([item, err] { item->markFailed(err); });
         emit(fx, "currentItem.status", static_cast<int>(AVPlayerItemStatus::Failed));
-        fx.add([item, err] {
-            foundation::NotificationCenter::defaultCenter().post(
-                AVPlayerItemFailedToPlayToEndTimeNotification, item,
-                foundation::Dictionary{{AVPlayerItemFailedToPlayToEndTimeErrorKey, errorValue(err)}});
-        });
+        if (midStream) {
+            // The player itself stays usable; the item says why it stopped.
+            fx.add([item, err] {
+                foundation::NotificationCenter::defaultCenter().post(
+                    AVPlayerItemFailedToPlayToEndTimeNotification, item,
+                    foundation::Dictionary{{AVPlayerItemFailedToPlayToEndTimeErrorKey, errorValue(err)}});
+            });
+        } else {
+            setStatusLocked(AVPlayerStatus::Failed, err, fx);
+        }
         refreshControlLocked(fx);
     }
     fx.run();

@@ -67,6 +67,9 @@ struct AVPlayer::Core {
     void onReady(RenderItemId id, CMTime duration, std::vector<CMTimeRange> seekable);
     void onFailed(RenderItemId id, NSError error);
     void onFailedToPlayToEnd(RenderItemId id, NSError error);
+    // The current item failed: on opening, the player fails with it;
+    // mid-stream, the item posts its failed-to-play-to-end notification.
+    void failCurrent(RenderItemId id, NSError error, bool midStream);
     void onDuration(RenderItemId id, CMTime duration);
     void onSeekable(RenderItemId id, std::vector<CMTimeRange> seekable);
     void onBuffer(RenderItemId id, BufferReport report);

@@ -15,21 +15,6 @@ std::optional<T> lookup(const std::array<std::pair<std::string_view, T>, N>& tab
     return std::nullopt;
 }
 
-constexpr std::array<std::pair<std::string_view, Capability>, 12> kCapabilities{{
-    {"play", Capability::play},
-    {"pause", Capability::pause},
-    {"togglePlayPause", Capability::togglePlayPause},
-    {"stop", Capability::stop},
-    {"next", Capability::next},
-    {"previous", Capability::previous},
-    {"jumpForward", Capability::jumpForward},
-    {"jumpBackward", Capability::jumpBackward},
-    {"seek", Capability::seek},
-    {"like", Capability::like},
-    {"dislike", Capability::dislike},
-    {"bookmark", Capability::bookmark},
-}};
-
 const std::array<std::pair<std::string_view, platform::AVAudioSessionCategory>, 5> kCategories{{
     {"playAndRecord", platform::AVAudioSessionCategoryPlayAndRecord},
     {"multiRoute", platform::AVAudioSessionCategoryMultiRoute},
@@ -86,10 +71,6 @@ Feedback feedback(const foundation::Dictionary* options, const char* defaultTitl
 }
 
 }  // namespace
-
-std::optional<Capability> capabilityFromRawValue(std::string_view raw) { return lookup(kCapabilities, raw); }
-
-std::string_view rawValue(Capability capability) { return kCapabilities[size_t(capability)].first; }
 
 engine::RemoteCommand mapToPlayerCommand(Capability capability, std::optional<double> forwardJumpInterval,
                                          std::optional<double> backwardJumpInterval,

@@ -1,7 +1,8 @@
-// The option vocabularies of the module: the capability names JavaScript
-// enables remote commands with, and the audio-session category, mode,
-// route-sharing policy and category option names of the setup options.
-// Every name is matched exactly (case-sensitive); unknown names give none.
+// The option vocabularies of the module: the capabilities JavaScript
+// enables remote commands with (their names are in queueplayer/JsNames.h),
+// and the audio-session category, mode, route-sharing policy and category
+// option names of the setup options. Every name is matched exactly
+// (case-sensitive); unknown names give none.
 #pragma once
 
 #include <optional>
@@ -27,9 +28,6 @@ enum class Capability {
     dislike,
     bookmark,
 };
-
-std::optional<Capability> capabilityFromRawValue(std::string_view raw);
-std::string_view rawValue(Capability capability);
 
 // The engine command for a capability. Jump intervals fall back to the
 // other direction's interval, then to 15 seconds; the feedback options

@@ -1,9 +1,6 @@
-// The names of the events the module sends to JavaScript.
+// The events the module sends to JavaScript; their names are in
+// queueplayer/JsNames.h.
 #pragma once
-
-#include <string>
-#include <string_view>
-#include <vector>
 
 namespace queueplayer {
 
@@ -32,11 +29,5 @@ enum class EventType {
     MetadataTimedReceived,
     MetadataCommonReceived,
 };
-
-// "remote-duck", "playback-state", ...
-std::string_view rawValue(EventType type);
-
-// The 23 names, in declaration order.
-const std::vector<std::string>& allRawValues();
 
 }  // namespace queueplayer

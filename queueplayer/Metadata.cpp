@@ -71,9 +71,9 @@ void update(const std::shared_ptr<engine::AudioPlayer>& player, const foundation
     }
     std::weak_ptr<engine::AudioPlayer> weakPlayer = player;
     state.currentImageTask = platform::URLSession::sharedSession()->dataTaskWithURL(
-        artworkURL->value, [weakPlayer, generation](std::optional<foundation::Data> data,
-                                                    std::optional<platform::URLResponse>,
-                                                    std::optional<platform::NSError> error) {
+        artworkURL->value, [weakPlayer, generation](const std::optional<foundation::Data>& data,
+                                                    const std::optional<platform::URLResponse>&,
+                                                    const std::optional<platform::NSError>& error) {
             if (!data || error) return;
             auto image = platform::imageWithData(*data);
             if (!image) return;

@@ -4,6 +4,7 @@
 
 #include "platform/MPRemoteCommand.h"
 #include "platform/app/UIApplication.h"
+#include "queueplayer/JsNames.h"
 #include "queueplayer/MetadataAdapter.h"
 #include "queueplayer/NativeVerdimoImpl.h"
 #include "queueplayer/Track.h"
@@ -15,43 +16,28 @@ namespace {
 using engine::AVPlayerWrapperState;
 using platform::MPRemoteCommandHandlerStatus;
 
-std::string_view stateString(AVPlayerWrapperState state) {
-    switch (state) {
-        case AVPlayerWrapperState::loading: return "loading";
-        case AVPlayerWrapperState::ready: return "ready";
-        case AVPlayerWrapperState::buffering: return "buffering";
-        case AVPlayerWrapperState::paused: return "paused";
-        case AVPlayerWrapperState::stopped: return "stopped";
-        case AVPlayerWrapperState::playing: return "playing";
-        case AVPlayerWrapperState::idle: return "none";
-        case AVPlayerWrapperState::failed: return "error";
-        case AVPlayerWrapperState::ended: return "ended";
-    }
-    return "none";
-}
-
 struct ErrorBody {
-    const char* code;
+    std::string_view code;
     const char* message;
 };
 
 ErrorBody errorBody(const std::optional<engine::PlaybackError>& error) {
-    if (!error) return {"ios_playback_error", "A playback error occurred"};
+    if (!error) return {js::errorCode::playbackError, "A playback error occurred"};
     switch (error->kind()) {
         case engine::PlaybackError::Kind::failedToLoadKeyValue:
-            return {"ios_failed_to_load_resource", "Failed to load resource"};
+            return {js::errorCode::failedToLoadResource, "Failed to load resource"};
         case engine::PlaybackError::Kind::notConnectedToInternet:
-            return {"ios_not_connected_to_internet",
+            return {js::errorCode::notConnectedToInternet,
                     "A network resource was requested, but an internet connection has not been established and "
                     "can\u2019t be established automatically."};
         case engine::PlaybackError::Kind::playbackFailed:
-            return {"ios_playback_failed", "Playback of the track failed"};
+            return {js::errorCode::playbackFailed, "Playback of the track failed"};
         case engine::PlaybackError::Kind::itemWasUnplayable:
-            return {"ios_track_unplayable", "The track could not be played"};
+            return {js::errorCode::trackUnplayable, "The track could not be played"};
         case engine::PlaybackError::Kind::invalidSourceUrl:
-            return {"ios_invalid_source_url", "The source url was invalid"};
+            return {js::errorCode::invalidSourceUrl, "The source url was invalid"};
     }
-    return {"ios_playback_error", "A playback error occurred"};
+    return {js::errorCode::playbackError, "A playback error occurred"};
 }
 
 // How the platform describes an error type that brings no text of its own.
@@ -74,13 +60,13 @@ void onMainQueue(void (platform::UIApplication::*action)()) {
 const std::vector<std::string>& NativeVerdimoImpl::supportedEvents() {
     static const std::vector<std::string> events = [] {
         auto names = allRawValues();
-        names.emplace_back("remote-play-pause");
+        names.emplace_back(js::kRemotePlayPauseEvent);
         return names;
     }();
     return events;
 }
 
-void NativeVerdimoImpl::sendEvent(EventType type, foundation::Value body) const {
+void NativeVerdimoImpl::sendEvent(EventType type, const foundation::Value& body) const {
     if (auto receiver = delegate()) receiver->sendEventWithName(std::string(rawValue(type)), body);
 }
 
@@ -90,7 +76,7 @@ foundation::Dictionary NativeVerdimoImpl::getPlaybackStateErrorKeyValues() const
 }
 
 foundation::Dictionary NativeVerdimoImpl::getPlaybackStateBodyKeyValues(AVPlayerWrapperState state) const {
-    foundation::Dictionary body{{"state", stateString(state)}};
+    foundation::Dictionary body{{"state", stateName(state)}};
     if (state == AVPlayerWrapperState::failed) body["error"] = getPlaybackStateErrorKeyValues();
     return body;
 }

@@ -7,6 +7,7 @@
 #include "engine/NowPlayingInfoController.h"
 #include "engine/RemoteCommandController.h"
 #include "host/NativeLog.h"
+#include "queueplayer/JsNames.h"
 #include "platform/MPRemoteCommandCenter.h"
 #include "queueplayer/Capability.h"
 
@@ -68,7 +69,7 @@ NativeVerdimoImpl::SessionConfiguration NativeVerdimoImpl::sessionConfiguration(
 
 bool NativeVerdimoImpl::checkInitialized(const Reject& reject) const {
     if (hasInitialized_.load()) return true;
-    reject("player_not_initialized", "The player is not initialized. Call setupPlayer first.", {});
+    reject(std::string(js::rejection::playerNotInitialized), "The player is not initialized. Call setupPlayer first.", {});
     return false;
 }
 
@@ -77,7 +78,7 @@ void NativeVerdimoImpl::isServiceRunning(const Resolve& resolve, const Reject&) 
 void NativeVerdimoImpl::setupPlayer(const foundation::Dictionary& config, const Resolve& resolve,
                                     const Reject& reject) {
     if (hasInitialized_.load()) {
-        reject("player_already_initialized", "The player has already been initialized via setupPlayer.", {});
+        reject(std::string(js::rejection::playerAlreadyInitialized), "The player has already been initialized via setupPlayer.", {});
         return;
     }
     // A buffer of NaN or infinite seconds means nothing to a media pipeline.
@@ -116,8 +117,12 @@ void NativeVerdimoImpl::updateOptions(const foundation::Dictionary& options, con
     if (!checkInitialized(reject)) return;
 
     auto names = stringArray(foundation::valueAt(options, "capabilities")).value_or(std::vector<std::string>{});
-    auto contains = [&](const char* name) { return std::find(names.begin(), names.end(), name) != names.end(); };
-    if (contains("play") && contains("pause")) names.emplace_back("togglePlayPause");
+    auto contains = [&](Capability capability) {
+        return std::find(names.begin(), names.end(), rawValue(capability)) != names.end();
+    };
+    if (contains(Capability::play) && contains(Capability::pause)) {
+        names.emplace_back(rawValue(Capability::togglePlayPause));
+    }
 
     std::optional<double> forward;
     std::optional<double> backward;

@@ -134,7 +134,7 @@ private:
     // Activates the session and applies the category when an item is
     // current and play-when-ready is set; deactivates it when no item is.
     void configureAudioSession();
-    void sendEvent(EventType type, foundation::Value body = {}) const;
+    void sendEvent(EventType type, const foundation::Value& body = {}) const;
     // Rejects "player_not_initialized" and answers false before setup.
     bool checkInitialized(const Reject& reject) const;
     // After setup: runs action on the player and resolves null.

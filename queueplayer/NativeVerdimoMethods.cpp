@@ -6,6 +6,7 @@
 #include "engine/AudioPlayerError.h"
 #include "foundation/Log.h"
 #include "host/NativeLog.h"
+#include "queueplayer/JsNames.h"
 #include "queueplayer/Metadata.h"
 #include "queueplayer/NativeVerdimoImpl.h"
 #include "queueplayer/Track.h"
@@ -14,11 +15,11 @@ namespace queueplayer {
 
 namespace {
 
-constexpr const char* kIndexOutOfBounds = "index_out_of_bounds";
+const std::string kIndexOutOfBounds(js::rejection::indexOutOfBounds);
 constexpr const char* kTrackIndexOutOfBounds = "The track index is out of bounds";
 
 void rejectInvalidTrack(const Reject& reject) {
-    reject("invalid_track_object", "Track is missing a required key", {});
+    reject(std::string(js::rejection::invalidTrackObject), "Track is missing a required key", {});
 }
 
 // Tracks for every dictionary, or none when one of them makes no track.
@@ -80,37 +81,37 @@ foundation::Value originalObjectOf(const std::optional<engine::AudioItemPtr>& it
 
 const foundation::Dictionary& NativeVerdimoImpl::constantsToExport() {
     static const foundation::Dictionary constants{
-        {"STATE_NONE", "none"},
-        {"STATE_READY", "ready"},
-        {"STATE_PLAYING", "playing"},
-        {"STATE_PAUSED", "paused"},
-        {"STATE_STOPPED", "stopped"},
-        {"STATE_BUFFERING", "buffering"},
-        {"STATE_LOADING", "loading"},
-        {"STATE_ERROR", "error"},
-        {"TRACK_PLAYBACK_ENDED_REASON_END", "playedUntilEnd"},
-        {"TRACK_PLAYBACK_ENDED_REASON_JUMPED", "jumpedToIndex"},
-        {"TRACK_PLAYBACK_ENDED_REASON_NEXT", "skippedToNext"},
-        {"TRACK_PLAYBACK_ENDED_REASON_PREVIOUS", "skippedToPrevious"},
-        {"TRACK_PLAYBACK_ENDED_REASON_STOPPED", "playerStopped"},
-        {"PITCH_ALGORITHM_LINEAR", "linear"},
-        {"PITCH_ALGORITHM_MUSIC", "music"},
-        {"PITCH_ALGORITHM_VOICE", "voice"},
-        {"CAPABILITY_PLAY", "play"},
-        {"CAPABILITY_PLAY_FROM_ID", "NOOP"},
-        {"CAPABILITY_PLAY_FROM_SEARCH", "NOOP"},
-        {"CAPABILITY_PAUSE", "pause"},
-        {"CAPABILITY_STOP", "stop"},
-        {"CAPABILITY_SEEK_TO", "seek"},
-        {"CAPABILITY_SKIP", "NOOP"},
-        {"CAPABILITY_SKIP_TO_NEXT", "next"},
-        {"CAPABILITY_SKIP_TO_PREVIOUS", "previous"},
-        {"CAPABILITY_SET_RATING", "NOOP"},
-        {"CAPABILITY_JUMP_FORWARD", "jumpForward"},
-        {"CAPABILITY_JUMP_BACKWARD", "jumpBackward"},
-        {"CAPABILITY_LIKE", "like"},
-        {"CAPABILITY_DISLIKE", "dislike"},
-        {"CAPABILITY_BOOKMARK", "bookmark"},
+        {"STATE_NONE", js::state::none},
+        {"STATE_READY", js::state::ready},
+        {"STATE_PLAYING", js::state::playing},
+        {"STATE_PAUSED", js::state::paused},
+        {"STATE_STOPPED", js::state::stopped},
+        {"STATE_BUFFERING", js::state::buffering},
+        {"STATE_LOADING", js::state::loading},
+        {"STATE_ERROR", js::state::error},
+        {"TRACK_PLAYBACK_ENDED_REASON_END", js::endedReason::end},
+        {"TRACK_PLAYBACK_ENDED_REASON_JUMPED", js::endedReason::jumped},
+        {"TRACK_PLAYBACK_ENDED_REASON_NEXT", js::endedReason::next},
+        {"TRACK_PLAYBACK_ENDED_REASON_PREVIOUS", js::endedReason::previous},
+        {"TRACK_PLAYBACK_ENDED_REASON_STOPPED", js::endedReason::stopped},
+        {"PITCH_ALGORITHM_LINEAR", js::pitch::linear},
+        {"PITCH_ALGORITHM_MUSIC", js::pitch::music},
+        {"PITCH_ALGORITHM_VOICE", js::pitch::voice},
+        {"CAPABILITY_PLAY", rawValue(Capability::play)},
+        {"CAPABILITY_PLAY_FROM_ID", js::kNoopCapability},
+        {"CAPABILITY_PLAY_FROM_SEARCH", js::kNoopCapability},
+        {"CAPABILITY_PAUSE", rawValue(Capability::pause)},
+        {"CAPABILITY_STOP", rawValue(Capability::stop)},
+        {"CAPABILITY_SEEK_TO", rawValue(Capability::seek)},
+        {"CAPABILITY_SKIP", js::kNoopCapability},
+        {"CAPABILITY_SKIP_TO_NEXT", rawValue(Capability::next)},
+        {"CAPABILITY_SKIP_TO_PREVIOUS", rawValue(Capability::previous)},
+        {"CAPABILITY_SET_RATING", js::kNoopCapability},
+        {"CAPABILITY_JUMP_FORWARD", rawValue(Capability::jumpForward)},
+        {"CAPABILITY_JUMP_BACKWARD", rawValue(Capability::jumpBackward)},
+        {"CAPABILITY_LIKE", rawValue(Capability::like)},
+        {"CAPABILITY_DISLIKE", rawValue(Capability::dislike)},
+        {"CAPABILITY_BOOKMARK", rawValue(Capability::bookmark)},
         {"REPEAT_OFF", 0},
         {"REPEAT_TRACK", 1},
         {"REPEAT_QUEUE", 2},

@@ -5,6 +5,7 @@
 #include "platform/AVURLAsset.h"
 #include "platform/image/UIImageDecoding.h"
 #include "platform/net/URLSession.h"
+#include "queueplayer/JsNames.h"
 
 namespace queueplayer {
 
@@ -252,8 +253,8 @@ void Track::getArtwork(engine::ArtworkHandler handler) {
 
 platform::AVAudioTimePitchAlgorithm Track::getPitchAlgorithmType() {
     auto algorithm = pitchAlgorithm();
-    if (algorithm == "linear") return platform::AVAudioTimePitchAlgorithm::Varispeed;
-    if (algorithm == "music") return platform::AVAudioTimePitchAlgorithm::Spectral;
+    if (algorithm == js::pitch::linear) return platform::AVAudioTimePitchAlgorithm::Varispeed;
+    if (algorithm == js::pitch::music) return platform::AVAudioTimePitchAlgorithm::Spectral;
     return platform::AVAudioTimePitchAlgorithm::TimeDomain;
 }
 

@@ -73,14 +73,14 @@ struct AppContextLostException : Exception {
 
 // A function called on an object that is not of its class.
 struct IncompatibleReceiverException : Exception {
-    explicit IncompatibleReceiverException(std::string className)
+    explicit IncompatibleReceiverException(const std::string& className)
         : Exception("IncompatibleReceiverException",
                     "The function must be called on an instance of '" + className + "'") {}
 };
 
 // A shared object used after JavaScript released it.
 struct ReleasedObjectException : Exception {
-    explicit ReleasedObjectException(std::string className)
+    explicit ReleasedObjectException(const std::string& className)
         : Exception("ReleasedObjectException", "The native object of this '" + className + "' was released") {}
 };
 

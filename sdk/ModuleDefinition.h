@@ -113,7 +113,7 @@ private:
     template <typename Getter>
     PropertyDefinition makeProperty(std::string name, Getter get) {
         PropertyDefinition p;
-        p.name = name;
+        p.name = std::move(name);
         p.get = [className = d_.name, get = std::move(get)](const std::shared_ptr<SharedObject>& self) {
             auto object = receiverOf(self, className);
             return detail::resultValue(get(*object));

@@ -4,71 +4,25 @@
 // permissions service, and the class shells.
 #include <gtest/gtest.h>
 
-#include "audio/AudioModule.h"
 #include "platform/testing/ScriptedPlatform.h"
 #include "sdk/HostFactory.h"
-#include "sdk/ModuleRegistryBase.h"
-#include "tests/host/HostTestSupport.h"
+#include "tests/audio/AudioJsSupport.h"
 
 namespace {
 
 using foundation::Dictionary;
 using foundation::Value;
 
-// Hands records back as converted, and records what the bundle reports.
-class AudioProbe : public sdk::Module {
-public:
-    using Module::Module;
-    static inline hosttest::Recorder reports;
-
-    sdk::ModuleDefinition definition() override {
-        sdk::ModuleDefinition d;
-        d.name("AudioProbe");
-        d.function("report", [](Value v) { reports.add(v); });
-        d.function("mode", [](audio::AudioMode r) { return r; });
-        d.function("source", [](audio::AudioSource r) { return r; });
-        d.function("metadata", [](audio::Metadata r) { return r; });
-        d.function("lockScreen", [](audio::LockScreenOptions r) { return r; });
-        d.function("recordOptions", [](audio::RecordOptions r) { return r; });
-        d.function("recording", [](audio::RecordingOptions r) { return r; });
-        d.function("stream", [](audio::AudioStreamOptions r) { return r; });
-        d.function("enums", [](audio::LoopMode l, audio::PitchCorrectionQuality q, audio::BitRateStrategy b) {
-            return foundation::Array{Value(std::string(sdk::enumToString(l))), Value(std::string(sdk::enumToString(q))),
-                                     Value(std::string(sdk::enumToString(b)))};
-        });
-        return d;
-    }
-};
-
-struct AudioTestModules : sdk::ModuleRegistryBase {
-    std::vector<std::pair<sdk::ModuleClass, std::optional<std::string>>> getModuleClasses() override {
-        return {{sdk::moduleClass<audio::AudioModule>("AudioModule"), std::nullopt},
-                {sdk::moduleClass<AudioProbe>("AudioProbe"), std::nullopt}};
-    }
-    std::vector<sdk::AppDelegateSubscriberClass> getAppDelegateSubscribers() override { return {}; }
-    std::vector<std::pair<std::string, sdk::HostDelegateHandlerClass>> getHostDelegateHandlers() override { return {}; }
-    sdk::AppCodeSignEntitlements getAppCodeSignEntitlements() override { return sdk::AppCodeSignEntitlements::fromJSON("{}"); }
-};
-platform::ClassRegistrar<AudioTestModules> registrar(sdk::kModuleRegistryClassName);
-
-constexpr const char* kPrelude = R"JS(
-const A = globalThis.A = requireNativeModule('Ambrelo');
-const T = globalThis.T = requireNativeModule('AudioProbe');
-const report = globalThis.report = (v) => T.report(v);
-const attempt = globalThis.attempt = async (f) => {
-  try { const v = await f(); report(v === undefined ? null : v); } catch (e) { report({ code: e.code, message: e.message }); }
-};
-const done = () => __corvessa.exit(0);
-)JS";
+constexpr const char* kExit = "const done = () => __corvessa.exit(0);\n";
 
 class AudioJsTest : public ::testing::Test {
 protected:
-    AudioJsTest() { AudioProbe::reports.clear(); }
+    AudioJsTest() { audiojs::TestProbe::reports.clear(); }
 
     std::vector<Value> run(const std::string& body) {
-        h.start(hosttest::mainApp(std::string(kPrelude) + body).c_str());
+        h.start(hosttest::mainApp(std::string(audiojs::kPrelude) + kExit + body).c_str());
         EXPECT_EQ(h.exitCode(), std::optional<int>(0)) << h.logText();
-        return AudioProbe::reports.values();
+        return audiojs::TestProbe::reports.values();
     }
     static Value error(const char* code, const std::string& message) {
         return Value(Dictionary{{"code", code}, {"message", message}});
@@ -186,7 +140,7 @@ TEST_F(AudioJsTest, PermissionFunctionsAnswerThroughTheServiceOrRejectWithoutOne
     EXPECT_EQ(reports[1].find("status") ? *reports[1]["status"].asString() : "", "denied") << reports[1].debugDescription();
 
     h.factory->appContext()->setPermissions(nullptr);
-    AudioProbe::reports.clear();
+    audiojs::TestProbe::reports.clear();
     h.evaluate(R"JS(
       (async () => {
         await attempt(() => A.getRecordingPermissionsAsync());
@@ -195,7 +149,7 @@ TEST_F(AudioJsTest, PermissionFunctionsAnswerThroughTheServiceOrRejectWithoutOne
     )JS");
     const auto noService = error("ERR_APP_CONTEXT_LOST",
                                  "Recording permissions are unavailable: the app context has no permissions service");
-    expectReports(AudioProbe::reports.values(), {noService, noService});
+    expectReports(audiojs::TestProbe::reports.values(), {noService, noService});
 }
 
 }  // namespace

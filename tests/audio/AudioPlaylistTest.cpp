@@ -62,7 +62,7 @@ TEST_F(AudioPlaylistTest, MovesAndEditsFollowTheRebuildRule) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Reports::values.clear();
+        audiojs::TestProbe::reports.clear();
         run(std::string("globalThis.src = (n) => ({ uri: 'https://example.test/' + n + '.mp3' });"
                         "globalThis.pl = new A.AudioPlaylist(") +
             c.sources + ", 10000, '" + c.loop + "'); listen(pl, 'trackChanged', 't');" +
@@ -108,7 +108,7 @@ TEST_F(AudioPlaylistTest, TheEndOfTheListFollowsTheLoopMode) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.loop) + " " + c.sources);
-        Reports::values.clear();
+        audiojs::TestProbe::reports.clear();
         run(std::string("globalThis.src = (n) => ({ uri: 'https://example.test/' + n + '.mp3' });"
                         "globalThis.pl = new A.AudioPlaylist(") +
             c.sources + ", 10000, '" + c.loop + "'); listen(pl, 'playlistStatusUpdate', 's');");

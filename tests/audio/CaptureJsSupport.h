@@ -1,60 +1,25 @@
 // Runs bundles against the module "Ambrelo" with the scripted capture
 // backend on virtual time: recordings are takes of the scripted backend,
 // the stream's input delivers what a test hands it. JavaScript reports
-// values with report(v) (module "CaptureProbe"); events are collected by
-// the bundle itself.
+// values with report(v); events are collected by the bundle itself.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "audio/AudioModule.h"
 #include "foundation/Uuid.h"
 #include "platform/testing/ScriptedCapture.h"
 #include "platform/testing/ScriptedPlatform.h"
 #include "sdk/FileSystem.h"
 #include "sdk/HostFactory.h"
-#include "sdk/ModuleRegistryBase.h"
-#include "tests/host/HostTestSupport.h"
+#include "tests/audio/AudioJsSupport.h"
 
 namespace capturejs {
 
-class CaptureProbe : public sdk::Module {
-public:
-    using Module::Module;
-    static inline hosttest::Recorder reports;
-    sdk::ModuleDefinition definition() override {
-        sdk::ModuleDefinition d;
-        d.name("CaptureProbe");
-        d.function("report", [](foundation::Value v) { reports.add(v); });
-        return d;
-    }
-};
-
-struct CaptureModules : sdk::ModuleRegistryBase {
-    std::vector<std::pair<sdk::ModuleClass, std::optional<std::string>>> getModuleClasses() override {
-        return {{sdk::moduleClass<audio::AudioModule>("AudioModule"), std::nullopt},
-                {sdk::moduleClass<CaptureProbe>("CaptureProbe"), std::nullopt}};
-    }
-    std::vector<sdk::AppDelegateSubscriberClass> getAppDelegateSubscribers() override { return {}; }
-    std::vector<std::pair<std::string, sdk::HostDelegateHandlerClass>> getHostDelegateHandlers() override { return {}; }
-    sdk::AppCodeSignEntitlements getAppCodeSignEntitlements() override {
-        return sdk::AppCodeSignEntitlements::fromJSON("{}");
-    }
-};
-inline platform::ClassRegistrar<CaptureModules> registrar(sdk::kModuleRegistryClassName);
-
-// A, report(v), attempt(f) (reports the value or {code, message}), and
-// events: every event of an object passed to listen(obj, names) as
-// {event, ...body}.
-inline constexpr const char* kPrelude = R"JS(
-const A = globalThis.A = requireNativeModule('Ambrelo');
-const P = requireNativeModule('CaptureProbe');
-const report = globalThis.report = (v) => P.report(v === undefined ? null : v);
-globalThis.attempt = async (f) => {
-  try { report(await f()); } catch (e) { report({ code: e.code, message: e.message }); }
-};
+// Beside the common prelude, events: every event of an object passed to
+// listen(obj, names) as {event, ...body}.
+inline constexpr const char* kCapturePrelude = R"JS(
 globalThis.events = [];
 globalThis.listen = (obj, names) => names.forEach((n) => obj.addListener(n, (b) => events.push({ event: n, ...b })));
 globalThis.sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -70,7 +35,7 @@ inline const foundation::Value& at(const foundation::Value& v, size_t i) {
 class CaptureJsTest : public ::testing::Test {
 protected:
     CaptureJsTest() {
-        CaptureProbe::reports.clear();
+        audiojs::TestProbe::reports.clear();
         platform::CaptureBackend::setCurrent(capture);
         platform::testing::ScriptedSession::setRecordPermission(platform::AVAudioSessionRecordPermission::Granted);
     }
@@ -83,11 +48,11 @@ protected:
     // Starts the bundle with its files in a folder of this test, then runs
     // body; its timers run as the test advances time.
     void start(const std::string& body) {
-        h.start(hosttest::mainApp(kPrelude).c_str());
+        h.start(hosttest::mainApp(std::string(audiojs::kPrelude) + kCapturePrelude).c_str());
         h.factory->appContext()->setFileSystem(files);
         h.evaluate(body);
     }
-    std::vector<foundation::Value> reports() const { return CaptureProbe::reports.values(); }
+    std::vector<foundation::Value> reports() const { return audiojs::TestProbe::reports.values(); }
     static foundation::Value error(const char* code, const std::string& message) {
         return foundation::Value(foundation::Dictionary{{"code", code}, {"message", message}});
     }

@@ -7,63 +7,33 @@
 
 #include <gtest/gtest.h>
 
-#include "audio/AudioModule.h"
 #include "platform/testing/ScriptedPlatform.h"
 #include "sdk/HostFactory.h"
-#include "sdk/ModuleRegistryBase.h"
-#include "tests/host/HostTestSupport.h"
+#include "tests/audio/AudioJsSupport.h"
 
 namespace playertest {
 
 using foundation::Dictionary;
 using foundation::Value;
 
-class Reports : public sdk::Module {
-public:
-    using Module::Module;
-    static inline hosttest::Recorder values;
-
-    sdk::ModuleDefinition definition() override {
-        sdk::ModuleDefinition d;
-        d.name("Reports");
-        d.function("report", [](Value v) { values.add(v); });
-        return d;
-    }
-};
-
-struct PlayerTestModules : sdk::ModuleRegistryBase {
-    std::vector<std::pair<sdk::ModuleClass, std::optional<std::string>>> getModuleClasses() override {
-        return {{sdk::moduleClass<audio::AudioModule>("AudioModule"), std::nullopt},
-                {sdk::moduleClass<Reports>("Reports"), std::nullopt}};
-    }
-    std::vector<sdk::AppDelegateSubscriberClass> getAppDelegateSubscribers() override { return {}; }
-    std::vector<std::pair<std::string, sdk::HostDelegateHandlerClass>> getHostDelegateHandlers() override { return {}; }
-    sdk::AppCodeSignEntitlements getAppCodeSignEntitlements() override {
-        return sdk::AppCodeSignEntitlements::fromJSON("{}");
-    }
-};
-
-inline constexpr const char* kPrelude = R"JS(
-globalThis.A = requireNativeModule('Ambrelo');
-const R = requireNativeModule('Reports');
-globalThis.report = (v) => R.report(v);
 // Reports each event of name on object as [tag, body].
+inline constexpr const char* kPlayerPrelude = R"JS(
 globalThis.listen = (object, name, tag) => object.addListener(name, (body) => report([tag, body]));
 )JS";
 
 class PlayerJsTest : public ::testing::Test {
 protected:
-    PlayerJsTest() { Reports::values.clear(); }
+    PlayerJsTest() { audiojs::TestProbe::reports.clear(); }
 
     void run(const std::string& body) {
-        h.start(hosttest::mainApp(std::string(kPrelude) + body).c_str());
+        h.start(hosttest::mainApp(std::string(audiojs::kPrelude) + kPlayerPrelude + body).c_str());
     }
     void js(const std::string& source) { h.evaluate(source); }
     void advance(int millis) { h.time.advance(std::chrono::milliseconds(millis)); }
     // What was reported since the last call.
     std::vector<Value> take() {
-        auto values = Reports::values.values();
-        Reports::values.clear();
+        auto values = audiojs::TestProbe::reports.values();
+        audiojs::TestProbe::reports.clear();
         return values;
     }
     // The [tag, body] reports with that tag, bodies only.
@@ -86,7 +56,5 @@ protected:
     platform::testing::ScriptedPlatform platform;
     hosttest::Harness<sdk::HostFactory, sdk::HostFactoryDelegate> h;
 };
-
-inline platform::ClassRegistrar<PlayerTestModules> registrar(sdk::kModuleRegistryClassName);
 
 }  // namespace playertest

@@ -27,16 +27,7 @@ bool playShortTone(GstElement* sink) {
     g_object_set(source, "num-buffers", 5, "samplesperbuffer", 882, nullptr);
     gst_bin_add_many(GST_BIN(pipeline), source, convert, resample, sink, nullptr);
     bool linked = gst_element_link_many(source, convert, resample, sink, nullptr);
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message =
-        gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    bool ended = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
-    if (message) gst_message_unref(message);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    return linked && ended;
+    return playToEnd(pipeline, 10 * GST_SECOND) && linked;
 }
 
 // What the process writes to its standard error while f runs.

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <gst/gst.h>
+
 #include "platform/MediaBackend.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/ScratchDir.h"
@@ -29,6 +31,9 @@ using ::testsupport::ScratchDir;
 
 // Runs a gst-launch style description to its end; false on error.
 bool runPipeline(const std::string& description);
+// Plays pipeline (which this takes) to its end, for at most timeout; false
+// on error or time-out. The pipeline is stopped and unreferenced after.
+bool playToEnd(GstElement* pipeline, GstClockTime timeout);
 // A sine WAV (S16LE, 44.1 kHz, stereo).
 fs::path makeSine(const fs::path& path, double seconds, double frequency);
 // White noise of exactly `frames` frames (S16LE, 44.1 kHz, stereo): every

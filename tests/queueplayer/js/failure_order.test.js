@@ -37,5 +37,9 @@ test('a mid-stream failure reaches JavaScript in order', async ({ player, props 
   expect(log.bodies('playback-state').pop(), 'last state').toEqual({
     state: 'error', error: { code: 'ios_playback_failed', message: 'Playback of the track failed' },
   });
-  expect(typeof log.bodies('playback-error')[0].error, 'error description').toBe('string');
+  // A failure to play to the end reaches the player twice (the wrapper's
+  // failure report, then the item's notification): two error events.
+  const errors = log.bodies('playback-error');
+  expect(errors.length, `error events: ${show(seen)}`).toBe(2);
+  expect(errors.every((body) => typeof body.error === 'string'), 'error descriptions').toBe(true);
 });
