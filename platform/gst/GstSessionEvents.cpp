@@ -91,6 +91,11 @@ public:
 
 private:
     void run() {
+        {
+            // A process that ends at once need not probe the devices first.
+            std::lock_guard lock(mutex_);
+            if (stop_) return;
+        }
         GstDeviceMonitor* monitor = gst_device_monitor_new();
         gst_device_monitor_add_filter(monitor, "Audio/Sink", nullptr);
         gst_device_monitor_add_filter(monitor, "Audio/Source", nullptr);
