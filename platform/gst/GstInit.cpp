@@ -9,13 +9,16 @@
 namespace platform::gst {
 
 StartupThread::StartupThread()
-    : thread_([] {
-          pthread_setname_np(pthread_self(), "corvessa.gst-init");
+    : thread_([this] {
+          pthread_setname_np(pthread_self(), "gst-startup");
           ensureInitialized();
-          startSessionEvents();
+          if (!ending_.load()) startSessionEvents();
       }) {}
 
-StartupThread::~StartupThread() { thread_.join(); }
+StartupThread::~StartupThread() {
+    ending_.store(true);
+    thread_.join();
+}
 
 std::unique_ptr<StartupThread> StartupThread::start() {
     // Before the thread exists, so that no look at the inputs comes first.

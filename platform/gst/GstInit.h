@@ -6,6 +6,7 @@
 // inputs waits for their publication.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -16,7 +17,8 @@ public:
     // Starts GStreamer's initialisation (ensureInitialized) and then the
     // session events (startSessionEvents) on a new thread; returns at once.
     static std::unique_ptr<StartupThread> start();
-    // Waits for the thread: the process's statics must not go while it
+    // Waits for the thread, which skips the session events when the process
+    // ends before they start: its statics must not go while the thread
     // still initialises them.
     ~StartupThread();
 
@@ -25,6 +27,7 @@ public:
 
 private:
     StartupThread();
+    std::atomic<bool> ending_{false};
     std::thread thread_;
 };
 
