@@ -1,18 +1,22 @@
 // Whole-process start-up of the application beside gst-launch-1.0, each pair
 // run side by side in the same iteration (fork/exec, wall time until wait4
-// reaps the child):
+// reaps the child), and the first use of the queue player module:
 //  - to the first JavaScript line: a bundle whose first line exits, against
 //    `gst-launch-1.0 -q fakesrc num-buffers=1 ! fakesink`;
 //  - to the first audio of a 5 s WAV (CORVESSA_AUDIO_OUTPUT=null): a bundle
 //    that sets the queue player up, adds the file, plays and exits at the
 //    first "playing" state, against `gst-launch-1.0 filesrc ! decodebin !
-//    audioconvert ! fakesink num-buffers=1` on the same file.
+//    audioconvert ! fakesink num-buffers=1` on the same file;
+//  - the time the first getEnforcing('NativeVerdimo') holds the JavaScript
+//    thread, as the bundle reads it.
 // The app runs from a bundle folder of its own: a copy of the built
 // executable beside the bundle the benchmark writes. Counters: both times in
-// milliseconds and their ratio (app / gst-launch).
+// milliseconds and their ratio (app / gst-launch); js_blocked_ms for the
+// first use.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -30,7 +34,11 @@ namespace fs = std::filesystem;
 
 // Runs args (with extra NAME=value environment entries) and returns its wall
 // time in seconds until reaped, or -1 when it did not exit with status 0.
-double childWallSeconds(std::vector<std::string> args, const std::vector<std::string>& environment = {}) {
+// With output, the child's standard output and error are read into it.
+double childWallSeconds(std::vector<std::string> args, const std::vector<std::string>& environment = {},
+                        std::string* output = nullptr) {
+    int pipeFds[2] = {-1, -1};
+    if (output && pipe(pipeFds) != 0) return -1;
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
@@ -39,11 +47,19 @@ double childWallSeconds(std::vector<std::string> args, const std::vector<std::st
         for (auto& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
         int null = open("/dev/null", O_RDWR);
+        int out = output ? pipeFds[1] : null;
         dup2(null, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
         execvp(argv[0], argv.data());
         _exit(127);
+    }
+    if (output) {
+        close(pipeFds[1]);
+        char buffer[4096];
+        ssize_t n = 0;
+        while (pid > 0 && (n = read(pipeFds[0], buffer, sizeof buffer)) > 0) output->append(buffer, size_t(n));
+        close(pipeFds[0]);
     }
     int status = 0;
     if (pid < 0 || wait4(pid, &status, 0, nullptr) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
@@ -124,6 +140,41 @@ void BM_ProcessToFirstAudio(benchmark::State& state) {
              "fakesink", "num-buffers=1"});
 }
 BENCHMARK(BM_ProcessToFirstAudio)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// How long the first getEnforcing('NativeVerdimo') holds the JavaScript thread
+// when the application calls it as soon as it runs (the module's set-up,
+// with whatever GStreamer's start-up has left to do); JavaScript's clock
+// counts whole milliseconds, so the average over the runs is what tells.
+constexpr const char* kFirstUseBundle = R"JS('use strict';
+AppRegistry.registerRunnable('main', () => {
+  const before = Date.now();
+  TurboModuleRegistry.getEnforcing('NativeVerdimo');
+  console.log(`getEnforcing ${Date.now() - before} ms`);
+  __corvessa.exit(0);
+});
+)JS";
+
+void BM_FirstGetEnforcingOnJsThread(benchmark::State& state) {
+    static const AppBundle app("first-use", kFirstUseBundle);
+    if (!app.ok) {
+        state.SkipWithError("could not make the application bundle");
+        return;
+    }
+    double blockedMs = 0;
+    for (auto _ : state) {
+        std::string output;
+        const std::string marker = "getEnforcing ";
+        const auto at = childWallSeconds({app.executable.string()}, {}, &output) < 0 ? std::string::npos
+                                                                                      : output.find(marker);
+        if (at == std::string::npos) {
+            state.SkipWithError("the application failed");
+            return;
+        }
+        blockedMs += std::strtod(output.c_str() + at + marker.size(), nullptr);
+    }
+    state.counters["js_blocked_ms"] = benchmark::Counter(blockedMs, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FirstGetEnforcingOnJsThread)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
