@@ -96,6 +96,9 @@ private:
             std::lock_guard lock(mutex_);
             if (stop_) return;
         }
+        // With no sound server and no ALSA card the audio providers have
+        // nothing to watch; loading them would only cost the start.
+        if (!audioDevicesReachable()) return;
         GstDeviceMonitor* monitor = gst_device_monitor_new();
         gst_device_monitor_add_filter(monitor, "Audio/Sink", nullptr);
         gst_device_monitor_add_filter(monitor, "Audio/Source", nullptr);
