@@ -142,9 +142,9 @@ void BM_ProcessToFirstAudio(benchmark::State& state) {
 BENCHMARK(BM_ProcessToFirstAudio)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // How long the first getEnforcing('NativeVerdimo') holds the JavaScript thread
-// when the application calls it as soon as it runs (the module's set-up,
-// with whatever GStreamer's start-up has left to do); JavaScript's clock
-// counts whole milliseconds, so the average over the runs is what tells.
+// when the application calls it as soon as it runs, while GStreamer may still
+// be starting up beside it; JavaScript's clock counts whole milliseconds, so
+// the average over the runs is what tells.
 constexpr const char* kFirstUseBundle = R"JS('use strict';
 AppRegistry.registerRunnable('main', () => {
   const before = Date.now();

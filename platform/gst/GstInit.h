@@ -2,8 +2,8 @@
 // registry load, the capture inputs' publication and the device watch, while
 // the main thread launches the application and the JavaScript runtime loads
 // the bundle. Whatever needs GStreamer first (ensureInitialized) waits only
-// for what remains of its initialisation; a first look at the session's
-// inputs waits for their publication.
+// for what remains of its initialisation; creating a player waits for none
+// of it. A first look at the session's inputs waits for their publication.
 #pragma once
 
 #include <atomic>
