@@ -1,6 +1,7 @@
 #include "platform/AVAudioSession.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "foundation/Dispatch.h"
 #include "platform/AVAudioSessionState.h"
@@ -179,13 +180,19 @@ NSErrorResult AVAudioSession::setPreferredSampleRate(double rate) {
     return std::nullopt;
 }
 
+void AVAudioSession::waitForInputs(std::unique_lock<std::mutex>& lock) const {
+    inputsPublished_.wait_for(lock, std::chrono::seconds(5), [this] { return !state_->inputsPending; });
+}
+
 std::vector<AVAudioSessionPortDescriptionPtr> AVAudioSession::availableInputs() const {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    waitForInputs(lock);
     return state_->inputs;
 }
 
 AVAudioSessionRouteDescription AVAudioSession::currentRoute() const {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    waitForInputs(lock);
     AVAudioSessionRouteDescription route;
     bool records = isOneOf(state_->category, {&AVAudioSessionCategoryRecord, &AVAudioSessionCategoryPlayAndRecord,
                                               &AVAudioSessionCategoryMultiRoute});
@@ -204,7 +211,8 @@ AVAudioSessionPortDescriptionPtr AVAudioSession::preferredInput() const {
 }
 
 NSErrorResult AVAudioSession::setPreferredInput(AVAudioSessionPortDescriptionPtr input) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    waitForInputs(lock);
     if (input) {
         auto it = std::find_if(state_->inputs.begin(), state_->inputs.end(),
                                [&](const AVAudioSessionPortDescriptionPtr& p) { return p->UID() == input->UID(); });

@@ -23,6 +23,7 @@
 // Thread-safe; notifications arrive on the thread that posts them.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -194,8 +195,12 @@ private:
     NSErrorResult applyCategory(const AVAudioSessionCategory& category, const AVAudioSessionMode& mode,
                                 AVAudioSessionRouteSharingPolicy policy, AVAudioSessionCategoryOptions options);
     static NSErrorResult checkMode(const AVAudioSessionMode& mode);
+    // Holding the lock: waits (at most a few seconds) while the inputs' first
+    // publication is under way.
+    void waitForInputs(std::unique_lock<std::mutex>& lock) const;
 
     mutable std::mutex mutex_;
+    mutable std::condition_variable inputsPublished_;
     std::unique_ptr<State> state_;
 };
 

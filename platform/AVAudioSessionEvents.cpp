@@ -54,13 +54,23 @@ void AVAudioSessionEvents::postMediaServicesReset() {
 
 void AVAudioSessionEvents::setAvailableInputs(std::vector<AVAudioSessionPortDescriptionPtr> inputs) {
     auto session = AVAudioSession::sharedInstance();
-    std::lock_guard lock(session->mutex_);
-    auto& s = *session->state_;
-    s.inputs = std::move(inputs);
-    if (s.preferredInput) {
-        auto same = [&](const AVAudioSessionPortDescriptionPtr& p) { return p->UID() == s.preferredInput->UID(); };
-        if (std::none_of(s.inputs.begin(), s.inputs.end(), same)) s.preferredInput = nullptr;
+    {
+        std::lock_guard lock(session->mutex_);
+        auto& s = *session->state_;
+        s.inputs = std::move(inputs);
+        s.inputsPending = false;
+        if (s.preferredInput) {
+            auto same = [&](const AVAudioSessionPortDescriptionPtr& p) { return p->UID() == s.preferredInput->UID(); };
+            if (std::none_of(s.inputs.begin(), s.inputs.end(), same)) s.preferredInput = nullptr;
+        }
     }
+    session->inputsPublished_.notify_all();
+}
+
+void AVAudioSessionEvents::expectAvailableInputs() {
+    auto session = AVAudioSession::sharedInstance();
+    std::lock_guard lock(session->mutex_);
+    session->state_->inputsPending = true;
 }
 
 }  // namespace platform

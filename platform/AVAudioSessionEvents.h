@@ -27,6 +27,9 @@ public:
     static void postMediaServicesReset();
     // The capture inputs changed; a preferred input that is gone is cleared.
     static void setAvailableInputs(std::vector<AVAudioSessionPortDescriptionPtr> inputs);
+    // The platform has begun finding the inputs: until the next
+    // setAvailableInputs (or a few seconds) a look at them waits.
+    static void expectAvailableInputs();
 };
 
 }  // namespace platform

@@ -48,7 +48,10 @@ void ensureInitialized() {
 }
 
 std::shared_ptr<MediaBackend> makeBackend(BackendOptions options) {
-    ensureInitialized();
+    // GStreamer itself is initialised where it is first used, by the probes
+    // and on the renderers' threads; the reaper is made now, so that it
+    // stops after the backend in the exit.
+    Reaper::shared();
     return std::make_shared<GstMediaBackend>(std::move(options));
 }
 

@@ -12,6 +12,7 @@
 #include "foundation/Log.h"
 #include "platform/AVAudioSession.h"
 #include "platform/gst/GstInputConfig.h"
+#include "platform/gst/GstOutput.h"
 
 namespace platform::gst {
 namespace {
@@ -39,6 +40,7 @@ std::string deviceProperty(GstDevice* device, const char* key) {
 
 // The capture devices, skipping the monitors of outputs.
 std::vector<GstDevice*> captureDevices() {
+    if (!audioDevicesReachable()) return {};
     GstDeviceMonitor* monitor = gst_device_monitor_new();
     gst_device_monitor_add_filter(monitor, "Audio/Source", nullptr);
     GList* list = gst_device_monitor_get_devices(monitor);

@@ -79,6 +79,8 @@ GstElement* makeSilentSink() {
 
 }  // namespace
 
+bool audioDevicesReachable() { return soundServerAnswers() || hasAlsaCard(); }
+
 DeviceSink chooseDeviceSink(bool serverAnswers, bool alsaCard) {
     if (serverAnswers) return DeviceSink::SoundServer;
     return alsaCard ? DeviceSink::AlsaCard : DeviceSink::Silent;

@@ -47,4 +47,10 @@ enum class DeviceSink { SoundServer, AlsaCard, Silent };
 // a card; with neither, silence at the real-time pace.
 DeviceSink chooseDeviceSink(bool soundServerAnswers, bool hasAlsaCard);
 
+// Whether GStreamer's device providers could find an audio device now: a
+// sound server answers or the machine has an ALSA card. Without either a
+// device probe finds nothing, yet loading the providers' plugins costs every
+// start. Asks afresh on each call (it never waits on a server).
+bool audioDevicesReachable();
+
 }  // namespace platform::gst

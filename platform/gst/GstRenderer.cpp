@@ -45,7 +45,9 @@ bool sameBuffer(const BufferReport& a, const BufferReport& b) {
 GstRenderer::GstRenderer(std::weak_ptr<RenderListener> listener, AudioOutput output,
                          std::shared_ptr<PrerollShelf> shelf)
     : listener_(std::move(listener)), output_(std::move(output)), shelf_(std::move(shelf)), thread_("gst-render") {
-    ensureInitialized();
+    // On the bus thread, ahead of every pipeline change: whoever creates a
+    // player never waits for what is left of GStreamer's start-up.
+    thread_.post([] { ensureInitialized(); });
 }
 
 GstRenderer::~GstRenderer() {

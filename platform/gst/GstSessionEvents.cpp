@@ -1,6 +1,5 @@
 #include "platform/gst/GstSessionEvents.h"
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -79,13 +78,27 @@ SessionEventMapper::OutputDevice outputFor(GstDevice* device) {
 class DeviceWatch {
 public:
     DeviceWatch() : thread_([this] { run(); }) {}
+    // Wakes the watch at once rather than at its next poll: the process's
+    // exit waits on it.
     ~DeviceWatch() {
-        stop_ = true;
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+            if (bus_) gst_bus_post(bus_, gst_message_new_application(nullptr, gst_structure_new_empty("stop")));
+        }
         thread_.join();
     }
 
 private:
     void run() {
+        {
+            // A process that ends at once need not probe the devices first.
+            std::lock_guard lock(mutex_);
+            if (stop_) return;
+        }
+        // With no sound server and no ALSA card the audio providers have
+        // nothing to watch; loading them would only cost the start.
+        if (!audioDevicesReachable()) return;
         GstDeviceMonitor* monitor = gst_device_monitor_new();
         gst_device_monitor_add_filter(monitor, "Audio/Sink", nullptr);
         gst_device_monitor_add_filter(monitor, "Audio/Source", nullptr);
@@ -105,10 +118,23 @@ private:
         g_list_free_full(devices, gst_object_unref);
 
         GstBus* bus = gst_device_monitor_get_bus(monitor);
-        while (!stop_) {
+        bool stopped = false;
+        {
+            std::lock_guard lock(mutex_);
+            stopped = stop_;
+            bus_ = bus;
+        }
+        while (!stopped) {
             GstMessage* message = gst_bus_timed_pop_filtered(
-                bus, 200 * GST_MSECOND, GstMessageType(GST_MESSAGE_DEVICE_ADDED | GST_MESSAGE_DEVICE_REMOVED));
+                bus, GST_CLOCK_TIME_NONE,
+                GstMessageType(GST_MESSAGE_DEVICE_ADDED | GST_MESSAGE_DEVICE_REMOVED | GST_MESSAGE_APPLICATION));
             if (!message) continue;
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_APPLICATION) {
+                gst_message_unref(message);
+                std::lock_guard lock(mutex_);
+                stopped = stop_;
+                continue;
+            }
             const bool added = GST_MESSAGE_TYPE(message) == GST_MESSAGE_DEVICE_ADDED;
             GstDevice* device = nullptr;
             if (added) gst_message_parse_device_added(message, &device);
@@ -130,12 +156,18 @@ private:
             }
             gst_message_unref(message);
         }
+        {
+            std::lock_guard lock(mutex_);
+            bus_ = nullptr;
+        }
         gst_object_unref(bus);
         gst_device_monitor_stop(monitor);
         gst_object_unref(monitor);
     }
 
-    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    bool stop_ = false;  // guarded by mutex_
+    GstBus* bus_ = nullptr;  // the monitor's bus while the watch waits on it; guarded by mutex_
     std::thread thread_;
 };
 

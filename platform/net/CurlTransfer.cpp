@@ -1,12 +1,10 @@
 #include "platform/net/CurlTransfer.h"
 
-#include <curl/curl.h>
-
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "platform/LocalFileCheck.h"
+#include "platform/net/CurlLibrary.h"
 
 namespace platform::net {
 
@@ -15,11 +13,6 @@ namespace {
 // The system's connection timeout of a request.
 constexpr long kTimeoutSeconds = 60;
 constexpr long kMaxRedirects = 16;
-
-void initializeCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Body {
     foundation::Data bytes;
@@ -67,7 +60,7 @@ int64_t errorCode(CURLcode code) {
     }
 }
 
-using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using CurlHandle = std::unique_ptr<CURL, void (*)(CURL*)>;
 
 TransferResult failure(int64_t code, std::string description) {
     return {std::nullopt, std::nullopt, NSError{NSURLErrorDomain, code, std::move(description)}};
@@ -81,47 +74,49 @@ TransferResult performTransfer(const foundation::URL& url, const std::atomic<boo
     if (url.isFileURL()) {
         if (auto problem = localFileProblem(url.path())) return {std::nullopt, std::nullopt, std::move(*problem)};
     }
-    initializeCurlOnce();
+    std::string unavailable;
+    const CurlLibrary* lib = curlLibrary(&unavailable);
+    if (!lib) return failure(NSURLErrorUnknown, unavailable);
     // Declared before the handle: libcurl keeps pointers to both until the
     // handle is cleaned up.
     Body body;
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
+    CurlHandle curl(lib->easyInit(), lib->easyCleanup);
     if (!curl) return failure(NSURLErrorUnknown, "out of memory");
     CURL* h = curl.get();
-    curl_easy_setopt(h, CURLOPT_URL, url.absoluteString().c_str());
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https,file");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kTimeoutSeconds);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, kURLSessionLowSpeedBytesPerSecond);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, lowSpeedSeconds);
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kURLSessionMaximumBodyBytes));
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "Corvessa URLSession");
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &checkCancelled);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&cancelled));
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+    lib->easySetopt(h, CURLOPT_URL, url.absoluteString().c_str());
+    lib->easySetopt(h, CURLOPT_NOSIGNAL, 1L);
+    lib->easySetopt(h, CURLOPT_PROTOCOLS_STR, "http,https,file");
+    lib->easySetopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    lib->easySetopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+    lib->easySetopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    lib->easySetopt(h, CURLOPT_CONNECTTIMEOUT, kTimeoutSeconds);
+    lib->easySetopt(h, CURLOPT_LOW_SPEED_LIMIT, kURLSessionLowSpeedBytesPerSecond);
+    lib->easySetopt(h, CURLOPT_LOW_SPEED_TIME, lowSpeedSeconds);
+    lib->easySetopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    lib->easySetopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kURLSessionMaximumBodyBytes));
+    lib->easySetopt(h, CURLOPT_USERAGENT, "Corvessa URLSession");
+    lib->easySetopt(h, CURLOPT_WRITEFUNCTION, &appendBody);
+    lib->easySetopt(h, CURLOPT_WRITEDATA, &body);
+    lib->easySetopt(h, CURLOPT_NOPROGRESS, 0L);
+    lib->easySetopt(h, CURLOPT_XFERINFOFUNCTION, &checkCancelled);
+    lib->easySetopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&cancelled));
+    lib->easySetopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
 
-    CURLcode code = curl_easy_perform(h);
+    CURLcode code = lib->easyPerform(h);
     if (cancelled.load()) return {std::nullopt, std::nullopt, cancelledError()};
     if (body.tooLong) return failure(NSURLErrorDataLengthExceedsMaximum, "The resource exceeds the maximum size.");
-    if (code != CURLE_OK) return failure(errorCode(code), errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
+    if (code != CURLE_OK) return failure(errorCode(code), errorBuffer[0] ? errorBuffer : lib->easyStrerror(code));
 
     URLResponse response{url, 0, std::nullopt};
     const char* effective = nullptr;
-    if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
+    if (lib->easyGetinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
         if (auto parsed = foundation::URL::parse(effective)) response.url = *parsed;
     }
     long status = 0;
-    if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) response.statusCode = status;
+    if (lib->easyGetinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) response.statusCode = status;
     const char* contentType = nullptr;
-    if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType) {
+    if (lib->easyGetinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType) {
         // The media type without its parameters ("image/png; q=1" -> "image/png").
         std::string type(contentType);
         type = type.substr(0, type.find(';'));

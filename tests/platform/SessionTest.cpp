@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
+#include "platform/AVAudioSessionEvents.h"
 #include "platform/SharedAudioSession.h"
 #include "platform/testing/ScriptedPlatform.h"
 #include "tests/platform/Recorders.h"
@@ -123,6 +125,32 @@ TEST(SessionTest, InputsAndTheRoute) {
     EXPECT_EQ(session->preferredInput(), headset);
     EXPECT_FALSE(session->setPreferredInput(nullptr));
     EXPECT_EQ(session->preferredInput(), nullptr);
+}
+
+// While the platform is still finding the inputs, a look at them waits for
+// the publication instead of answering the built-in default.
+TEST(SessionTest, ReadingsOfTheInputsWaitForTheirPendingPublication) {
+    ScriptedPlatform platform;
+    auto session = AVAudioSession::sharedInstance();
+    ASSERT_FALSE(session->setCategory(AVAudioSessionCategoryPlayAndRecord, AVAudioSessionModeDefault, 0));
+    auto headset = std::make_shared<AVAudioSessionPortDescription>("Headset", AVAudioSessionPortHeadsetMic, "wired-1");
+    AVAudioSessionEvents::expectAvailableInputs();
+
+    std::vector<AVAudioSessionPortDescriptionPtr> seen;
+    std::string routed;
+    NSErrorResult preferred;
+    std::thread reader([&] {
+        seen = session->availableInputs();
+        routed = session->currentRoute().inputs.at(0)->UID();
+        preferred = session->setPreferredInput(headset);
+    });
+    ScriptedSession::setAvailableInputs({headset});
+    reader.join();
+
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0]->UID(), "wired-1");
+    EXPECT_EQ(routed, "wired-1");
+    EXPECT_FALSE(preferred);
 }
 
 TEST(SessionTest, PermissionRequestsAnswerLaterOnAnotherThread) {
