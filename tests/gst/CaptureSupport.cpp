@@ -19,28 +19,29 @@ GstElement* CountedInput::make() {
                                " ! capsfilter caps=audio/x-raw,format=F32LE,rate=48000,channels=2,layout=interleaved";
     GstElement* bin = gst_parse_bin_from_description(description.c_str(), TRUE, nullptr);
     GstPad* pad = gst_element_get_static_pad(bin, "src");
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &CountedInput::counted, this, nullptr);
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &CountedInput::counted, new std::shared_ptr<Count>(count_),
+                      [](gpointer count) { delete static_cast<std::shared_ptr<Count>*>(count); });
     gst_object_unref(pad);
     return bin;
 }
 
 GstPadProbeReturn CountedInput::counted(GstPad*, GstPadProbeInfo* info, gpointer data) {
-    auto* self = static_cast<CountedInput*>(data);
-    std::lock_guard lock(self->mutex_);
-    self->frames_ += gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info)) / 8;
-    self->cv_.notify_all();
+    auto& count = **static_cast<std::shared_ptr<Count>*>(data);
+    std::lock_guard lock(count.mutex);
+    count.frames += gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info)) / 8;
+    count.cv.notify_all();
     return GST_PAD_PROBE_OK;
 }
 
 uint64_t CountedInput::frames() const {
-    std::lock_guard lock(mutex_);
-    return frames_;
+    std::lock_guard lock(count_->mutex);
+    return count_->frames;
 }
 
 bool CountedInput::waitFrames(uint64_t count) {
-    std::unique_lock lock(mutex_);
-    uint64_t target = frames_ + count;
-    return cv_.wait_for(lock, 10s, [&] { return frames_ >= target; });
+    std::unique_lock lock(count_->mutex);
+    uint64_t target = count_->frames + count;
+    return count_->cv.wait_for(lock, 10s, [&] { return count_->frames >= target; });
 }
 
 CaptureEnvironment::CaptureEnvironment(CountedInput& input) {

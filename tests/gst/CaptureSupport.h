@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,11 +28,16 @@ public:
     bool waitFrames(uint64_t count);
 
 private:
-    static GstPadProbeReturn counted(GstPad*, GstPadProbeInfo* info, gpointer self);
+    // Shared with the sources' probes: a pipeline torn down on the capture
+    // thread after the test may still count a last buffer.
+    struct Count {
+        std::mutex mutex;
+        std::condition_variable cv;
+        uint64_t frames = 0;
+    };
+    static GstPadProbeReturn counted(GstPad*, GstPadProbeInfo* info, gpointer count);
     bool silent_;
-    mutable std::mutex mutex_;
-    std::condition_variable cv_;
-    uint64_t frames_ = 0;
+    std::shared_ptr<Count> count_ = std::make_shared<Count>();
 };
 
 // Installs the GStreamer capture backend and the counted input for one
