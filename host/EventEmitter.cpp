@@ -12,7 +12,7 @@ bool EventEmitter::isSupported(const std::string& name) const {
     return std::find(supported_.begin(), supported_.end(), name) != supported_.end();
 }
 
-void EventEmitter::sendEventWithName(const std::string& name, const foundation::Value& body) {
+void EventEmitter::sendEventWithName(std::string name, foundation::Value body) {
     if (!isSupported(name)) {
         std::string list;
         for (const auto& e : supported_) list += (list.empty() ? "`" : ", `") + e + "`";
@@ -28,7 +28,7 @@ void EventEmitter::sendEventWithName(const std::string& name, const foundation::
     }
     auto rt = runtime();
     if (!rt) return;
-    rt->postDeviceEvent(name, body);
+    rt->postDeviceEvent(std::move(name), std::move(body));
 }
 
 void EventEmitter::addListener(const std::string&) {

@@ -29,8 +29,9 @@ public:
     // The names this module may send. Read once, on first use.
     virtual std::vector<std::string> supportedEvents() const = 0;
 
-    // Any thread.
-    void sendEventWithName(const std::string& name, const foundation::Value& body);
+    // Any thread. Takes name and body over: pass a fresh body with
+    // std::move and it reaches the JavaScript thread without a copy.
+    void sendEventWithName(std::string name, foundation::Value body);
 
     // The JavaScript methods "addListener" and "removeListeners".
     void addListener(const std::string& eventName);

@@ -1,10 +1,11 @@
 #include "host/JsConvert.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
-#include <unordered_map>
 
 #include "foundation/Url.h"
 
@@ -371,23 +372,53 @@ foundation::Value toValue(JSContextRef ctx, JSValueRef value, const ObjectBridge
 
 namespace {
 
-// The property names of one conversion: a list of dictionaries (a queue of
-// tracks, say) repeats the same few keys, so each is made once.
+// The engine strings of recurring property names, kept per thread across
+// conversions: events repeat the same few keys ("position", "state" ...),
+// and a list of dictionaries repeats them within one conversion. A slot
+// holds one short name, chosen by its hash; a name that collides replaces
+// the older one. A conversion costs no allocation for names already here.
+// The engine never takes over these strings (it reads their characters
+// into its own names), so they may be released on any thread.
 class KeyCache {
 public:
+    KeyCache() = default;
+    KeyCache(const KeyCache&) = delete;
+    KeyCache& operator=(const KeyCache&) = delete;
+    ~KeyCache() {
+        for (auto& slot : slots_) {
+            if (slot.name) JSStringRelease(slot.name);
+        }
+    }
+
+    // The engine string for key, valid until the next get() on this thread.
     JSStringRef get(const std::string& key) {
-        if (auto it = names_.find(key); it != names_.end()) return it->second.get();
-        if (names_.size() >= kLimit) {
-            spare_ = std::make_unique<JsString>(key);
+        if (key.size() > kMaxCachedLength) {
+            spare_.emplace(key);
             return spare_->get();
         }
-        return names_.try_emplace(key, key).first->second.get();
+        Slot& slot = slots_[std::hash<std::string_view>{}(key) % kSlots];
+        if (slot.name && slot.text == key) return slot.name;
+        JsString made(key);
+        if (slot.name) JSStringRelease(slot.name);
+        slot.name = JSStringRetain(made.get());
+        slot.text = key;
+        return slot.name;
+    }
+
+    static KeyCache& forThisThread() {
+        thread_local KeyCache cache;
+        return cache;
     }
 
 private:
-    static constexpr size_t kLimit = 1024;
-    std::unordered_map<std::string, JsString> names_;
-    std::unique_ptr<JsString> spare_;  // a key past the limit, alive until the next
+    struct Slot {
+        JSStringRef name = nullptr;
+        std::string text;
+    };
+    static constexpr size_t kSlots = 128;
+    static constexpr size_t kMaxCachedLength = 48;
+    std::array<Slot, kSlots> slots_;
+    std::optional<JsString> spare_;  // a long key, alive until the next
 };
 
 JSValueRef makeJs(JSContextRef ctx, const foundation::Value& value, const ObjectBridges& bridges, KeyCache& keys) {
@@ -420,8 +451,11 @@ JSValueRef makeJs(JSContextRef ctx, const foundation::Value& value, const Object
         }
         case Kind::Dictionary: {
             JSObjectRef o = JSObjectMake(ctx, nullptr, nullptr);
-            for (const auto& [key, item] : *value.asDictionary())
-                JSObjectSetProperty(ctx, o, keys.get(key), makeJs(ctx, item, bridges, keys), kJSPropertyAttributeNone, nullptr);
+            for (const auto& [key, item] : *value.asDictionary()) {
+                // The item first: its own keys may take the slot of this one.
+                JSValueRef js = makeJs(ctx, item, bridges, keys);
+                JSObjectSetProperty(ctx, o, keys.get(key), js, kJSPropertyAttributeNone, nullptr);
+            }
             return o;
         }
         case Kind::Object: {
@@ -439,8 +473,7 @@ JSValueRef makeJs(JSContextRef ctx, const foundation::Value& value, const Object
 }  // namespace
 
 JSValueRef toJs(JSContextRef ctx, const foundation::Value& value, const ObjectBridges& bridges) {
-    KeyCache keys;
-    return makeJs(ctx, value, bridges, keys);
+    return makeJs(ctx, value, bridges, KeyCache::forThisThread());
 }
 
 std::string describe(JSContextRef ctx, JSValueRef value) {

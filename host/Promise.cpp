@@ -84,12 +84,14 @@ Promise Promise::detached(std::function<void(bool, const foundation::Value&)> ob
 
 void Promise::resolve(const foundation::Value& value) const { state_->settle(true, value, {}, {}); }
 
+void Promise::resolve(foundation::Value&& value) const { state_->settle(true, std::move(value), {}, {}); }
+
 void Promise::reject(const std::string& code, const std::string& message, const foundation::Value& error) const {
     state_->settle(false, error, code, message);
 }
 
 PromiseResolveBlock Promise::resolver() const {
-    return [promise = *this](const foundation::Value& value) { promise.resolve(value); };
+    return [promise = *this](foundation::Value value) { promise.resolve(std::move(value)); };
 }
 
 PromiseRejectBlock Promise::rejecter() const {

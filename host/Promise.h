@@ -21,7 +21,9 @@ namespace host {
 
 class JsRuntime;
 
-using PromiseResolveBlock = std::function<void(const foundation::Value& result)>;
+// Takes its value by value: a fresh result handed over with std::move
+// reaches JavaScript without a copy.
+using PromiseResolveBlock = std::function<void(foundation::Value result)>;
 using PromiseRejectBlock =
     std::function<void(const std::string& code, const std::string& message, const foundation::Value& error)>;
 
@@ -34,6 +36,8 @@ public:
     static Promise detached(std::function<void(bool resolved, const foundation::Value& valueOrError)> observer = {});
 
     void resolve(const foundation::Value& value = {}) const;
+    // Takes value over: no copy of a large result (a whole queue, say).
+    void resolve(foundation::Value&& value) const;
     void reject(const std::string& code, const std::string& message, const foundation::Value& error = {}) const;
 
     PromiseResolveBlock resolver() const;

@@ -104,6 +104,22 @@ TEST_F(JsConvertTest, CyclesAndOversizedValuesAreErrorsNotCrashes) {
     EXPECT_THROW(host::toValue(ctx, shared, {}, 20 + 400 + 7999), host::ConversionError);
 }
 
+// Property names are cached across conversions: many more names than the
+// cache holds, a nested dictionary whose keys push out its parent's, long
+// and non-ASCII names all keep their own text.
+TEST_F(JsConvertTest, DictionariesToJavaScriptKeepEveryName) {
+    Dictionary many;
+    for (int i = 0; i < 1000; ++i) many["key" + std::to_string(i)] = Dictionary{{"inner" + std::to_string(i), double(i)}};
+    const Value cases[] = {
+        Value(many),
+        Value(Array{Dictionary{{"position", 1.0}}, Dictionary{{"position", 2.0}, {"state", "playing"}}}),
+        Value(Dictionary{{std::string(200, 'L'), Dictionary{{std::string(201, 'L'), 1.0}}}, {"\xC3\xA9t\xC3\xA9", 2.0}}),
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& value : cases) EXPECT_EQ(host::toValue(ctx, host::toJs(ctx, value)), value) << round;
+    }
+}
+
 TEST_F(JsConvertTest, ValueToJavaScript) {
     const std::pair<Value, std::string> cases[] = {
         {Value(int64_t(7)), "7"},
