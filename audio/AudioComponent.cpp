@@ -1,11 +1,11 @@
 #include "audio/AudioComponent.h"
 
 #include "audio/AudioComponentRegistry.h"
+#include "audio/AudioExceptions.h"
 #include "audio/AudioPlayer.h"
 #include "audio/AudioPlaylist.h"
 #include "audio/AudioRecorder.h"
 #include "audio/AudioStream.h"
-#include "audio/AudioExceptions.h"
 #include "foundation/Uuid.h"
 
 namespace audio {
@@ -90,7 +90,8 @@ std::vector<KeyValueSubscription> PlayerComponent::observeCurrentItem(
     std::function<void()> onItem) {
     std::vector<KeyValueSubscription> subscriptions;
     subscriptions.emplace_back(player, "currentItem.status", std::move(onStatus));
-    subscriptions.emplace_back(player, "currentItem", [onItem = std::move(onItem)](const foundation::Value&) { onItem(); });
+    subscriptions.emplace_back(player, "currentItem",
+                               [onItem = std::move(onItem)](const foundation::Value&) { onItem(); });
     return subscriptions;
 }
 
@@ -115,6 +116,5 @@ void PlayerComponent::pause() {
 void PlayerComponent::resumePlayback() {
     if (auto player = systemPlayer()) player->play();
 }
-
 
 }  // namespace audio

@@ -25,7 +25,8 @@ struct InvalidAudioModeException : sdk::GenericException<std::string> {
 
 struct RecordingDisabledException : sdk::Exception {
     RecordingDisabledException()
-        : Exception("RecordingDisabledException", "Recording not allowed on iOS. Enable with Audio.setAudioModeAsync") {}
+        : Exception("RecordingDisabledException", "Recording not allowed on iOS. Enable with Audio.setAudioModeAsync") {
+    }
 };
 
 struct NoInputFoundException : sdk::Exception {
@@ -43,7 +44,8 @@ struct AudioRecordingException : sdk::GenericException<std::string> {
 };
 
 struct AudioStreamException : sdk::GenericException<std::string> {
-    explicit AudioStreamException(const std::string& detail) : GenericException("AudioStreamException", detail, detail) {}
+    explicit AudioStreamException(const std::string& detail)
+        : GenericException("AudioStreamException", detail, detail) {}
 };
 
 }  // namespace audio

@@ -36,9 +36,7 @@ std::shared_ptr<T> makeRegistered(const std::shared_ptr<AudioComponentRegistry>&
 AudioModule::AudioModule(std::shared_ptr<sdk::AppContext> appContext)
     : sdk::Module(std::move(appContext)), registry_(std::make_shared<AudioComponentRegistry>()) {}
 
-AudioModule::~AudioModule() {
-    foundation::NotificationCenter::defaultCenter().removeObserver(this);
-}
+AudioModule::~AudioModule() { foundation::NotificationCenter::defaultCenter().removeObserver(this); }
 
 sdk::ModuleDefinition AudioModule::definition() {
     sdk::ModuleDefinition d;
@@ -118,7 +116,8 @@ void AudioModule::preload(const AudioSource& source, double preferredForwardBuff
     std::vector<std::shared_ptr<platform::AVPlayerItem>> items;
     if (item) items.push_back(item);
     auto player = platform::AVQueuePlayer::create(std::move(items));
-    if (auto current = player->currentItem()) current->setPreferredForwardBufferDuration(preferredForwardBufferDuration);
+    if (auto current = player->currentItem())
+        current->setPreferredForwardBufferDuration(preferredForwardBufferDuration);
     registry_->addPreloadedPlayer(std::move(player), key);
 }
 

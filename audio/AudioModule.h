@@ -97,7 +97,8 @@ public:
     ModeState modeState() const;
 
     static constexpr const char* kReactivateFailed = "Failed to reactivate audio session: ";
-    static constexpr const char* kReconfigureFailed = "Failed to reconfigure audio session after media services reset: ";
+    static constexpr const char* kReconfigureFailed =
+        "Failed to reconfigure audio session after media services reset: ";
     static constexpr const char* kDeactivateFailed = "Failed to deactivate audio session: ";
 
 private:

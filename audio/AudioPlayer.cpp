@@ -70,7 +70,8 @@ std::shared_ptr<AudioPlayer> AudioPlayer::make(std::optional<AudioSource> source
         std::vector<std::shared_ptr<AVPlayerItem>> items;
         if (item) items.push_back(item);
         player = AVQueuePlayer::create(std::move(items));
-        if (item && preferredForwardBufferDuration > 0) item->setPreferredForwardBufferDuration(preferredForwardBufferDuration);
+        if (item && preferredForwardBufferDuration > 0)
+            item->setPreferredForwardBufferDuration(preferredForwardBufferDuration);
     }
     auto audioPlayer = std::make_shared<AudioPlayer>(player);
     audioPlayer->interval_ = interval;
@@ -96,8 +97,13 @@ std::shared_ptr<AVQueuePlayer> AudioPlayer::queuePlayer() const {
 void AudioPlayer::observePlayer(const std::shared_ptr<AVPlayer>& player) {
     std::weak_ptr<AudioPlayer> weak = self();
     auto subscriptions = observeCurrentItem(
-        player, [weak](const Value& value) { if (auto s = weak.lock()) s->onCurrentItemStatus(value); },
-        [weak] { if (auto s = weak.lock()) s->onCurrentItemChanged(); });
+        player,
+        [weak](const Value& value) {
+            if (auto s = weak.lock()) s->onCurrentItemStatus(value);
+        },
+        [weak] {
+            if (auto s = weak.lock()) s->onCurrentItemChanged();
+        });
     std::lock_guard lock(mutex_);
     for (auto& subscription : subscriptions) cancellables_.push_back(std::move(subscription));
 }
@@ -363,18 +369,19 @@ void AudioPlayer::onReady(const std::shared_ptr<AVPlayerItem>& item, std::functi
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::weak_ptr<AVPlayerItem> weakItem = item;
     std::weak_ptr<AVPlayer> weakPlayer = player;
-    KeyValueSubscription wait(player, "currentItem.status", [done, weakItem, weakPlayer, action = std::move(action)](const Value&) {
-        if (done->load()) return;
-        auto waited = weakItem.lock();
-        auto owner = weakPlayer.lock();
-        // The wait belongs to this item: another current item or its
-        // failure ends it without acting.
-        if (!waited || !owner || owner->currentItem() != waited || waited->status() == AVPlayerItemStatus::Failed) {
-            done->store(true);
-            return;
-        }
-        if (waited->status() == AVPlayerItemStatus::ReadyToPlay && !done->exchange(true)) action();
-    });
+    KeyValueSubscription wait(
+        player, "currentItem.status", [done, weakItem, weakPlayer, action = std::move(action)](const Value&) {
+            if (done->load()) return;
+            auto waited = weakItem.lock();
+            auto owner = weakPlayer.lock();
+            // The wait belongs to this item: another current item or its
+            // failure ends it without acting.
+            if (!waited || !owner || owner->currentItem() != waited || waited->status() == AVPlayerItemStatus::Failed) {
+                done->store(true);
+                return;
+            }
+            if (waited->status() == AVPlayerItemStatus::ReadyToPlay && !done->exchange(true)) action();
+        });
     if (done->load()) return;
     std::lock_guard lock(mutex_);
     readyWait_ = std::move(wait);

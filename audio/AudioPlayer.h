@@ -87,7 +87,8 @@ public:
                 std::function<void()> done);
 
     // ---- lock screen ----
-    void setActiveForLockScreen(bool active, std::optional<Metadata> metadata, std::optional<LockScreenOptions> options);
+    void setActiveForLockScreen(bool active, std::optional<Metadata> metadata,
+                                std::optional<LockScreenOptions> options);
     void updateLockScreenMetadata(std::optional<Metadata> metadata);
     void clearLockScreenControls();
     bool isActiveForLockScreen() const { return activeForLockScreen_.load(); }

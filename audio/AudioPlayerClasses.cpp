@@ -32,18 +32,22 @@ void defineAudioPlayerClass(sdk::ModuleDefinition& d, std::shared_ptr<AudioCompo
         c.property("id", [](AudioPlayer& p) { return p.id(); });
         c.property("isAudioSamplingSupported", [](AudioPlayer&) { return true; });
         c.property("isBuffering", [](AudioPlayer& p) { return p.isBufferingNow(); });
-        c.property("loop", [](AudioPlayer& p) { return p.isLooping(); }, [](AudioPlayer& p, bool v) { p.setLooping(v); });
+        c.property(
+            "loop", [](AudioPlayer& p) { return p.isLooping(); }, [](AudioPlayer& p, bool v) { p.setLooping(v); });
         c.property("isLoaded", [](AudioPlayer& p) { return p.isLoaded(); });
         c.property("playing", [](AudioPlayer& p) { return p.isPlaying(); });
-        c.property("muted", [](AudioPlayer& p) { return p.isMuted(); }, [](AudioPlayer& p, bool v) { p.setMuted(v); });
-        c.property("shouldCorrectPitch", [](AudioPlayer& p) { return p.shouldCorrectPitch(); },
-                   [](AudioPlayer& p, bool v) { p.setShouldCorrectPitch(v); });
+        c.property(
+            "muted", [](AudioPlayer& p) { return p.isMuted(); }, [](AudioPlayer& p, bool v) { p.setMuted(v); });
+        c.property(
+            "shouldCorrectPitch", [](AudioPlayer& p) { return p.shouldCorrectPitch(); },
+            [](AudioPlayer& p, bool v) { p.setShouldCorrectPitch(v); });
         c.property("currentTime", [](AudioPlayer& p) { return p.currentTime(); });
         c.property("duration", [](AudioPlayer& p) { return p.readyDuration(); });
         c.property("playbackRate", [](AudioPlayer& p) { return p.playbackRate(); });
         c.property("paused", [](AudioPlayer& p) { return p.isPaused(); });
-        c.property("volume", [](AudioPlayer& p) { return p.volume(); },
-                   [](AudioPlayer& p, double v) { p.setVolumeFromJs(v); });
+        c.property(
+            "volume", [](AudioPlayer& p) { return p.volume(); },
+            [](AudioPlayer& p, double v) { p.setVolumeFromJs(v); });
         c.property("currentStatus", [](AudioPlayer& p) { return p.currentStatus(); });
 
         c.function("play", [](AudioPlayer& p) { p.jsPlay(); });
@@ -58,13 +62,13 @@ void defineAudioPlayerClass(sdk::ModuleDefinition& d, std::shared_ptr<AudioCompo
                                                 std::optional<LockScreenOptions> options) {
             p.setActiveForLockScreen(active, std::move(metadata), options);
         });
-        c.function("updateLockScreenMetadata",
-                   [](AudioPlayer& p, std::optional<Metadata> metadata) { p.updateLockScreenMetadata(std::move(metadata)); });
-        c.function("clearLockScreenControls", [](AudioPlayer& p) { p.clearLockScreenControls(); });
-        c.asyncFunction("seekTo", [](AudioPlayer& p, double seconds, std::optional<double> before,
-                                     std::optional<double> after, sdk::Promise promise) {
-            p.seekTo(seconds, before, after, [promise] { promise.resolve(); });
+        c.function("updateLockScreenMetadata", [](AudioPlayer& p, std::optional<Metadata> metadata) {
+            p.updateLockScreenMetadata(std::move(metadata));
         });
+        c.function("clearLockScreenControls", [](AudioPlayer& p) { p.clearLockScreenControls(); });
+        c.asyncFunction(
+            "seekTo", [](AudioPlayer& p, double seconds, std::optional<double> before, std::optional<double> after,
+                         sdk::Promise promise) { p.seekTo(seconds, before, after, [promise] { promise.resolve(); }); });
     });
 }
 
@@ -86,14 +90,17 @@ void defineAudioPlaylistClass(sdk::ModuleDefinition& d, std::shared_ptr<AudioCom
         c.property("isBuffering", [](AudioPlaylist& p) { return p.isBufferingNow(); });
         c.property("currentTime", [](AudioPlaylist& p) { return p.currentTime(); });
         c.property("duration", [](AudioPlaylist& p) { return p.duration(); });
-        c.property("muted", [](AudioPlaylist& p) { return p.isMuted(); },
-                   [](AudioPlaylist& p, bool v) { p.setMuted(v); });
-        c.property("volume", [](AudioPlaylist& p) { return p.volume(); },
-                   [](AudioPlaylist& p, double v) { p.setVolumeFromJs(v); });
-        c.property("playbackRate", [](AudioPlaylist& p) { return p.playbackRate(); },
-                   [](AudioPlaylist& p, double v) { p.setPlaybackRate(v); });
-        c.property("loop", [](AudioPlaylist& p) { return p.loopMode(); },
-                   [](AudioPlaylist& p, LoopMode mode) { p.setLoopMode(mode); });
+        c.property(
+            "muted", [](AudioPlaylist& p) { return p.isMuted(); }, [](AudioPlaylist& p, bool v) { p.setMuted(v); });
+        c.property(
+            "volume", [](AudioPlaylist& p) { return p.volume(); },
+            [](AudioPlaylist& p, double v) { p.setVolumeFromJs(v); });
+        c.property(
+            "playbackRate", [](AudioPlaylist& p) { return p.playbackRate(); },
+            [](AudioPlaylist& p, double v) { p.setPlaybackRate(v); });
+        c.property(
+            "loop", [](AudioPlaylist& p) { return p.loopMode(); },
+            [](AudioPlaylist& p, LoopMode mode) { p.setLoopMode(mode); });
         c.property("currentStatus", [](AudioPlaylist& p) { return p.currentStatus(); });
 
         c.function("play", [](AudioPlaylist& p) { p.play(); });
@@ -105,7 +112,8 @@ void defineAudioPlaylistClass(sdk::ModuleDefinition& d, std::shared_ptr<AudioCom
             p.seekTo(seconds, [promise] { promise.resolve(); });
         });
         c.function("add", [](AudioPlaylist& p, AudioSource source) { p.add(source); });
-        c.function("insert", [](AudioPlaylist& p, AudioSource source, double index) { p.insert(source, toIndex(index)); });
+        c.function("insert",
+                   [](AudioPlaylist& p, AudioSource source, double index) { p.insert(source, toIndex(index)); });
         c.function("remove", [](AudioPlaylist& p, double index) { p.remove(toIndex(index)); });
         c.function("clear", [](AudioPlaylist& p) { p.clear(); });
         c.function("destroy", [](AudioPlaylist& p) { p.destroy(); });

@@ -130,8 +130,13 @@ void AudioPlaylist::setupPublisher() {
     if (!player) return;
     std::weak_ptr<AudioPlaylist> weak = self();
     auto subscriptions = observeCurrentItem(
-        player, [weak](const Value& value) { if (auto s = weak.lock()) s->onCurrentItemStatus(value); },
-        [weak] { if (auto s = weak.lock()) s->onCurrentItemChanged(); });
+        player,
+        [weak](const Value& value) {
+            if (auto s = weak.lock()) s->onCurrentItemStatus(value);
+        },
+        [weak] {
+            if (auto s = weak.lock()) s->onCurrentItemChanged();
+        });
     std::lock_guard lock(mutex_);
     for (auto& subscription : subscriptions) cancellables_.push_back(std::move(subscription));
 }
@@ -369,18 +374,18 @@ void AudioPlaylist::onItemEnded(const foundation::Notification& notification) {
         }
     }
     switch (loopMode_.load()) {
-    case LoopMode::none:
-        if (ended == lastWithItem) updateStatus({{"playing", false}, {"didJustFinish", true}});
-        break;
-    case LoopMode::single:
-        if (auto player = queuePlayer()) player->seekToTime(CMTime::zero());
-        resumeIf(true);
-        break;
-    case LoopMode::all:
-        if (ended != lastWithItem) break;
-        skipTo(0);
-        resumeIf(true);
-        break;
+        case LoopMode::none:
+            if (ended == lastWithItem) updateStatus({{"playing", false}, {"didJustFinish", true}});
+            break;
+        case LoopMode::single:
+            if (auto player = queuePlayer()) player->seekToTime(CMTime::zero());
+            resumeIf(true);
+            break;
+        case LoopMode::all:
+            if (ended != lastWithItem) break;
+            skipTo(0);
+            resumeIf(true);
+            break;
     }
 }
 

@@ -162,19 +162,17 @@ Dictionary AudioRecorder::finishedEvent(const std::string& url, bool successfull
 }
 
 Dictionary AudioRecorder::resetEvent(bool reprepared) const {
-    return {{"id", componentId()},
-            {"isFinished", true},
-            {"hasError", !reprepared},
-            {"error", reprepared ? Value() : Value(kMediaServicesResetText)},
-            {"url", Value()},
-            {"mediaServicesDidReset", true}};
+    return {{"id", componentId()},     {"isFinished", true},
+            {"hasError", !reprepared}, {"error", reprepared ? Value() : Value(kMediaServicesResetText)},
+            {"url", Value()},          {"mediaServicesDidReset", true}};
 }
 
 // ---- preparation ----
 
 std::optional<Dictionary> AudioRecorder::retireOpenTakeLocked() {
     if (!recorder_) return std::nullopt;
-    const bool open = state_ == RecordingState::recording || state_ == RecordingState::paused || recorder_->isRecording();
+    const bool open =
+        state_ == RecordingState::recording || state_ == RecordingState::paused || recorder_->isRecording();
     if (!open) return std::nullopt;
     recorder_->setDelegate({});
     recorder_->stop();
@@ -201,8 +199,8 @@ void AudioRecorder::prepare(const std::optional<RecordingOptions>& options,
     mediaServicesDidReset_ = false;
 
     auto session = AVAudioSession::sharedInstance();
-    auto error = session->setCategory(platform::AVAudioSessionCategoryPlayAndRecord, platform::AVAudioSessionModeDefault,
-                                      sessionOptions);
+    auto error = session->setCategory(platform::AVAudioSessionCategoryPlayAndRecord,
+                                      platform::AVAudioSessionModeDefault, sessionOptions);
     if (!error) error = session->setActive(true);
     if (error) {
         state_ = RecordingState::error;
@@ -361,8 +359,7 @@ void AudioRecorder::handleMediaServicesReset() {
             const RecordingOptions options = *currentOptions_;
             prepare(options, currentSessionOptions_);
             reprepared = true;
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
     if (!reprepared) state_ = RecordingState::error;
     lock.unlock();

@@ -32,7 +32,8 @@ enum class RecordingState { idle, prepared, recording, paused, stopped, error };
 
 }  // namespace audio
 
-#define AUDIO_ENUM_CASE(E, c) std::pair{audio::E::c, std::string_view(#c)}
+#define AUDIO_ENUM_CASE(E, c) \
+    std::pair { audio::E::c, std::string_view(#c) }
 
 template <>
 struct sdk::EnumCases<audio::InterruptionMode> {
@@ -53,10 +54,9 @@ struct sdk::EnumCases<audio::PitchCorrectionQuality> {
 };
 template <>
 struct sdk::EnumCases<audio::BitRateStrategy> {
-    static constexpr std::array cases{AUDIO_ENUM_CASE(BitRateStrategy, constant),
-                                      AUDIO_ENUM_CASE(BitRateStrategy, longTermAverage),
-                                      AUDIO_ENUM_CASE(BitRateStrategy, variableConstrained),
-                                      AUDIO_ENUM_CASE(BitRateStrategy, variable)};
+    static constexpr std::array cases{
+        AUDIO_ENUM_CASE(BitRateStrategy, constant), AUDIO_ENUM_CASE(BitRateStrategy, longTermAverage),
+        AUDIO_ENUM_CASE(BitRateStrategy, variableConstrained), AUDIO_ENUM_CASE(BitRateStrategy, variable)};
 };
 template <>
 struct sdk::EnumCases<audio::RecordingDirectory> {
@@ -80,8 +80,10 @@ struct AudioSource : sdk::Record {
     std::optional<std::map<std::string, std::string>> headers;
     std::optional<std::string> name;
 
-    static auto fields() { return std::tuple{AUDIO_FIELD(AudioSource, uri), AUDIO_FIELD(AudioSource, headers),
-                                             AUDIO_FIELD(AudioSource, name)}; }
+    static auto fields() {
+        return std::tuple{AUDIO_FIELD(AudioSource, uri), AUDIO_FIELD(AudioSource, headers),
+                          AUDIO_FIELD(AudioSource, name)};
+    }
 };
 
 struct AudioMode : sdk::Record {
@@ -93,8 +95,10 @@ struct AudioMode : sdk::Record {
     bool allowsBackgroundRecording = false;
 
     static auto fields() {
-        return std::tuple{AUDIO_FIELD(AudioMode, playsInSilentMode), AUDIO_FIELD(AudioMode, interruptionMode),
-                          AUDIO_FIELD(AudioMode, allowsRecording), AUDIO_FIELD(AudioMode, shouldPlayInBackground),
+        return std::tuple{AUDIO_FIELD(AudioMode, playsInSilentMode),
+                          AUDIO_FIELD(AudioMode, interruptionMode),
+                          AUDIO_FIELD(AudioMode, allowsRecording),
+                          AUDIO_FIELD(AudioMode, shouldPlayInBackground),
                           AUDIO_FIELD(AudioMode, shouldRouteThroughEarpiece),
                           AUDIO_FIELD(AudioMode, allowsBackgroundRecording)};
     }
@@ -106,8 +110,10 @@ struct Metadata : sdk::Record {
     std::optional<std::string> albumTitle;
     std::optional<foundation::URL> artworkUrl;
 
-    static auto fields() { return std::tuple{AUDIO_FIELD(Metadata, title), AUDIO_FIELD(Metadata, artist),
-                                             AUDIO_FIELD(Metadata, albumTitle), AUDIO_FIELD(Metadata, artworkUrl)}; }
+    static auto fields() {
+        return std::tuple{AUDIO_FIELD(Metadata, title), AUDIO_FIELD(Metadata, artist),
+                          AUDIO_FIELD(Metadata, albumTitle), AUDIO_FIELD(Metadata, artworkUrl)};
+    }
 };
 
 struct LockScreenOptions : sdk::Record {
@@ -126,7 +132,9 @@ struct RecordOptions : sdk::Record {
     std::optional<double> atTime;
     std::optional<double> forDuration;
 
-    static auto fields() { return std::tuple{AUDIO_FIELD(RecordOptions, atTime), AUDIO_FIELD(RecordOptions, forDuration)}; }
+    static auto fields() {
+        return std::tuple{AUDIO_FIELD(RecordOptions, atTime), AUDIO_FIELD(RecordOptions, forDuration)};
+    }
 };
 
 struct RecordingOptions : sdk::Record {
@@ -146,12 +154,18 @@ struct RecordingOptions : sdk::Record {
 
     static auto fields() {
         using R = RecordingOptions;
-        return std::tuple{AUDIO_FIELD(R, directory),         AUDIO_FIELD(R, extension),
-                          AUDIO_FIELD(R, sampleRate),        AUDIO_FIELD(R, numberOfChannels),
-                          AUDIO_FIELD(R, bitRate),           AUDIO_FIELD(R, outputFormat),
-                          AUDIO_FIELD(R, audioQuality),      AUDIO_FIELD(R, bitRateStrategy),
-                          AUDIO_FIELD(R, bitDepthHint),      AUDIO_FIELD(R, linearPCMBitDepth),
-                          AUDIO_FIELD(R, linearPCMIsBigEndian), AUDIO_FIELD(R, linearPCMIsFloat),
+        return std::tuple{AUDIO_FIELD(R, directory),
+                          AUDIO_FIELD(R, extension),
+                          AUDIO_FIELD(R, sampleRate),
+                          AUDIO_FIELD(R, numberOfChannels),
+                          AUDIO_FIELD(R, bitRate),
+                          AUDIO_FIELD(R, outputFormat),
+                          AUDIO_FIELD(R, audioQuality),
+                          AUDIO_FIELD(R, bitRateStrategy),
+                          AUDIO_FIELD(R, bitDepthHint),
+                          AUDIO_FIELD(R, linearPCMBitDepth),
+                          AUDIO_FIELD(R, linearPCMIsBigEndian),
+                          AUDIO_FIELD(R, linearPCMIsFloat),
                           AUDIO_FIELD(R, isMeteringEnabled)};
     }
 };

@@ -1,12 +1,12 @@
 // The module's side of the shared audio session: the audio mode, the
 // session notifications, pausing and resuming for the background, and the
 // deferred deactivation.
+#include "audio/AudioExceptions.h"
 #include "audio/AudioModule.h"
 #include "audio/AudioPlayer.h"
 #include "audio/AudioRecorder.h"
 #include "audio/AudioStream.h"
 #include "audio/AudioUtils.h"
-#include "audio/AudioExceptions.h"
 #include "audio/Playable.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
@@ -67,8 +67,8 @@ void AudioModule::printDiagnostic(const char* text, const std::string& descripti
 
 AudioModule::ModeState AudioModule::modeState() const {
     std::lock_guard lock(mutex_);
-    return {shouldPlayInBackground_, interruptionMode_, allowsRecording_, allowsBackgroundRecording_, sessionOptions_,
-            lastConfiguredMode_};
+    return {shouldPlayInBackground_,    interruptionMode_, allowsRecording_,
+            allowsBackgroundRecording_, sessionOptions_,   lastConfiguredMode_};
 }
 
 void AudioModule::setAudioMode(const AudioMode& mode) {
@@ -88,9 +88,8 @@ void AudioModule::setAudioMode(const AudioMode& mode) {
     const auto choice = chooseCategory(mode);
     sessionOptions_ = choice.options;
     auto session = AVAudioSession::sharedInstance();
-    auto error = choice.withDefaultMode
-                     ? session->setCategory(choice.category, platform::AVAudioSessionModeDefault, 0)
-                     : session->setCategory(choice.category, choice.options);
+    auto error = choice.withDefaultMode ? session->setCategory(choice.category, platform::AVAudioSessionModeDefault, 0)
+                                        : session->setCategory(choice.category, choice.options);
     if (error) throw AudioSessionErrorException(error->localizedDescription);
 }
 

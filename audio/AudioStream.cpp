@@ -67,8 +67,7 @@ struct AudioStream::Tap {
     }
 
     void convertAndEmit(const std::shared_ptr<AVAudioPCMBuffer>& input, const platform::AVAudioTime& when) {
-        const double frames =
-            targetFormat->sampleRate() * double(input->frameLength()) / input->format()->sampleRate();
+        const double frames = targetFormat->sampleRate() * double(input->frameLength()) / input->format()->sampleRate();
         const double capacity = std::min(std::floor(frames), double(std::numeric_limits<uint32_t>::max() - 1)) + 1;
         auto output = AVAudioPCMBuffer::initWithPCMFormat(targetFormat, platform::AVAudioFrameCount(capacity));
         if (!output) return;
@@ -164,20 +163,21 @@ void AudioStream::start() {
     // The requested format first: a rate or channel count that no format can
     // hold fails before the session changes.
     std::shared_ptr<const AVAudioFormat> target;
-    const bool rateOk = std::isfinite(requestedSampleRate_) && requestedSampleRate_ > 0 &&
-                        requestedSampleRate_ <= kMaxSampleRate;
+    const bool rateOk =
+        std::isfinite(requestedSampleRate_) && requestedSampleRate_ > 0 && requestedSampleRate_ <= kMaxSampleRate;
     if (rateOk && requestedChannels_ > 0 && requestedChannels_ <= std::numeric_limits<uint32_t>::max()) {
-        target = AVAudioFormat::initWithCommonFormat(encoding_ == AudioStreamEncoding::int16
-                                                         ? platform::AVAudioCommonFormat::PCMFormatInt16
-                                                         : platform::AVAudioCommonFormat::PCMFormatFloat32,
-                                                     requestedSampleRate_,
-                                                     platform::AVAudioChannelCount(requestedChannels_), true);
+        target = AVAudioFormat::initWithCommonFormat(
+            encoding_ == AudioStreamEncoding::int16 ? platform::AVAudioCommonFormat::PCMFormatInt16
+                                                    : platform::AVAudioCommonFormat::PCMFormatFloat32,
+            requestedSampleRate_, platform::AVAudioChannelCount(requestedChannels_), true);
     }
-    if (!target) throw AudioStreamException(unsupportedFormatMessage(requestedSampleRate_, requestedChannels_, encoding_));
+    if (!target)
+        throw AudioStreamException(unsupportedFormatMessage(requestedSampleRate_, requestedChannels_, encoding_));
 
     auto session = AVAudioSession::sharedInstance();
     const auto before = SessionSnapshot::take(*session);
-    auto error = session->setCategory(platform::AVAudioSessionCategoryRecord, platform::AVAudioSessionModeMeasurement, 0);
+    auto error =
+        session->setCategory(platform::AVAudioSessionCategoryRecord, platform::AVAudioSessionModeMeasurement, 0);
     if (!error) error = session->setPreferredSampleRate(requestedSampleRate_);
     if (!error) error = session->setActive(true);
     auto fail = [&](const std::string& description) {
@@ -210,8 +210,9 @@ void AudioStream::start() {
     }
     const auto bufferSize = platform::AVAudioFrameCount(bufferRate * 0.1);
     const bool installed = input.installTapOnBus(
-        0, bufferSize, microphone,
-        [tap](const std::shared_ptr<AVAudioPCMBuffer>& buffer, platform::AVAudioTime when) { tap->handle(buffer, when); });
+        0, bufferSize, microphone, [tap](const std::shared_ptr<AVAudioPCMBuffer>& buffer, platform::AVAudioTime when) {
+            tap->handle(buffer, when);
+        });
     if (!installed) fail("The input tap could not be installed");
 
     platform::NSError startError;

@@ -42,7 +42,8 @@ void tapPrepare(MTAudioProcessingTap* tap, CMItemCount, const AudioStreamBasicDe
     }
     const bool isFloat = format->mFormatFlags & kAudioFormatFlagIsFloat;
     if (!isFloat) {
-        foundation::systemLog(foundation::LogLevel::Info, kTapLog, "Audio Format ID for audioProcessingTap: Float only");
+        foundation::systemLog(foundation::LogLevel::Info, kTapLog,
+                              "Audio Format ID for audioProcessingTap: Float only");
     }
     if (context) context->isFloat.store(isFloat && format->mFormatID == kAudioFormatLinearPCM);
 }

@@ -84,13 +84,13 @@ std::string AudioUtils::getFileExtension(std::string_view mimeType) {
     };
     // The preferred extensions of the audio types the players can open.
     static constexpr Entry kTable[] = {
-        {"audio/mpeg", "mp3"},  {"audio/mp3", "mp3"},    {"audio/mpeg3", "mp3"},  {"audio/x-mpeg", "mp3"},
-        {"audio/mp4", "m4a"},   {"audio/x-m4a", "m4a"},  {"audio/m4a", "m4a"},    {"audio/aac", "aac"},
-        {"audio/x-aac", "aac"}, {"audio/aacp", "aac"},   {"audio/wav", "wav"},    {"audio/x-wav", "wav"},
-        {"audio/wave", "wav"},  {"audio/vnd.wave", "wav"}, {"audio/aiff", "aiff"}, {"audio/x-aiff", "aiff"},
-        {"audio/flac", "flac"}, {"audio/x-flac", "flac"}, {"audio/ogg", "ogg"},   {"audio/opus", "opus"},
-        {"audio/webm", "webm"}, {"audio/amr", "amr"},    {"audio/3gpp", "3gp"},   {"audio/3gpp2", "3g2"},
-        {"audio/x-caf", "caf"}, {"audio/midi", "mid"},   {"audio/x-midi", "mid"}, {"audio/basic", "au"},
+        {"audio/mpeg", "mp3"},  {"audio/mp3", "mp3"},      {"audio/mpeg3", "mp3"},  {"audio/x-mpeg", "mp3"},
+        {"audio/mp4", "m4a"},   {"audio/x-m4a", "m4a"},    {"audio/m4a", "m4a"},    {"audio/aac", "aac"},
+        {"audio/x-aac", "aac"}, {"audio/aacp", "aac"},     {"audio/wav", "wav"},    {"audio/x-wav", "wav"},
+        {"audio/wave", "wav"},  {"audio/vnd.wave", "wav"}, {"audio/aiff", "aiff"},  {"audio/x-aiff", "aiff"},
+        {"audio/flac", "flac"}, {"audio/x-flac", "flac"},  {"audio/ogg", "ogg"},    {"audio/opus", "opus"},
+        {"audio/webm", "webm"}, {"audio/amr", "amr"},      {"audio/3gpp", "3gp"},   {"audio/3gpp2", "3g2"},
+        {"audio/x-caf", "caf"}, {"audio/midi", "mid"},     {"audio/x-midi", "mid"}, {"audio/basic", "au"},
         {"audio/ac3", "ac3"},
     };
     const std::string mime = lowercase(mimeType);

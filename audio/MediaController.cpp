@@ -205,8 +205,9 @@ void MediaController::applyArtwork(Dictionary& info, const Metadata& metadata,
     std::weak_ptr<MediaController> weak = shared_from_this();
     const std::string playerId = player->id();
     auto task = URLSession::sharedSession()->dataTaskWithURL(
-        url, [weak, token, playerId, url, item](const std::optional<foundation::Data>& data, const std::optional<URLResponse>&,
-                                                const std::optional<NSError>& error) {
+        url,
+        [weak, token, playerId, url, item](const std::optional<foundation::Data>& data,
+                                           const std::optional<URLResponse>&, const std::optional<NSError>& error) {
             auto artwork = !error && data ? artworkFromData(*data) : nullptr;
             onMain([weak, token, playerId, url, item, artwork] {
                 auto s = weak.lock();
@@ -237,8 +238,8 @@ void MediaController::applyAssetMetadata(Dictionary& info, const AudioPlayer& pl
     for (const auto& entry : asset->commonMetadata()) {
         if (!entry.commonKey) continue;
         const std::string& key = *entry.commonKey;
-        const char* target = key == "title" ? MPMediaItemPropertyTitle
-                             : key == "artist" ? MPMediaItemPropertyArtist
+        const char* target = key == "title"       ? MPMediaItemPropertyTitle
+                             : key == "artist"    ? MPMediaItemPropertyArtist
                              : key == "albumName" ? MPMediaItemPropertyAlbumTitle
                                                   : nullptr;
         if (target) {
@@ -251,8 +252,8 @@ void MediaController::applyAssetMetadata(Dictionary& info, const AudioPlayer& pl
     }
 }
 
-MPRemoteCommandHandler MediaController::handler(
-    MPRemoteCommandHandlerStatus (*act)(AudioPlayer&, const MPRemoteCommandEvent&)) {
+MPRemoteCommandHandler MediaController::handler(MPRemoteCommandHandlerStatus (*act)(AudioPlayer&,
+                                                                                    const MPRemoteCommandEvent&)) {
     std::weak_ptr<MediaController> weak = shared_from_this();
     return [weak, act](const MPRemoteCommandEvent& event) {
         auto s = weak.lock();
@@ -266,7 +267,8 @@ MPRemoteCommandHandler MediaController::handler(
 
 void MediaController::enableRemoteCommands(const std::optional<LockScreenOptions>& options) {
     auto center = MPRemoteCommandCenter::sharedCommandCenter();
-    const std::pair<std::shared_ptr<MPRemoteCommand>, MPRemoteCommandHandlerStatus (*)(AudioPlayer&, const MPRemoteCommandEvent&)>
+    const std::pair<std::shared_ptr<MPRemoteCommand>,
+                    MPRemoteCommandHandlerStatus (*)(AudioPlayer&, const MPRemoteCommandEvent&)>
         commands[] = {{center->playCommand(), play},
                       {center->pauseCommand(), pause},
                       {center->togglePlayPauseCommand(), toggle},
@@ -290,9 +292,12 @@ void MediaController::enableRemoteCommands(const std::optional<LockScreenOptions
 
 void MediaController::disableRemoteCommands() {
     auto center = MPRemoteCommandCenter::sharedCommandCenter();
-    const std::shared_ptr<MPRemoteCommand> commands[] = {
-        center->playCommand(),  center->pauseCommand(),       center->togglePlayPauseCommand(),
-        center->changePlaybackPositionCommand(), center->skipForwardCommand(), center->skipBackwardCommand()};
+    const std::shared_ptr<MPRemoteCommand> commands[] = {center->playCommand(),
+                                                         center->pauseCommand(),
+                                                         center->togglePlayPauseCommand(),
+                                                         center->changePlaybackPositionCommand(),
+                                                         center->skipForwardCommand(),
+                                                         center->skipBackwardCommand()};
     for (const auto& command : commands) command->setEnabled(false);
     for (const auto& command : commands) {
         auto it = registrations_.find(command.get());

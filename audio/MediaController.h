@@ -15,8 +15,8 @@
 #pragma once
 
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -44,11 +44,12 @@ public:
 
 private:
     MediaController() = default;
-    void setActivePlayerOnMain(const std::shared_ptr<AudioPlayer>& player, const std::optional<LockScreenOptions>& options);
+    void setActivePlayerOnMain(const std::shared_ptr<AudioPlayer>& player,
+                               const std::optional<LockScreenOptions>& options);
     void updateNowPlayingInfoOnMain(const std::shared_ptr<AudioPlayer>& player);
     void applyPlaybackInfo(foundation::Dictionary& info, const AudioPlayer& player) const;
-    void applyArtwork(foundation::Dictionary& info, const Metadata& metadata, const std::shared_ptr<AudioPlayer>& player,
-                      const void* item);
+    void applyArtwork(foundation::Dictionary& info, const Metadata& metadata,
+                      const std::shared_ptr<AudioPlayer>& player, const void* item);
     void applyAssetMetadata(foundation::Dictionary& info, const AudioPlayer& player) const;
     void enableRemoteCommands(const std::optional<LockScreenOptions>& options);
     void disableRemoteCommands();

@@ -4,11 +4,11 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
-#include <functional>
 
 #include "audio/AudioComponent.h"
 #include "audio/KeyValueSubscription.h"

@@ -164,8 +164,8 @@ void BM_FirstGetEnforcingOnJsThread(benchmark::State& state) {
     for (auto _ : state) {
         std::string output;
         const std::string marker = "getEnforcing ";
-        const auto at = childWallSeconds({app.executable.string()}, {}, &output) < 0 ? std::string::npos
-                                                                                      : output.find(marker);
+        const auto at =
+            childWallSeconds({app.executable.string()}, {}, &output) < 0 ? std::string::npos : output.find(marker);
         if (at == std::string::npos) {
             state.SkipWithError("the application failed");
             return;

@@ -12,13 +12,13 @@
 #include <fstream>
 
 #include "audio/AudioModule.h"
+#include "bench/js_bench_support.h"
 #include "foundation/Dispatch.h"
 #include "platform/MediaBackend.h"
 #include "platform/gst/GstBackend.h"
 #include "platform/testing/ScriptedBackend.h"
 #include "sdk/HostFactory.h"
 #include "sdk/ModuleRegistryBase.h"
-#include "bench/js_bench_support.h"
 #include "tests/host/HostTestSupport.h"
 
 namespace {

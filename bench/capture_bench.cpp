@@ -9,11 +9,11 @@
 
 #include <cmath>
 #include <condition_variable>
-#include <utility>
-#include <vector>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gst/audio/audio.h>
 #include <gst/gst.h>
@@ -119,9 +119,13 @@ void recordThroughPipeline(benchmark::State& state, const char* encoder, const c
 }
 
 void BM_RecorderAac(benchmark::State& state) { recordThroughRecorder(state, kAudioFormatMPEG4AAC, "r.m4a"); }
-void BM_PipelineAac(benchmark::State& state) { recordThroughPipeline(state, "audio/x-raw,format=S16LE ! voaacenc ! mp4mux", "p.m4a"); }
+void BM_PipelineAac(benchmark::State& state) {
+    recordThroughPipeline(state, "audio/x-raw,format=S16LE ! voaacenc ! mp4mux", "p.m4a");
+}
 void BM_RecorderPcm(benchmark::State& state) { recordThroughRecorder(state, kAudioFormatLinearPCM, "r.wav"); }
-void BM_PipelinePcm(benchmark::State& state) { recordThroughPipeline(state, "audio/x-raw,format=S16LE ! wavenc", "p.wav"); }
+void BM_PipelinePcm(benchmark::State& state) {
+    recordThroughPipeline(state, "audio/x-raw,format=S16LE ! wavenc", "p.wav");
+}
 BENCHMARK(BM_RecorderAac)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PipelineAac)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_RecorderPcm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -132,7 +136,8 @@ BENCHMARK(BM_PipelinePcm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 constexpr AVAudioFrameCount kBuffer = 4800;
 
 std::shared_ptr<AVAudioPCMBuffer> sineInput() {
-    auto buffer = AVAudioPCMBuffer::initWithPCMFormat(AVAudioFormat::initStandardFormatWithSampleRate(48000, 2), kBuffer);
+    auto buffer =
+        AVAudioPCMBuffer::initWithPCMFormat(AVAudioFormat::initStandardFormatWithSampleRate(48000, 2), kBuffer);
     for (uint32_t c = 0; c < 2; ++c)
         for (uint32_t i = 0; i < kBuffer; ++i) buffer->floatChannelData()[c][i] = float(0.5 * std::sin(i * 0.0576));
     buffer->setFrameLength(kBuffer);
@@ -163,10 +168,10 @@ void BM_GstAudioConverter(benchmark::State& state) {
     gst_audio_info_set_format(&in, GST_AUDIO_FORMAT_F32, 48000, 2, nullptr);
     in.layout = GST_AUDIO_LAYOUT_NON_INTERLEAVED;
     gst_audio_info_set_format(&out, GST_AUDIO_FORMAT_S16, 16000, 1, nullptr);
-    GstStructure* config = gst_structure_new("config", GST_AUDIO_CONVERTER_OPT_RESAMPLER_METHOD,
-                                             GST_TYPE_AUDIO_RESAMPLER_METHOD, GST_AUDIO_RESAMPLER_METHOD_KAISER,
-                                             GST_AUDIO_CONVERTER_OPT_DITHER_METHOD, GST_TYPE_AUDIO_DITHER_METHOD,
-                                             GST_AUDIO_DITHER_NONE, nullptr);
+    GstStructure* config =
+        gst_structure_new("config", GST_AUDIO_CONVERTER_OPT_RESAMPLER_METHOD, GST_TYPE_AUDIO_RESAMPLER_METHOD,
+                          GST_AUDIO_RESAMPLER_METHOD_KAISER, GST_AUDIO_CONVERTER_OPT_DITHER_METHOD,
+                          GST_TYPE_AUDIO_DITHER_METHOD, GST_AUDIO_DITHER_NONE, nullptr);
     GstAudioConverter* converter = gst_audio_converter_new(GST_AUDIO_CONVERTER_FLAG_NONE, &in, &out, config);
     std::vector<int16_t> output(kBuffer);
     gpointer inputs[2] = {input->channelBytes(0), input->channelBytes(1)};

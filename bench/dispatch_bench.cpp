@@ -89,19 +89,22 @@ void runBatches(benchmark::State& state, int64_t& counter, Post post, Finish fin
 void BM_SerialAsync(benchmark::State& state) {
     auto q = DispatchQueue::serial("bench.serial");
     int64_t counter = 0;
-    runBatches(state, counter, [&](foundation::Block b) { q->async(std::move(b)); }, [&] { q->sync([] {}); });
+    runBatches(
+        state, counter, [&](foundation::Block b) { q->async(std::move(b)); }, [&] { q->sync([] {}); });
 }
 
 void BM_ConcurrentBarrier(benchmark::State& state) {
     auto q = DispatchQueue::concurrent("bench.concurrent");
     int64_t counter = 0;
-    runBatches(state, counter, [&](foundation::Block b) { q->asyncBarrier(std::move(b)); }, [&] { q->sync([] {}); });
+    runBatches(
+        state, counter, [&](foundation::Block b) { q->asyncBarrier(std::move(b)); }, [&] { q->sync([] {}); });
 }
 
 void BM_Baseline(benchmark::State& state) {
     BaselineWorker w;
     int64_t counter = 0;
-    runBatches(state, counter, [&](std::function<void()> b) { w.post(std::move(b)); }, [&] { w.wait(); });
+    runBatches(
+        state, counter, [&](std::function<void()> b) { w.post(std::move(b)); }, [&] { w.wait(); });
 }
 
 // Each queue path is followed by its baseline, so the pairs read side by side.

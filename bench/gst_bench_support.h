@@ -31,7 +31,8 @@ struct Media {
         mp3 = dir / "media.mp3";
         std::string make = "gst-launch-1.0 -q audiotestsrc num-buffers=" + std::to_string(buffers) +
                            " samplesperbuffer=1024 ! audio/x-raw,rate=44100,channels=2 ! lamemp3enc ! "
-                           "filesink location=" + mp3.string();
+                           "filesink location=" +
+                           mp3.string();
         if (std::system(make.c_str()) != 0) mp3.clear();
     }
     ~Media() { fs::remove_all(dir); }

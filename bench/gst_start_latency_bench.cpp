@@ -73,8 +73,10 @@ struct Wav {
     bool made = false;
     Wav() {
         fs::create_directories(dir);
-        std::string make = "gst-launch-1.0 -q audiotestsrc num-buffers=430 ! audio/x-raw,rate=44100,channels=2 ! "
-                           "wavenc ! filesink location=" + file.string();
+        std::string make =
+            "gst-launch-1.0 -q audiotestsrc num-buffers=430 ! audio/x-raw,rate=44100,channels=2 ! "
+            "wavenc ! filesink location=" +
+            file.string();
         made = std::system(make.c_str()) == 0;
     }
     ~Wav() { fs::remove_all(dir); }

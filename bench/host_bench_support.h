@@ -46,18 +46,20 @@ public:
             explicit Binding(const host::ModuleBindingParams& p) : ModuleBinding(p) {
                 using host::MethodCall;
                 using host::MethodKind;
-                registerMethodOf<BenchModule>("echo", {host::arg::any}, MethodKind::Promise, [](BenchModule&, const MethodCall& c) {
-                    c.resolve(c.arg(0));
-                    return foundation::Value();
-                });
+                registerMethodOf<BenchModule>("echo", {host::arg::any}, MethodKind::Promise,
+                                              [](BenchModule&, const MethodCall& c) {
+                                                  c.resolve(c.arg(0));
+                                                  return foundation::Value();
+                                              });
                 registerMethodOf<BenchModule>("done", {}, MethodKind::Object, [](BenchModule& m, const MethodCall&) {
                     m.signal();
                     return foundation::Value();
                 });
-                registerMethodOf<BenchModule>("addListener", {host::arg::string}, MethodKind::Void, [](BenchModule& m, const MethodCall& c) {
-                    m.addListener(*c.arg(0).asString());
-                    return foundation::Value();
-                });
+                registerMethodOf<BenchModule>("addListener", {host::arg::string}, MethodKind::Void,
+                                              [](BenchModule& m, const MethodCall& c) {
+                                                  m.addListener(*c.arg(0).asString());
+                                                  return foundation::Value();
+                                              });
                 registerMethodOf<BenchModule>("removeListeners", {host::arg::number}, MethodKind::Void,
                                               [](BenchModule& m, const MethodCall& c) {
                                                   m.removeListeners(*c.arg(0).numberAsDouble());

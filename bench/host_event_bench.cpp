@@ -9,10 +9,13 @@ namespace {
 void BM_EventToListener(benchmark::State& state) {
     // The listener signals after every kBatch-th event: a batch starts with
     // the first send and ends with one hop back, like the bare batch.
-    hostbench::RunningHost h("let seen = 0;\n"
-                             "new NativeEventEmitter(Bench).addListener('tick', () => {\n"
-                             "  if (++seen % " + std::to_string(hostbench::kBatch) + " === 0) Bench.done();\n"
-                             "});\n");
+    hostbench::RunningHost h(
+        "let seen = 0;\n"
+        "new NativeEventEmitter(Bench).addListener('tick', () => {\n"
+        "  if (++seen % " +
+        std::to_string(hostbench::kBatch) +
+        " === 0) Bench.done();\n"
+        "});\n");
     // Let the listener registration reach the module before sending.
     while (h.module->listenerCount() == 0) std::this_thread::yield();
     const foundation::Value body(foundation::Dictionary{{"position", 12.5}});

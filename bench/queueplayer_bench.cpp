@@ -47,7 +47,8 @@ const player = TurboModuleRegistry.getEnforcing('NativeVerdimo');
 const bench = TurboModuleRegistry.getEnforcing('Bench');
 globalThis.player = player;
 globalThis.bench = bench;
-globalThis.makeTracks = )JS") + kMakeTracks + R"JS(;
+globalThis.makeTracks = )JS") +
+                            kMakeTracks + R"JS(;
 AppRegistry.registerRunnable('main', () => { player.setupPlayer({}).then(() => bench.done('ready')); });
 )JS";
 
@@ -256,7 +257,8 @@ void BM_JsProgressEventsAt10ms(benchmark::State& state) {
               subscription.remove();
               await player.pause();
               bench.done({ count, elapsedMs, lagMs: (now - lastPosition) * 1000, serialised });
-            }, )JS" + std::to_string(windowMs) + ");");
+            }, )JS" + std::to_string(windowMs) +
+                               ");");
         const auto* result = answer.asDictionary();
         if (!result) {
             state.SkipWithError(("unexpected answer " + answer.debugDescription()).c_str());

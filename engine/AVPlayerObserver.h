@@ -22,7 +22,9 @@ public:
     static constexpr unsigned statusChangeOptions = foundation::KVONew | foundation::KVOInitial;
     static constexpr unsigned timeControlStatusChangeOptions = foundation::KVONew;
 
-    static std::shared_ptr<AVPlayerObserver> create() { return std::shared_ptr<AVPlayerObserver>(new AVPlayerObserver); }
+    static std::shared_ptr<AVPlayerObserver> create() {
+        return std::shared_ptr<AVPlayerObserver>(new AVPlayerObserver);
+    }
     ~AVPlayerObserver();
 
     void setDelegate(std::weak_ptr<AVPlayerObserverDelegate> delegate);

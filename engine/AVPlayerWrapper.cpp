@@ -409,13 +409,9 @@ void AVPlayerWrapper::createItem(const std::shared_ptr<platform::AVURLAsset>& as
         switch (asset->statusOfValueForKey(key)) {
             case platform::AVKeyValueStatus::Unknown:
             case platform::AVKeyValueStatus::Loading:
-            case platform::AVKeyValueStatus::Cancelled:
-                return;
-            case platform::AVKeyValueStatus::Failed:
-                playbackFailed(PlaybackError::failedToLoadKeyValue());
-                return;
-            case platform::AVKeyValueStatus::Loaded:
-                break;
+            case platform::AVKeyValueStatus::Cancelled: return;
+            case platform::AVKeyValueStatus::Failed: playbackFailed(PlaybackError::failedToLoadKeyValue()); return;
+            case platform::AVKeyValueStatus::Loaded: break;
         }
     }
     if (!asset->isPlayable()) {
@@ -534,9 +530,7 @@ void AVPlayerWrapper::playerDidChangeTimeControlStatus(AVPlayerTimeControlStatus
         playWhenReady = playWhenReady_;
     }
     switch (status) {
-        case AVPlayerTimeControlStatus::Playing:
-            setState(State::playing);
-            return;
+        case AVPlayerTimeControlStatus::Playing: setState(State::playing); return;
         case AVPlayerTimeControlStatus::WaitingToPlayAtSpecifiedRate:
             if (hasAsset) setState(State::buffering);
             return;

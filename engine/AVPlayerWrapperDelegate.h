@@ -82,7 +82,8 @@ public:
                       std::optional<foundation::Dictionary> options) = 0;
     virtual void load(const foundation::URL& url, bool playWhenReady, std::optional<double> initialTime,
                       std::optional<foundation::Dictionary> options) = 0;
-    virtual void load(const foundation::URL& url, bool playWhenReady, std::optional<foundation::Dictionary> options) = 0;
+    virtual void load(const foundation::URL& url, bool playWhenReady,
+                      std::optional<foundation::Dictionary> options) = 0;
     virtual void reload(bool startFromCurrentTime) = 0;
     virtual void clearCurrentItem() = 0;
     // Fails: state failed, the error stored, the delegate told.

@@ -12,10 +12,11 @@ DefaultAudioItem::DefaultAudioItem(std::string url, std::optional<std::string> a
       sourceType(type),
       artwork(std::move(image)) {}
 
-DefaultAudioItemTimePitching::DefaultAudioItemTimePitching(
-    std::string url, std::optional<std::string> artistName, std::optional<std::string> titleText,
-    std::optional<std::string> album, SourceType type, std::shared_ptr<platform::UIImage> image,
-    platform::AVAudioTimePitchAlgorithm audioTimePitchAlgorithm)
+DefaultAudioItemTimePitching::DefaultAudioItemTimePitching(std::string url, std::optional<std::string> artistName,
+                                                           std::optional<std::string> titleText,
+                                                           std::optional<std::string> album, SourceType type,
+                                                           std::shared_ptr<platform::UIImage> image,
+                                                           platform::AVAudioTimePitchAlgorithm audioTimePitchAlgorithm)
     : DefaultAudioItem(std::move(url), std::move(artistName), std::move(titleText), std::move(album), type,
                        std::move(image)),
       pitchAlgorithmType(audioTimePitchAlgorithm) {}

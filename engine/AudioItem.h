@@ -104,8 +104,7 @@ public:
     using DefaultAudioItem::DefaultAudioItem;
     DefaultAudioItemInitialTime(std::string audioUrl, std::optional<std::string> artist,
                                 std::optional<std::string> title, std::optional<std::string> albumTitle,
-                                SourceType sourceType, std::shared_ptr<platform::UIImage> artwork,
-                                double initialTime);
+                                SourceType sourceType, std::shared_ptr<platform::UIImage> artwork, double initialTime);
 
     double getInitialTime() override { return initialTime; }
 

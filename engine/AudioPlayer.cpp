@@ -53,9 +53,7 @@ void AudioPlayer::handlePlayWhenReady(std::optional<bool> playWhenReady, const s
     if (playWhenReady == true) wrapper_->setPlayWhenReady(true);
 }
 
-double AudioPlayer::currentTime() const {
-    return wrapper_->currentTime();
-}
+double AudioPlayer::currentTime() const { return wrapper_->currentTime(); }
 
 void AudioPlayer::setRate(float rate) {
     wrapper_->setRate(rate);
@@ -195,8 +193,7 @@ void AudioPlayer::AVWrapperDidChangeState(AVPlayerWrapperState state) {
         case State::playing:
             if (automaticallyUpdateNowPlayingInfo()) updateNowPlayingPlaybackValues();
             break;
-        default:
-            break;
+        default: break;
     }
     event.stateChange->emit(state);
 }

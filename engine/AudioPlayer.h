@@ -26,8 +26,9 @@ namespace engine {
 
 class AudioPlayer : public AVPlayerWrapperDelegate, public std::enable_shared_from_this<AudioPlayer> {
 public:
-    static std::shared_ptr<AudioPlayer> create(std::shared_ptr<NowPlayingInfoControllerProtocol> nowPlayingInfoController,
-                                               std::shared_ptr<RemoteCommandController> remoteCommandController);
+    static std::shared_ptr<AudioPlayer> create(
+        std::shared_ptr<NowPlayingInfoControllerProtocol> nowPlayingInfoController,
+        std::shared_ptr<RemoteCommandController> remoteCommandController);
     ~AudioPlayer() override = default;
 
     const EventHolder event;
@@ -36,9 +37,7 @@ public:
     const std::shared_ptr<NowPlayingInfoControllerProtocol>& nowPlayingInfoController() const {
         return nowPlayingInfoController_;
     }
-    const std::shared_ptr<RemoteCommandController>& remoteCommandController() const {
-        return remoteCommandController_;
-    }
+    const std::shared_ptr<RemoteCommandController>& remoteCommandController() const { return remoteCommandController_; }
 
     virtual AudioItemPtr currentItem() const;
     bool automaticallyUpdateNowPlayingInfo() const { return automaticallyUpdateNowPlayingInfo_; }

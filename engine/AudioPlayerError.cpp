@@ -31,14 +31,16 @@ QueueError QueueError::invalidIndex(int64_t index, std::string message) {
     return QueueError(Kind::invalidIndex, index, message);
 }
 
-QueueError QueueError::noCurrentItem() { return QueueError(Kind::noCurrentItem, std::nullopt, "The queue has no current item"); }
+QueueError QueueError::noCurrentItem() {
+    return QueueError(Kind::noCurrentItem, std::nullopt, "The queue has no current item");
+}
 
 QueueError QueueError::empty() { return QueueError(Kind::empty, std::nullopt, "The queue is empty"); }
 
 QueueError QueueError::invalidInsertionIndex(int64_t index, size_t count) {
-    return invalidIndex(index,
-                        "Index to insert at has to be non-negative and equal to or smaller than the number of items: (" +
-                            std::to_string(count) + ")");
+    return invalidIndex(
+        index, "Index to insert at has to be non-negative and equal to or smaller than the number of items: (" +
+                   std::to_string(count) + ")");
 }
 
 QueueError QueueError::indexOutOfRange(const char* parameter, int64_t index, size_t count) {

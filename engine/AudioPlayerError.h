@@ -14,7 +14,7 @@ namespace engine {
 class PlaybackError : public std::runtime_error {
 public:
     enum class Kind {
-        invalidSourceUrl,        // carries the source string
+        invalidSourceUrl,  // carries the source string
         failedToLoadKeyValue,
         notConnectedToInternet,
         playbackFailed,

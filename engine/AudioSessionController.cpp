@@ -44,7 +44,7 @@ std::shared_ptr<AudioSessionController> AudioSessionController::shared() {
 }
 
 std::shared_ptr<AudioSessionController> AudioSessionController::create(std::shared_ptr<AudioSession> audioSession,
-                                                                        foundation::NotificationCenter& center) {
+                                                                       foundation::NotificationCenter& center) {
     std::shared_ptr<AudioSessionController> controller(new AudioSessionController(std::move(audioSession), center));
     controller->setObservingForInterruptions(true);
     return controller;

@@ -53,8 +53,7 @@ class Event {
     using Arg = std::conditional_t<std::is_void_v<Payload>, std::monostate, Payload>;
 
 public:
-    using Closure = std::conditional_t<std::is_void_v<Payload>, std::function<void()>,
-                                       std::function<void(const Arg&)>>;
+    using Closure = std::conditional_t<std::is_void_v<Payload>, std::function<void()>, std::function<void(const Arg&)>>;
 
     Event() : state_(std::make_shared<State>()) {}
     Event(const Event&) = delete;
@@ -64,7 +63,8 @@ public:
     // added several times; each addition is a separate entry.
     template <typename Listener>
     void addListener(const std::shared_ptr<Listener>& listener, Closure closure) {
-        std::weak_ptr<void> weak = std::static_pointer_cast<void>(std::const_pointer_cast<std::remove_const_t<Listener>>(listener));
+        std::weak_ptr<void> weak =
+            std::static_pointer_cast<void>(std::const_pointer_cast<std::remove_const_t<Listener>>(listener));
         std::function<void(const Arg&)> call;
         if constexpr (std::is_void_v<Payload>) {
             call = [closure = std::move(closure)](const Arg&) { closure(); };
@@ -80,7 +80,8 @@ public:
     // listener is gone stay until the next emission.
     template <typename Listener>
     void removeListener(const std::shared_ptr<Listener>& listener) {
-        std::weak_ptr<void> weak = std::static_pointer_cast<void>(std::const_pointer_cast<std::remove_const_t<Listener>>(listener));
+        std::weak_ptr<void> weak =
+            std::static_pointer_cast<void>(std::const_pointer_cast<std::remove_const_t<Listener>>(listener));
         state_->queue->async([state = state_, weak = std::move(weak)] {
             std::erase_if(state->invokers, [&](const Invoker<Arg>& i) { return !i.isGone() && i.isListener(weak); });
         });
@@ -89,15 +90,10 @@ public:
     // Calls every live listener with data, in the order they were added,
     // and drops the entries whose listener is gone.
     template <typename P = Payload>
-        requires(!std::is_void_v<P>)
-    void emit(P data) {
-        post(Arg(std::move(data)));
-    }
+    requires(!std::is_void_v<P>) void emit(P data) { post(Arg(std::move(data))); }
     template <typename P = Payload>
-        requires std::is_void_v<P>
-    void emit() {
-        post(Arg{});
-    }
+    requires std::is_void_v<P>
+    void emit() { post(Arg{}); }
 
     const foundation::DispatchQueuePtr& queue() const { return state_->queue; }
 

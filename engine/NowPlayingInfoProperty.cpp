@@ -40,7 +40,7 @@ MediaItemProperty MediaItemProperty::artwork(std::shared_ptr<platform::MPMediaIt
 
 std::string MediaItemProperty::getKey() const {
     static constexpr std::array<const char*, 5> keys = {
-        platform::MPMediaItemPropertyArtist, platform::MPMediaItemPropertyTitle,
+        platform::MPMediaItemPropertyArtist,     platform::MPMediaItemPropertyTitle,
         platform::MPMediaItemPropertyAlbumTitle, platform::MPMediaItemPropertyPlaybackDuration,
         platform::MPMediaItemPropertyArtwork,
     };

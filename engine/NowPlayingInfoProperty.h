@@ -95,8 +95,7 @@ public:
     std::optional<foundation::Value> getValue() const override { return value_; }
 
 private:
-    NowPlayingInfoProperty(Kind kind, std::optional<foundation::Value> value)
-        : kind_(kind), value_(std::move(value)) {}
+    NowPlayingInfoProperty(Kind kind, std::optional<foundation::Value> value) : kind_(kind), value_(std::move(value)) {}
 
     Kind kind_;
     std::optional<foundation::Value> value_;

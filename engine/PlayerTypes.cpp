@@ -36,13 +36,11 @@ bool isActive(AVPlayerWrapperState state) {
         case AVPlayerWrapperState::ready:
         case AVPlayerWrapperState::buffering:
         case AVPlayerWrapperState::paused:
-        case AVPlayerWrapperState::playing:
-            return true;
+        case AVPlayerWrapperState::playing: return true;
         case AVPlayerWrapperState::stopped:
         case AVPlayerWrapperState::idle:
         case AVPlayerWrapperState::failed:
-        case AVPlayerWrapperState::ended:
-            return false;
+        case AVPlayerWrapperState::ended: return false;
     }
     return false;
 }

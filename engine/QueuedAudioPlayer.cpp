@@ -80,9 +80,7 @@ void QueuedAudioPlayer::clear() {
 void QueuedAudioPlayer::AVWrapperItemDidPlayToEndTime() {
     event.playbackEnd->emit(PlaybackEndedReason::playedUntilEnd);
     switch (repeatMode()) {
-        case RepeatMode::queue:
-            queue_.next(true);
-            return;
+        case RepeatMode::queue: queue_.next(true); return;
         case RepeatMode::track: {
             setPlayWhenReady(false);
             std::weak_ptr<AudioPlayer> weak = weak_from_this();

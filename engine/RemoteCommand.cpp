@@ -16,14 +16,13 @@ RemoteCommand RemoteCommand::skipBackward(std::vector<double> preferredIntervals
     return c;
 }
 
-#define ENGINE_FEEDBACK_COMMAND(name)                                                                      \
-    RemoteCommand RemoteCommand::name(bool isActive, std::string localizedTitle,                           \
-                                      std::string localizedShortTitle) {                                   \
-        RemoteCommand c(Kind::name);                                                                       \
-        c.isActive_ = isActive;                                                                            \
-        c.localizedTitle_ = std::move(localizedTitle);                                                     \
-        c.localizedShortTitle_ = std::move(localizedShortTitle);                                           \
-        return c;                                                                                          \
+#define ENGINE_FEEDBACK_COMMAND(name)                                                                               \
+    RemoteCommand RemoteCommand::name(bool isActive, std::string localizedTitle, std::string localizedShortTitle) { \
+        RemoteCommand c(Kind::name);                                                                                \
+        c.isActive_ = isActive;                                                                                     \
+        c.localizedTitle_ = std::move(localizedTitle);                                                              \
+        c.localizedShortTitle_ = std::move(localizedShortTitle);                                                    \
+        return c;                                                                                                   \
     }
 ENGINE_FEEDBACK_COMMAND(like)
 ENGINE_FEEDBACK_COMMAND(dislike)
@@ -32,9 +31,9 @@ ENGINE_FEEDBACK_COMMAND(bookmark)
 
 std::string RemoteCommand::description() const {
     static constexpr std::array<const char*, 12> names = {
-        "skipForward", "skipBackward", "like",        "dislike",       "bookmark",
-        "play",        "pause",        "stop",        "togglePlayPause", "nextTrack",
-        "previousTrack", "changePlaybackPosition",
+        "skipForward",     "skipBackward", "like",          "dislike",
+        "bookmark",        "play",         "pause",         "stop",
+        "togglePlayPause", "nextTrack",    "previousTrack", "changePlaybackPosition",
     };
     return names[size_t(kind_)];
 }

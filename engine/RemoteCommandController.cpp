@@ -37,9 +37,8 @@ void RemoteCommandController::enable(const std::vector<RemoteCommand>& commands)
     {
         std::lock_guard lock(mutex_);
         for (const auto& enabled : enabledCommands_) {
-            bool kept = std::any_of(commands.begin(), commands.end(), [&](const RemoteCommand& c) {
-                return c.description() == enabled.description();
-            });
+            bool kept = std::any_of(commands.begin(), commands.end(),
+                                    [&](const RemoteCommand& c) { return c.description() == enabled.description(); });
             if (!kept) toDrop.push_back(enabled);
         }
         enabledCommands_ = commands;

@@ -23,9 +23,7 @@ using Duration = std::chrono::nanoseconds;
 // Monotonic time since the clock's origin.
 using TimePoint = std::chrono::nanoseconds;
 
-inline constexpr Duration milliseconds(double ms) {
-    return Duration(static_cast<int64_t>(ms * 1e6));
-}
+inline constexpr Duration milliseconds(double ms) { return Duration(static_cast<int64_t>(ms * 1e6)); }
 inline constexpr Duration seconds(double s) { return Duration(static_cast<int64_t>(s * 1e9)); }
 inline double toSeconds(Duration d) { return std::chrono::duration<double>(d).count(); }
 

@@ -39,8 +39,7 @@ public:
     // Whether no queue block is queued or running and no released queue's
     // worker is still alive. Call with mutex held for a reliable answer.
     bool queuesIdle() const {
-        return busyQueues_.load(std::memory_order_seq_cst) == 0 &&
-               closingWorkers_.load(std::memory_order_seq_cst) == 0;
+        return busyQueues_.load(std::memory_order_seq_cst) == 0 && closingWorkers_.load(std::memory_order_seq_cst) == 0;
     }
 
     // Guards the main queue and quit state; `changed` is notified when a

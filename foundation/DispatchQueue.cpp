@@ -35,7 +35,7 @@ namespace detail {
 namespace {
 thread_local DispatchQueue* tlsCurrentQueue = nullptr;
 thread_local bool tlsCurrentExclusive = false;
-}
+}  // namespace
 
 CurrentQueueScope::CurrentQueueScope(DispatchQueue* queue, bool exclusive)
     : saved_(tlsCurrentQueue), savedExclusive_(tlsCurrentExclusive) {
@@ -149,16 +149,16 @@ private:
         SyncWaiter* waiter = nullptr;  // set for sync items, which run on the caller
     };
 
-    bool canStartLocked(bool exclusive) const {
-        return !exclusiveRunning_ && (!exclusive || running_ == 0);
-    }
+    bool canStartLocked(bool exclusive) const { return !exclusiveRunning_ && (!exclusive || running_ == 0); }
     bool headRunnableLocked() const { return !items_.empty() && canStartLocked(items_.front().exclusive); }
 
     void markStartedLocked(bool exclusive) {
-        if (exclusive) exclusiveRunning_ = true; else ++running_;
+        if (exclusive) exclusiveRunning_ = true;
+        else ++running_;
     }
     void markFinishedLocked(bool exclusive) {
-        if (exclusive) exclusiveRunning_ = false; else --running_;
+        if (exclusive) exclusiveRunning_ = false;
+        else --running_;
     }
 
     // Starts sync callers waiting at the head; returns whether an async item

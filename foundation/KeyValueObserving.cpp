@@ -39,8 +39,8 @@ void Observable::removeObserver(const void* observer, const std::string& keyPath
 
 size_t Observable::observationCount(const std::string& keyPath) const {
     std::lock_guard lock(kvoMutex_);
-    return size_t(std::count_if(kvoEntries_.begin(), kvoEntries_.end(),
-                                [&](const Entry& e) { return e.keyPath == keyPath; }));
+    return size_t(
+        std::count_if(kvoEntries_.begin(), kvoEntries_.end(), [&](const Entry& e) { return e.keyPath == keyPath; }));
 }
 
 void Observable::didChangeValueForKey(const std::string& keyPath, const Value& newValue, const Value& oldValue) {
@@ -55,8 +55,8 @@ void Observable::didChangeValueForKey(const std::string& keyPath, const Value& n
         bool alive;
         {
             std::lock_guard lock(kvoMutex_);
-            alive = std::any_of(kvoEntries_.begin(), kvoEntries_.end(),
-                                [&](const Entry& x) { return x.token == e.token; });
+            alive =
+                std::any_of(kvoEntries_.begin(), kvoEntries_.end(), [&](const Entry& x) { return x.token == e.token; });
         }
         if (!alive) continue;
         Dictionary change{{kKVOChangeKindKey, Value(1)}};

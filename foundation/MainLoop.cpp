@@ -72,16 +72,14 @@ bool MainLoop::runUntil(const std::function<bool()>& pred, Duration timeout) {
     for (;;) {
         // One round: the blocks queued now, not those they add, so a block
         // that keeps re-posting itself cannot starve the predicate.
-        for (size_t n = a.mainBlocks.size(); n > 0 && runOneMainBlock(lock); --n) {
-        }
+        for (size_t n = a.mainBlocks.size(); n > 0 && runOneMainBlock(lock); --n) {}
         lock.unlock();
         const bool ok = pred();
         lock.lock();
         if (ok) return true;
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) return false;
-        a.changed.wait_until(lock, std::min(deadline, now + kPollInterval),
-                             [&] { return !a.mainBlocks.empty(); });
+        a.changed.wait_until(lock, std::min(deadline, now + kPollInterval), [&] { return !a.mainBlocks.empty(); });
     }
 }
 
@@ -95,8 +93,7 @@ void drainAllQueues() {
     {
         std::unique_lock lock(a.mutex);
         for (;;) {
-            while (serveMain && runOneMainBlock(lock)) {
-            }
+            while (serveMain && runOneMainBlock(lock)) {}
             // Off the main thread, a main block still running counts too
             // (on it, that block may be the one calling us).
             auto idle = [&] {

@@ -13,8 +13,8 @@ NotificationToken NotificationCenter::addObserver(const void* observer, std::str
                                                   NotificationHandler handler) {
     std::lock_guard lock(mutex_);
     NotificationToken token = nextToken_++;
-    entries_.push_back(Entry{token, observer, std::move(name), sender,
-                             std::make_shared<NotificationHandler>(std::move(handler))});
+    entries_.push_back(
+        Entry{token, observer, std::move(name), sender, std::make_shared<NotificationHandler>(std::move(handler))});
     return token;
 }
 

@@ -67,7 +67,8 @@ public:
     // wrapping to negative integers.
     Value(unsigned long i) : Value(static_cast<unsigned long long>(i)) {}
     Value(unsigned long long i) {
-        if (i <= static_cast<unsigned long long>(INT64_MAX)) v_ = int64_t(i); else v_ = double(i);
+        if (i <= static_cast<unsigned long long>(INT64_MAX)) v_ = int64_t(i);
+        else v_ = double(i);
     }
     Value(double d) : v_(d) {}
     Value(float f) : v_(double(f)) {}
@@ -87,7 +88,9 @@ public:
 
     // Wraps a plain copyable value as an opaque object.
     template <typename T>
-    static Value boxed(T v) { return Value(std::shared_ptr<Object>(std::make_shared<Boxed<T>>(std::move(v)))); }
+    static Value boxed(T v) {
+        return Value(std::shared_ptr<Object>(std::make_shared<Boxed<T>>(std::move(v))));
+    }
 
     Kind kind() const { return Kind(v_.index()); }
     bool isNull() const { return kind() == Kind::Null; }

@@ -37,8 +37,8 @@ void installConsole(JsRuntime& runtime) {
     JSContextRef ctx = runtime.context();
     JSObjectRef console = JSObjectMake(ctx, nullptr, nullptr);
     const std::pair<const char*, foundation::LogLevel> methods[] = {
-        {"log", foundation::LogLevel::Info},       {"info", foundation::LogLevel::Info},
-        {"warn", foundation::LogLevel::Warning},   {"error", foundation::LogLevel::Error},
+        {"log", foundation::LogLevel::Info},     {"info", foundation::LogLevel::Info},
+        {"warn", foundation::LogLevel::Warning}, {"error", foundation::LogLevel::Error},
         {"debug", foundation::LogLevel::Debug},
     };
     for (const auto& [name, level] : methods) {

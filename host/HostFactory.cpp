@@ -43,7 +43,9 @@ void HostFactory::start(const std::string& moduleName, const std::shared_ptr<pla
             config.dependencyProvider = delegate->dependencyProvider();
         }
         config.launchOptions = launchOptions;
-        config.onRuntimeStarted = [this](HostInstance& host, JsRuntime& runtime) { hostDidStartJavaScriptRuntime(host, runtime); };
+        config.onRuntimeStarted = [this](HostInstance& host, JsRuntime& runtime) {
+            hostDidStartJavaScriptRuntime(host, runtime);
+        };
         config.exitHandler = exitHandler_;
         host_ = HostInstance::create(std::move(config));
     }

@@ -66,7 +66,9 @@ private:
 class RootView : public platform::UIView {
 public:
     RootView(std::string moduleName, foundation::Dictionary initialProperties, std::weak_ptr<HostInstance> host)
-        : moduleName_(std::move(moduleName)), initialProperties_(std::move(initialProperties)), host_(std::move(host)) {}
+        : moduleName_(std::move(moduleName)),
+          initialProperties_(std::move(initialProperties)),
+          host_(std::move(host)) {}
 
     const std::string& moduleName() const { return moduleName_; }
     const foundation::Dictionary& initialProperties() const { return initialProperties_; }

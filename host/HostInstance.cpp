@@ -49,8 +49,9 @@ void HostInstance::start() {
     installTimers(*runtime_);
 
     modules_ = std::make_unique<ModuleRegistry>(runtime_, config_.dependencyProvider);
-    modules_->addBuiltinModule(LinkingManager::kModuleName,
-                               std::make_shared<LinkingManager>(LinkingManager::initialURLFromLaunchOptions(config_.launchOptions)));
+    modules_->addBuiltinModule(
+        LinkingManager::kModuleName,
+        std::make_shared<LinkingManager>(LinkingManager::initialURLFromLaunchOptions(config_.launchOptions)));
 
     PreludeNatives natives;
     // The context (and with it these functions) goes before this object.
@@ -73,7 +74,8 @@ void HostInstance::start() {
     if (config_.onRuntimeStarted) config_.onRuntimeStarted(*this, *runtime_);
     if (config_.dependencyProvider) {
         // Modules that ask for early set-up are created before the bundle.
-        for (const auto& name : config_.dependencyProvider->unstableModulesRequiringMainQueueSetup()) modules_->bindingFor(name);
+        for (const auto& name : config_.dependencyProvider->unstableModulesRequiringMainQueueSetup())
+            modules_->bindingFor(name);
     }
     loadBundle();
 }

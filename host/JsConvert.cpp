@@ -212,8 +212,8 @@ foundation::Value convertArray(JSContextRef ctx, JSObjectRef object, Walk& walk,
     double length = JSValueToNumber(ctx, getProperty(ctx, object, "length"), nullptr);
     if (!(length >= 0)) length = 0;
     if (length > double(kMaxArrayLength))
-        throw ConversionError("array of length " + toUtf8(ctx, JSValueMakeNumber(ctx, length)) +
-                              " is longer than " + std::to_string(kMaxArrayLength));
+        throw ConversionError("array of length " + toUtf8(ctx, JSValueMakeNumber(ctx, length)) + " is longer than " +
+                              std::to_string(kMaxArrayLength));
     auto count = static_cast<size_t>(length);
     countValues(walk, count);
     foundation::Array a;
@@ -278,7 +278,8 @@ JSObjectRef asObject(JSValueRef value) { return const_cast<JSObjectRef>(value); 
 // value converted, its type already known (each engine call takes the
 // engine's lock, so a list of tracks asks each property's type once).
 foundation::Value convertOfType(JSContextRef ctx, JSValueRef value, JSType type, Walk& walk, int depth) {
-    if (depth > kMaxDepth) throw ConversionError("value is nested more than " + std::to_string(kMaxDepth) + " levels deep (a cycle?)");
+    if (depth > kMaxDepth)
+        throw ConversionError("value is nested more than " + std::to_string(kMaxDepth) + " levels deep (a cycle?)");
     switch (type) {
         case kJSTypeUndefined:
         case kJSTypeNull: return foundation::Value();
@@ -503,7 +504,8 @@ JSValueRef getProperty(JSContextRef ctx, JSObjectRef object, std::string_view na
     return JSObjectGetProperty(ctx, object, n, nullptr);
 }
 
-void setProperty(JSContextRef ctx, JSObjectRef object, std::string_view name, JSValueRef value, JSPropertyAttributes attributes) {
+void setProperty(JSContextRef ctx, JSObjectRef object, std::string_view name, JSValueRef value,
+                 JSPropertyAttributes attributes) {
     JsString n(name);
     JSObjectSetProperty(ctx, object, n, value, attributes, nullptr);
 }

@@ -135,7 +135,8 @@ JSValueRef JsRuntime::evaluate(std::string_view source, std::string_view sourceU
     return result;
 }
 
-JSValueRef JsRuntime::callFunction(JSObjectRef function, JSObjectRef thisObject, std::initializer_list<JSValueRef> args) {
+JSValueRef JsRuntime::callFunction(JSObjectRef function, JSObjectRef thisObject,
+                                   std::initializer_list<JSValueRef> args) {
     return callFunction(function, thisObject, args.begin(), args.size());
 }
 

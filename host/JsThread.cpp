@@ -36,7 +36,8 @@ void drain(const std::shared_ptr<JsThread::Inbox>& inbox) {
 }  // namespace
 
 JsThread::JsThread(std::string label) : inbox_(std::make_shared<Inbox>()) {
-    inbox_->queue = foundation::DispatchQueue::serial(std::move(label), foundation::DispatchQueue::Latency::Interactive);
+    inbox_->queue =
+        foundation::DispatchQueue::serial(std::move(label), foundation::DispatchQueue::Latency::Interactive);
 }
 
 JsThread::~JsThread() = default;

@@ -34,7 +34,9 @@ bool matches(ArgType type, const foundation::Value& v) {
 // TypeError with code E_INVALID_ARGUMENT) when they do not fit the entry.
 foundation::Array checkedArguments(const JsCall& call, const std::string& moduleName, const MethodEntry& entry) {
     const std::string where = moduleName + "." + entry.name + "()";
-    auto fail = [&](const std::string& message) { return JsError(where + ": " + message, "E_INVALID_ARGUMENT", "TypeError"); };
+    auto fail = [&](const std::string& message) {
+        return JsError(where + ": " + message, "E_INVALID_ARGUMENT", "TypeError");
+    };
     const size_t declared = entry.argumentCount();
     if (call.argumentCount > declared) {
         throw fail("expected " + std::string(declared == 0 ? "no" : "at most " + std::to_string(declared)) +

@@ -93,7 +93,9 @@ std::shared_ptr<ModuleBinding> ModuleRegistry::bind(const std::string& name, std
         return nullptr;
     }
     auto queue = module->preferredMethodQueue();
-    if (!queue) queue = foundation::DispatchQueue::serial("com.corvessa." + name + "Queue", foundation::DispatchQueue::Latency::Interactive);
+    if (!queue)
+        queue = foundation::DispatchQueue::serial("com.corvessa." + name + "Queue",
+                                                  foundation::DispatchQueue::Latency::Interactive);
     module->bind(runtime_, std::move(queue), name);
     auto binding = provider->getModuleBinding(ModuleBindingParams{name, module});
     if (!binding) logError("Module " + name + " gave no method table");

@@ -65,7 +65,8 @@ public:
 
 private:
     std::shared_ptr<NativeModule> findModule(std::string_view name, ModuleProvider*& provider);
-    std::shared_ptr<ModuleBinding> bind(const std::string& name, std::shared_ptr<NativeModule> module, ModuleProvider* provider);
+    std::shared_ptr<ModuleBinding> bind(const std::string& name, std::shared_ptr<NativeModule> module,
+                                        ModuleProvider* provider);
 
     std::weak_ptr<JsRuntime> runtime_;
     std::shared_ptr<DependencyProvider> dependencyProvider_;

@@ -7,7 +7,8 @@ const MethodEntry* ModuleBinding::find(std::string_view name) const {
     return it == index_.end() ? nullptr : &methods_[it->second];
 }
 
-void ModuleBinding::registerMethod(std::string name, std::vector<ArgSpec> args, MethodKind kind, HostFunction function) {
+void ModuleBinding::registerMethod(std::string name, std::vector<ArgSpec> args, MethodKind kind,
+                                   HostFunction function) {
     MethodEntry entry{name, std::move(args), kind, std::move(function)};
     if (auto it = index_.find(name); it != index_.end()) {
         methods_[it->second] = std::move(entry);

@@ -58,7 +58,7 @@ struct MethodCall {
     // The converted arguments, padded to the declared count; mutable so a
     // method that keeps an argument can take it (a call runs once).
     mutable foundation::Array args;
-    size_t count = 0;        // how many arguments JavaScript passed
+    size_t count = 0;                       // how many arguments JavaScript passed
     Promise promise = Promise::detached();  // promise methods: the call's promise
     PromiseResolveBlock resolve;            // promise methods: its blocks
     PromiseRejectBlock reject;
@@ -115,10 +115,11 @@ protected:
     // Typed form: the function receives the instance as M.
     template <typename M, typename F>
     void registerMethodOf(std::string name, std::vector<ArgSpec> args, MethodKind kind, F function) {
-        registerMethod(std::move(name), std::move(args), kind,
-                       [function = std::move(function)](NativeModule& module, const MethodCall& call) -> foundation::Value {
-                           return function(static_cast<M&>(module), call);
-                       });
+        registerMethod(
+            std::move(name), std::move(args), kind,
+            [function = std::move(function)](NativeModule& module, const MethodCall& call) -> foundation::Value {
+                return function(static_cast<M&>(module), call);
+            });
     }
 
 private:

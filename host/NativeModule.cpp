@@ -14,7 +14,8 @@ std::string NativeModule::boundModuleName() const {
     return name_;
 }
 
-void NativeModule::bind(const std::weak_ptr<JsRuntime>& runtime, foundation::DispatchQueuePtr methodQueue, std::string name) {
+void NativeModule::bind(const std::weak_ptr<JsRuntime>& runtime, foundation::DispatchQueuePtr methodQueue,
+                        std::string name) {
     std::lock_guard lock(mutex_);
     runtime_ = runtime;
     methodQueue_ = std::move(methodQueue);

@@ -155,9 +155,11 @@ bool installPrelude(JsRuntime& runtime, PreludeNatives natives) {
     JSValueRef factory = runtime.evaluate(kPrelude, "corvessa://host/prelude.js");
     if (!factory || !JSValueIsObject(ctx, factory)) return false;
     JSObjectRef nativeObject = JSObjectMake(ctx, nullptr, nullptr);
-    setProperty(ctx, nativeObject, "getNativeModule", runtime.makeFunction("getNativeModule", std::move(natives.getNativeModule)));
+    setProperty(ctx, nativeObject, "getNativeModule",
+                runtime.makeFunction("getNativeModule", std::move(natives.getNativeModule)));
     setProperty(ctx, nativeObject, "exit", runtime.makeFunction("exit", std::move(natives.exit)));
-    JSValueRef hooks = runtime.callFunction(JSValueToObject(ctx, factory, nullptr), nullptr, {runtime.global(), nativeObject});
+    JSValueRef hooks =
+        runtime.callFunction(JSValueToObject(ctx, factory, nullptr), nullptr, {runtime.global(), nativeObject});
     if (!hooks) return false;
     runtime.setInternal("host.prelude", hooks);
     if (JSObjectRef emit = hook(runtime, "emitDeviceEvents")) runtime.setInternal("host.emitDeviceEvents", emit);
@@ -204,7 +206,9 @@ bool runRegisteredApplication(JsRuntime& runtime, const std::string& appKey, int
     JSObjectRef fn = hook(runtime, "runApplication");
     if (!fn) return false;
     foundation::Dictionary parameters{{"rootTag", rootTag}, {"initialProps", initialProps}};
-    return runtime.callFunction(fn, nullptr, {makeString(runtime.context(), appKey), runtime.toJs(foundation::Value(parameters))}) != nullptr;
+    return runtime.callFunction(fn, nullptr,
+                                {makeString(runtime.context(), appKey), runtime.toJs(foundation::Value(parameters))}) !=
+           nullptr;
 }
 
 }  // namespace host

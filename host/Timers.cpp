@@ -20,7 +20,8 @@ public:
     double add(const JsCall& call, bool repeats) {
         const char* name = repeats ? "setInterval" : "setTimeout";
         JSValueRef callback = call.argument(0);
-        if (!JSValueIsObject(call.ctx, callback) || !JSObjectIsFunction(call.ctx, JSValueToObject(call.ctx, callback, nullptr)))
+        if (!JSValueIsObject(call.ctx, callback) ||
+            !JSObjectIsFunction(call.ctx, JSValueToObject(call.ctx, callback, nullptr)))
             throw typeError(std::string(name) + "(): the callback must be a function");
         double ms = call.argumentCount > 1 ? JSValueToNumber(call.ctx, call.arguments[1], nullptr) : 0;
         if (!std::isfinite(ms) || ms < 0) ms = 0;
@@ -121,7 +122,8 @@ void installTimers(JsRuntime& runtime) {
     auto table = std::make_shared<TimerTable>(runtime);
     JSContextRef ctx = runtime.context();
     auto define = [&](const char* name, NativeFunction fn) {
-        setProperty(ctx, runtime.global(), name, runtime.makeFunction(name, std::move(fn)), kJSPropertyAttributeDontEnum);
+        setProperty(ctx, runtime.global(), name, runtime.makeFunction(name, std::move(fn)),
+                    kJSPropertyAttributeDontEnum);
     };
     // The functions hold the table weakly; the shutdown hook owns it.
     std::weak_ptr<TimerTable> weak = table;

@@ -59,10 +59,10 @@ std::shared_ptr<AVAudioConverter> AVAudioConverter::initFromFormat(std::shared_p
     GstAudioInfo in, out;
     if (!toInfo(*from, in) || !toInfo(*to, out)) return nullptr;
     auto impl = std::make_unique<Impl>();
-    GstStructure* config = gst_structure_new("config", GST_AUDIO_CONVERTER_OPT_RESAMPLER_METHOD,
-                                             GST_TYPE_AUDIO_RESAMPLER_METHOD, GST_AUDIO_RESAMPLER_METHOD_KAISER,
-                                             GST_AUDIO_CONVERTER_OPT_DITHER_METHOD, GST_TYPE_AUDIO_DITHER_METHOD,
-                                             GST_AUDIO_DITHER_NONE, nullptr);
+    GstStructure* config =
+        gst_structure_new("config", GST_AUDIO_CONVERTER_OPT_RESAMPLER_METHOD, GST_TYPE_AUDIO_RESAMPLER_METHOD,
+                          GST_AUDIO_RESAMPLER_METHOD_KAISER, GST_AUDIO_CONVERTER_OPT_DITHER_METHOD,
+                          GST_TYPE_AUDIO_DITHER_METHOD, GST_AUDIO_DITHER_NONE, nullptr);
     impl->converter = gst_audio_converter_new(GST_AUDIO_CONVERTER_FLAG_NONE, &in, &out, config);
     if (!impl->converter) return nullptr;
     return std::make_shared<AVAudioConverter>(std::move(impl), std::move(from), std::move(to));
@@ -106,7 +106,8 @@ AVAudioConverterOutputStatus AVAudioConverter::convertToBuffer(AVAudioPCMBuffer&
 
     AVAudioConverterOutputStatus endStatus = AVAudioConverterOutputStatus::HaveData;
     while (written < capacity) {
-        uint32_t wanted = uint32_t(std::clamp(double(capacity - written) * from_->sampleRate() / to_->sampleRate(), 1.0, 16777216.0));
+        uint32_t wanted =
+            uint32_t(std::clamp(double(capacity - written) * from_->sampleRate() / to_->sampleRate(), 1.0, 16777216.0));
         AVAudioConverterInputStatus status = AVAudioConverterInputStatus::NoDataNow;
         auto input = inputBlock ? inputBlock(wanted, &status) : nullptr;
         if (status == AVAudioConverterInputStatus::NoDataNow) {

@@ -7,8 +7,13 @@
 
 namespace platform {
 
-enum class AVAudioCommonFormat { OtherFormat = 0, PCMFormatFloat32 = 1, PCMFormatFloat64 = 2, PCMFormatInt16 = 3,
-                                 PCMFormatInt32 = 4 };
+enum class AVAudioCommonFormat {
+    OtherFormat = 0,
+    PCMFormatFloat32 = 1,
+    PCMFormatFloat64 = 2,
+    PCMFormatInt16 = 3,
+    PCMFormatInt32 = 4
+};
 
 using AVAudioChannelCount = uint32_t;
 using AVAudioFrameCount = uint32_t;

@@ -27,8 +27,12 @@ public:
     // One pointer per channel buffer (one in all for interleaved data);
     // null unless the format holds that sample type.
     float* const* floatChannelData() { return typed(AVAudioCommonFormat::PCMFormatFloat32); }
-    int16_t* const* int16ChannelData() { return reinterpret_cast<int16_t* const*>(typed(AVAudioCommonFormat::PCMFormatInt16)); }
-    int32_t* const* int32ChannelData() { return reinterpret_cast<int32_t* const*>(typed(AVAudioCommonFormat::PCMFormatInt32)); }
+    int16_t* const* int16ChannelData() {
+        return reinterpret_cast<int16_t* const*>(typed(AVAudioCommonFormat::PCMFormatInt16));
+    }
+    int32_t* const* int32ChannelData() {
+        return reinterpret_cast<int32_t* const*>(typed(AVAudioCommonFormat::PCMFormatInt32));
+    }
     // Samples between one frame and the next in a channel buffer.
     uint32_t stride() const { return format_->isInterleaved() ? format_->channelCount() : 1; }
     // Raw bytes of channel buffer i (of the only buffer when interleaved).

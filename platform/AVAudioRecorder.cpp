@@ -181,10 +181,8 @@ void AVAudioRecorder::sessionEnded(uint64_t sessionId, std::optional<NSError> er
     }
     if (!delegate) return;
     auto self = shared_from_this();
-    if (error)
-        delegate->audioRecorderEncodeErrorDidOccur(self, error);
-    else
-        delegate->audioRecorderDidFinishRecording(self, finished);
+    if (error) delegate->audioRecorderEncodeErrorDidOccur(self, error);
+    else delegate->audioRecorderDidFinishRecording(self, finished);
 }
 
 bool AVAudioRecorder::isRecording() const {

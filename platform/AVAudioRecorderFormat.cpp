@@ -102,8 +102,10 @@ std::optional<NSError> pickSampleRate(RecorderFormat& f, std::optional<double> r
     if (*rate < 1000 || *rate > 384000 || std::floor(*rate) != *rate)
         return unsupported("sample rate " + std::to_string(*rate) + " Hz");
     f.sampleRate = int(*rate);
-    static constexpr int aacRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200, 96000};
-    if (f.codec == RecorderCodec::AAC && std::find(std::begin(aacRates), std::end(aacRates), f.sampleRate) == std::end(aacRates))
+    static constexpr int aacRates[] = {8000,  11025, 12000, 16000, 22050, 24000,
+                                       32000, 44100, 48000, 64000, 88200, 96000};
+    if (f.codec == RecorderCodec::AAC &&
+        std::find(std::begin(aacRates), std::end(aacRates), f.sampleRate) == std::end(aacRates))
         return unsupported("AAC cannot be encoded at " + std::to_string(f.sampleRate) + " Hz");
     if (f.codec == RecorderCodec::ALAC && (f.sampleRate < 4000 || f.sampleRate > 96000))
         return unsupported("ALAC cannot be encoded at " + std::to_string(f.sampleRate) + " Hz");
@@ -118,8 +120,8 @@ std::optional<NSError> pickChannels(RecorderFormat& f, std::optional<double> cha
     if (*channels < 1 || *channels > 8 || std::floor(*channels) != *channels)
         return unsupported("channel count " + std::to_string(*channels));
     f.channels = int(*channels);
-    bool stereoAtMost = f.codec == RecorderCodec::AAC || f.codec == RecorderCodec::ALAC || f.codec == RecorderCodec::ULaw ||
-                        f.codec == RecorderCodec::ALaw;
+    bool stereoAtMost = f.codec == RecorderCodec::AAC || f.codec == RecorderCodec::ALAC ||
+                        f.codec == RecorderCodec::ULaw || f.codec == RecorderCodec::ALaw;
     if (stereoAtMost && f.channels > 2) return unsupported("this format is recorded here in mono or stereo only");
     return std::nullopt;
 }
@@ -161,9 +163,7 @@ std::optional<NSError> pickSampleLayout(RecorderFormat& f, const Dictionary& set
             return std::nullopt;
         case RecorderCodec::AAC:
         case RecorderCodec::ULaw:
-        case RecorderCodec::ALaw:
-            f.bitDepth = f.codec == RecorderCodec::AAC ? 16 : 8;
-            return std::nullopt;
+        case RecorderCodec::ALaw: f.bitDepth = f.codec == RecorderCodec::AAC ? 16 : 8; return std::nullopt;
     }
     return std::nullopt;
 }
@@ -178,7 +178,8 @@ std::variant<RecorderFormat, NSError> resolveRecorderFormat(const foundation::UR
     uint32_t id = formatForExtension(ext);
     if (auto it = settings.find(AVFormatIDKey); it != settings.end()) {
         auto n = number(settings, AVFormatIDKey);
-        if (!n || !std::isfinite(*n) || *n < 0 || *n > 4294967295.0) return unsupported("the format identifier is not a number");
+        if (!n || !std::isfinite(*n) || *n < 0 || *n > 4294967295.0)
+            return unsupported("the format identifier is not a number");
         id = uint32_t(*n);
     }
     switch (id) {
@@ -186,8 +187,14 @@ std::variant<RecorderFormat, NSError> resolveRecorderFormat(const foundation::UR
         case kAudioFormatMPEG4AAC: f.codec = RecorderCodec::AAC; break;
         case kAudioFormatAppleLossless: f.codec = RecorderCodec::ALAC; break;
         case kAudioFormatFLAC: f.codec = RecorderCodec::FLAC; break;
-        case kAudioFormatULaw: f.codec = RecorderCodec::ULaw; f.sampleRate = 8000; break;
-        case kAudioFormatALaw: f.codec = RecorderCodec::ALaw; f.sampleRate = 8000; break;
+        case kAudioFormatULaw:
+            f.codec = RecorderCodec::ULaw;
+            f.sampleRate = 8000;
+            break;
+        case kAudioFormatALaw:
+            f.codec = RecorderCodec::ALaw;
+            f.sampleRate = 8000;
+            break;
         default: return unsupported("no encoder here for format " + formatName(id));
     }
     if (auto e = pickContainer(f, ext)) return *e;

@@ -22,10 +22,10 @@ struct RecorderFormat {
     RecorderContainer container = RecorderContainer::WAV;
     int sampleRate = 44100;
     int channels = 1;
-    int bitRate = 0;          // AAC only; 0 lets the encoder choose
-    int bitDepth = 16;        // bits a sample of linear PCM, ALAC and FLAC
-    bool isFloat = false;     // linear PCM only
-    bool isBigEndian = false; // linear PCM only (AIFF)
+    int bitRate = 0;           // AAC only; 0 lets the encoder choose
+    int bitDepth = 16;         // bits a sample of linear PCM, ALAC and FLAC
+    bool isFloat = false;      // linear PCM only
+    bool isBigEndian = false;  // linear PCM only (AIFF)
 };
 
 // Error code (in the OSStatus domain) of settings that no encoder here can

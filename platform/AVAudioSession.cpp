@@ -86,7 +86,8 @@ AVAudioSessionCategoryOptions AVAudioSession::categoryOptions() const {
     return state_->options;
 }
 
-NSErrorResult AVAudioSession::setCategory(const AVAudioSessionCategory& category, AVAudioSessionCategoryOptions options) {
+NSErrorResult AVAudioSession::setCategory(const AVAudioSessionCategory& category,
+                                          AVAudioSessionCategoryOptions options) {
     AVAudioSessionMode mode;
     AVAudioSessionRouteSharingPolicy policy;
     {
@@ -133,10 +134,10 @@ NSErrorResult AVAudioSession::applyCategory(const AVAudioSessionCategory& catego
 }
 
 NSErrorResult AVAudioSession::checkMode(const AVAudioSessionMode& mode) {
-    if (isOneOf(mode, {&AVAudioSessionModeDefault, &AVAudioSessionModeGameChat, &AVAudioSessionModeMeasurement,
-                       &AVAudioSessionModeMoviePlayback, &AVAudioSessionModeSpokenAudio, &AVAudioSessionModeVideoChat,
-                       &AVAudioSessionModeVideoRecording, &AVAudioSessionModeVoiceChat,
-                       &AVAudioSessionModeVoicePrompt})) {
+    if (isOneOf(mode,
+                {&AVAudioSessionModeDefault, &AVAudioSessionModeGameChat, &AVAudioSessionModeMeasurement,
+                 &AVAudioSessionModeMoviePlayback, &AVAudioSessionModeSpokenAudio, &AVAudioSessionModeVideoChat,
+                 &AVAudioSessionModeVideoRecording, &AVAudioSessionModeVoiceChat, &AVAudioSessionModeVoicePrompt})) {
         return std::nullopt;
     }
     return badParam("Unknown audio session mode: " + mode);
@@ -155,7 +156,8 @@ bool AVAudioSession::isActive() const {
 }
 
 NSErrorResult AVAudioSession::setActive(bool active, AVAudioSessionSetActiveOptions options) {
-    if (options & ~AVAudioSessionSetActiveOptionNotifyOthersOnDeactivation) return badParam("Unknown activation options.");
+    if (options & ~AVAudioSessionSetActiveOptionNotifyOthersOnDeactivation)
+        return badParam("Unknown activation options.");
     std::lock_guard lock(mutex_);
     if (active && state_->activationRefusal) return state_->activationRefusal;
     if (!active && state_->deactivationRefusal) return state_->deactivationRefusal;
@@ -248,7 +250,8 @@ void AVAudioSession::requestRecordPermission(std::function<void(bool granted)> r
                 break;
         }
     }
-    foundation::DispatchQueue::global()->async([response = std::move(response), granted = *answer] { response(granted); });
+    foundation::DispatchQueue::global()->async(
+        [response = std::move(response), granted = *answer] { response(granted); });
 }
 
 }  // namespace platform

@@ -114,7 +114,7 @@ enum class AVAudioSessionRouteChangeReason : uint64_t {
 inline constexpr const char* NSOSStatusErrorDomain = "NSOSStatusErrorDomain";
 enum AVAudioSessionErrorCode : int64_t {
     AVAudioSessionErrorCodeBadParam = -50,
-    AVAudioSessionErrorCodeCannotStartPlaying = 0x21706c61,  // '!pla'
+    AVAudioSessionErrorCodeCannotStartPlaying = 0x21706c61,     // '!pla'
     AVAudioSessionErrorCodeCannotInterruptOthers = 0x21696e74,  // '!int'
 };
 

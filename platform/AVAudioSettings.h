@@ -37,7 +37,12 @@ inline constexpr uint32_t kAudioFormatULaw = fourCharCode("ulaw");
 inline constexpr uint32_t kAudioFormatALaw = fourCharCode("alaw");
 
 // AVAudioQuality values.
-enum AVAudioQuality : int64_t { AVAudioQualityMin = 0, AVAudioQualityLow = 0x20, AVAudioQualityMedium = 0x40,
-                                AVAudioQualityHigh = 0x60, AVAudioQualityMax = 0x7F };
+enum AVAudioQuality : int64_t {
+    AVAudioQualityMin = 0,
+    AVAudioQualityLow = 0x20,
+    AVAudioQualityMedium = 0x40,
+    AVAudioQualityHigh = 0x60,
+    AVAudioQualityMax = 0x7F
+};
 
 }  // namespace platform

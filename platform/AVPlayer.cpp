@@ -150,7 +150,8 @@ foundation::Value AVPlayer::valueForKey(const std::string& keyPath) const {
     if (keyPath == "status") return static_cast<int>(c.status);
     if (keyPath == "timeControlStatus") return static_cast<int>(c.timeControl);
     if (keyPath == "rate") return static_cast<double>(c.rate);
-    if (keyPath == "reasonForWaitingToPlay") return c.waitReason ? foundation::Value(*c.waitReason) : foundation::Value();
+    if (keyPath == "reasonForWaitingToPlay")
+        return c.waitReason ? foundation::Value(*c.waitReason) : foundation::Value();
     if (keyPath == "currentItem") return item ? foundation::Value(item) : foundation::Value();
     if (keyPath == "currentItem.status") {
         return item ? foundation::Value(static_cast<int>(item->status())) : foundation::Value();

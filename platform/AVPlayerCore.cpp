@@ -20,12 +20,13 @@ const char* waitReasonName(RenderWaitReason reason) {
 }
 
 foundation::Value errorValue(const NSError& error) {
-    return foundation::Dictionary{{"domain", error.domain},
-                                  {"code", error.code},
-                                  {"localizedDescription", error.localizedDescription}};
+    return foundation::Dictionary{
+        {"domain", error.domain}, {"code", error.code}, {"localizedDescription", error.localizedDescription}};
 }
 
-foundation::Value optionalString(const std::optional<std::string>& s) { return s ? foundation::Value(*s) : foundation::Value(); }
+foundation::Value optionalString(const std::optional<std::string>& s) {
+    return s ? foundation::Value(*s) : foundation::Value();
+}
 
 }  // namespace
 
@@ -518,7 +519,9 @@ void AVPlayer::Core::onReady(RenderItemId id, CMTime duration, std::vector<CMTim
         auto item = currentLocked();
         currentReady = true;
         bool changed = item->status() != AVPlayerItemStatus::ReadyToPlay;
-        fx.add([item, duration, seekable = std::move(seekable)]() mutable { item->markReady(duration, std::move(seekable)); });
+        fx.add([item, duration, seekable = std::move(seekable)]() mutable {
+            item->markReady(duration, std::move(seekable));
+        });
         if (changed) emit(fx, "currentItem.status", static_cast<int>(AVPlayerItemStatus::ReadyToPlay));
         setStatusLocked(AVPlayerStatus::ReadyToPlay, std::nullopt, fx);
         refreshControlLocked(fx);

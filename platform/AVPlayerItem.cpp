@@ -18,7 +18,8 @@ foundation::Value rangesValue(const std::vector<CMTimeRange>& ranges) {
 
 std::shared_ptr<AVPlayerItem> AVPlayerItem::create(std::shared_ptr<AVURLAsset> asset,
                                                    std::vector<std::string> automaticallyLoadedAssetKeys) {
-    auto item = std::shared_ptr<AVPlayerItem>(new AVPlayerItem(std::move(asset), std::move(automaticallyLoadedAssetKeys)));
+    auto item =
+        std::shared_ptr<AVPlayerItem>(new AVPlayerItem(std::move(asset), std::move(automaticallyLoadedAssetKeys)));
     if (!item->autoKeys_.empty()) item->asset_->loadValuesAsynchronouslyForKeys(item->autoKeys_, nullptr);
     return item;
 }
@@ -204,7 +205,8 @@ void AVPlayerItem::markReady(CMTime duration, std::vector<CMTimeRange> seekable)
         if (status_ != AVPlayerItemStatus::ReadyToPlay && status_ != AVPlayerItemStatus::Failed) {
             status_ = AVPlayerItemStatus::ReadyToPlay;
             if (tracks_.empty()) {
-                tracks_.push_back(std::make_shared<AVPlayerItemTrack>(std::make_shared<AVAssetTrack>(1, AVMediaTypeAudio)));
+                tracks_.push_back(
+                    std::make_shared<AVPlayerItemTrack>(std::make_shared<AVAssetTrack>(1, AVMediaTypeAudio)));
             }
             changes.emplace_back("status", static_cast<int>(status_));
         }

@@ -17,9 +17,12 @@ NSError badRequest(std::string description) {
 
 const std::vector<std::string>& knownKeys() {
     static const std::vector<std::string> keys = {
-        assetkeys::Playable,       assetkeys::Duration,
-        assetkeys::Tracks,         assetkeys::CommonMetadata,
-        assetkeys::AvailableChapterLocales, assetkeys::AvailableMetadataFormats,
+        assetkeys::Playable,
+        assetkeys::Duration,
+        assetkeys::Tracks,
+        assetkeys::CommonMetadata,
+        assetkeys::AvailableChapterLocales,
+        assetkeys::AvailableMetadataFormats,
     };
     return keys;
 }
@@ -38,7 +41,8 @@ AssetRequestCheck makeAssetRequest(const foundation::URL& url, const foundation:
         if (!headers) return {std::nullopt, badRequest("The HTTP header fields option is not a dictionary.")};
         for (const auto& [name, value] : *headers) {
             const auto* text = value.asString();
-            if (!isHeaderFieldName(name)) return {std::nullopt, badRequest("An HTTP header field name is not a valid token.")};
+            if (!isHeaderFieldName(name))
+                return {std::nullopt, badRequest("An HTTP header field name is not a valid token.")};
             if (!text) return {std::nullopt, badRequest("An HTTP header field value is not a string.")};
             if (!isHeaderFieldValue(*text)) {
                 return {std::nullopt, badRequest("An HTTP header field value contains a line break.")};
@@ -123,8 +127,8 @@ void AVURLAsset::State::finish(uint64_t forGeneration, ProbeResult result) {
                 if (status == AVKeyValueStatus::Loading) status = AVKeyValueStatus::Loaded;
             }
         } else {
-            failLoadingLocked(result.error.value_or(NSError{AVFoundationErrorDomain, AVErrorUnknown,
-                                                            "The media could not be opened."}));
+            failLoadingLocked(result.error.value_or(
+                NSError{AVFoundationErrorDomain, AVErrorUnknown, "The media could not be opened."}));
         }
         ready = takeReadyLocked();
     }
@@ -185,7 +189,8 @@ void AVURLAsset::loadValuesAsynchronouslyForKeys(const std::vector<std::string>&
         if (needProbe && !state_->probing) {
             auto backend = MediaBackend::current();
             if (!backend) {
-                state_->failLoadingLocked(NSError{AVFoundationErrorDomain, AVErrorUnknown, "No media backend is available."});
+                state_->failLoadingLocked(
+                    NSError{AVFoundationErrorDomain, AVErrorUnknown, "No media backend is available."});
             } else {
                 answered = std::move(probe_);
                 probe_ = backend->createProbe(*request_);

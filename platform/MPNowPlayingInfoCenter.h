@@ -32,8 +32,10 @@ inline constexpr const char* MPNowPlayingInfoPropertyChapterCount = "MPNowPlayin
 inline constexpr const char* MPNowPlayingInfoPropertyChapterNumber = "MPNowPlayingInfoPropertyChapterNumber";
 inline constexpr const char* MPNowPlayingInfoPropertyCurrentLanguageOptions =
     "MPNowPlayingInfoPropertyCurrentLanguageOptions";
-inline constexpr const char* MPNowPlayingInfoPropertyDefaultPlaybackRate = "MPNowPlayingInfoPropertyDefaultPlaybackRate";
-inline constexpr const char* MPNowPlayingInfoPropertyElapsedPlaybackTime = "MPNowPlayingInfoPropertyElapsedPlaybackTime";
+inline constexpr const char* MPNowPlayingInfoPropertyDefaultPlaybackRate =
+    "MPNowPlayingInfoPropertyDefaultPlaybackRate";
+inline constexpr const char* MPNowPlayingInfoPropertyElapsedPlaybackTime =
+    "MPNowPlayingInfoPropertyElapsedPlaybackTime";
 inline constexpr const char* MPNowPlayingInfoPropertyExternalContentIdentifier =
     "MPNowPlayingInfoPropertyExternalContentIdentifier";
 inline constexpr const char* MPNowPlayingInfoPropertyExternalUserProfileIdentifier =

@@ -22,8 +22,9 @@ std::shared_ptr<MPRemoteCommandCenter> MPRemoteCommandCenter::sharedCommandCente
 }
 
 std::vector<std::shared_ptr<MPRemoteCommand>> MPRemoteCommandCenter::allCommands() const {
-    return {play_, pause_, stop_, togglePlayPause_, nextTrack_, previousTrack_, skipForward_, skipBackward_,
-            changePlaybackPosition_, like_, dislike_, bookmark_};
+    return {play_,          pause_,       stop_,         togglePlayPause_,        nextTrack_,
+            previousTrack_, skipForward_, skipBackward_, changePlaybackPosition_, like_,
+            dislike_,       bookmark_};
 }
 
 }  // namespace platform

@@ -32,8 +32,7 @@ MTAudioProcessingTap::~MTAudioProcessingTap() {
 
 OSStatus MTAudioProcessingTapCreate(const void*, const MTAudioProcessingTapCallbacks* callbacks,
                                     MTAudioProcessingTapCreationFlags, MTAudioProcessingTapRef* tapOut) {
-    if (!callbacks || !callbacks->process || !tapOut ||
-        callbacks->version != kMTAudioProcessingTapCallbacksVersion_0) {
+    if (!callbacks || !callbacks->process || !tapOut || callbacks->version != kMTAudioProcessingTapCallbacksVersion_0) {
         return kMTAudioProcessingTapInvalidArgumentError;
     }
     auto tap = MTAudioProcessingTapRef(new MTAudioProcessingTap(*callbacks));
@@ -44,9 +43,9 @@ OSStatus MTAudioProcessingTapCreate(const void*, const MTAudioProcessingTapCallb
 
 void* MTAudioProcessingTapGetStorage(MTAudioProcessingTap* tap) { return tap ? tap->storage_ : nullptr; }
 
-OSStatus MTAudioProcessingTapGetSourceAudio(MTAudioProcessingTap* tap, CMItemCount numberFrames,
-                                            AudioBufferList* list, MTAudioProcessingTapFlags* flagsOut,
-                                            CMTimeRange* timeRangeOut, CMItemCount* numberFramesOut) {
+OSStatus MTAudioProcessingTapGetSourceAudio(MTAudioProcessingTap* tap, CMItemCount numberFrames, AudioBufferList* list,
+                                            MTAudioProcessingTapFlags* flagsOut, CMTimeRange* timeRangeOut,
+                                            CMItemCount* numberFramesOut) {
     if (!tap || !list || !tap->source_ || numberFrames < 0) return kMTAudioProcessingTapInvalidArgumentError;
     const uint32_t channels = tap->format_.mChannelsPerFrame;
     const uint32_t buffers = std::min(list->mNumberBuffers, AudioBufferList::kMaxBuffers);
@@ -90,7 +89,8 @@ void MTAudioProcessingTap::processInterleaved(float* samples, size_t bytes, doub
                                               MTAudioProcessingTapFlags flags) {
     if (!samples || channels == 0 || channels > std::numeric_limits<uint32_t>::max() / kSampleBytes) return;
     const size_t frameBytes = size_t(channels) * kSampleBytes;
-    const auto frames = CMItemCount(std::min<size_t>(bytes / frameBytes, std::numeric_limits<uint32_t>::max() / frameBytes));
+    const auto frames =
+        CMItemCount(std::min<size_t>(bytes / frameBytes, std::numeric_limits<uint32_t>::max() / frameBytes));
     if (frames == 0) return;
     if (busy_.exchange(true, std::memory_order_acquire)) return;
     AudioStreamBasicDescription format = floatFormat(sampleRate, channels);

@@ -99,11 +99,11 @@ inline constexpr const char* IdentifierIcyMetadataStreamURL = "icy/StreamUrl";
 
 // One metadata item (immutable once made).
 struct AVMetadataItem {
-    std::string identifier;                 // e.g. "common/title", "id3/TPE1"
-    std::optional<std::string> keySpace;    // e.g. "comn", "org.id3"
-    foundation::Value key;                  // the format's own key (string or integer); null when none
-    std::optional<std::string> commonKey;   // e.g. "title", "artist"
-    foundation::Value value;                // string, number, data or date; null when none
+    std::string identifier;                // e.g. "common/title", "id3/TPE1"
+    std::optional<std::string> keySpace;   // e.g. "comn", "org.id3"
+    foundation::Value key;                 // the format's own key (string or integer); null when none
+    std::optional<std::string> commonKey;  // e.g. "title", "artist"
+    foundation::Value value;               // string, number, data or date; null when none
     CMTime time = CMTime::invalid();
     CMTime duration = CMTime::invalid();
     std::optional<std::string> extendedLanguageTag;

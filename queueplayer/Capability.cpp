@@ -46,7 +46,8 @@ constexpr std::array<std::pair<std::string_view, Policy>, 4> kPolicies{{
 constexpr std::array<std::pair<std::string_view, platform::AVAudioSessionCategoryOptions>, 7> kOptions{{
     {"mixWithOthers", platform::AVAudioSessionCategoryOptionMixWithOthers},
     {"duckOthers", platform::AVAudioSessionCategoryOptionDuckOthers},
-    {"interruptSpokenAudioAndMixWithOthers", platform::AVAudioSessionCategoryOptionInterruptSpokenAudioAndMixWithOthers},
+    {"interruptSpokenAudioAndMixWithOthers",
+     platform::AVAudioSessionCategoryOptionInterruptSpokenAudioAndMixWithOthers},
     {"allowBluetooth", platform::AVAudioSessionCategoryOptionAllowBluetooth},
     {"allowBluetoothA2DP", platform::AVAudioSessionCategoryOptionAllowBluetoothA2DP},
     {"allowAirPlay", platform::AVAudioSessionCategoryOptionAllowAirPlay},
@@ -63,7 +64,8 @@ struct Feedback {
 Feedback feedback(const foundation::Dictionary* options, const char* defaultTitle) {
     Feedback result{false, defaultTitle};
     if (!options) return result;
-    if (auto it = options->find("isActive"); it != options->end()) result.isActive = it->second.asBool().value_or(false);
+    if (auto it = options->find("isActive"); it != options->end())
+        result.isActive = it->second.asBool().value_or(false);
     if (auto it = options->find("title"); it != options->end() && it->second.isString()) {
         result.title = *it->second.asString();
     }
@@ -87,9 +89,11 @@ engine::RemoteCommand mapToPlayerCommand(Capability capability, std::optional<do
         case Capability::previous: return RemoteCommand::previous();
         case Capability::seek: return RemoteCommand::changePlaybackPosition();
         case Capability::jumpForward:
-            return RemoteCommand::skipForward({forwardJumpInterval.value_or(backwardJumpInterval.value_or(kDefaultJumpInterval))});
+            return RemoteCommand::skipForward(
+                {forwardJumpInterval.value_or(backwardJumpInterval.value_or(kDefaultJumpInterval))});
         case Capability::jumpBackward:
-            return RemoteCommand::skipBackward({backwardJumpInterval.value_or(forwardJumpInterval.value_or(kDefaultJumpInterval))});
+            return RemoteCommand::skipBackward(
+                {backwardJumpInterval.value_or(forwardJumpInterval.value_or(kDefaultJumpInterval))});
         case Capability::like: {
             auto f = feedback(likeOptions, "Like");
             return RemoteCommand::like(f.isActive, f.title, f.title);

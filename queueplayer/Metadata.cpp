@@ -28,7 +28,8 @@ ImageTaskState& imageTaskState() {
 
 engine::NowPlayingInfoEntries nowPlayingValues(const foundation::Dictionary& metadata) {
     engine::NowPlayingInfoEntries entries;
-    if (const auto* title = foundation::valueAt(metadata, "title").asString()) entries.push_back(engine::MediaItemProperty::title(*title));
+    if (const auto* title = foundation::valueAt(metadata, "title").asString())
+        entries.push_back(engine::MediaItemProperty::title(*title));
     if (const auto* artist = foundation::valueAt(metadata, "artist").asString()) {
         entries.push_back(engine::MediaItemProperty::artist(*artist));
     }

@@ -23,7 +23,8 @@ public:
     static foundation::Dictionary convertToCommonMetadata(const std::vector<platform::AVMetadataItem>& metadata,
                                                           bool skipRaw);
     // One common-metadata dictionary per group, raw items included.
-    static foundation::Array convertToGroupedMetadata(const std::vector<platform::AVTimedMetadataGroup>& metadataGroups);
+    static foundation::Array convertToGroupedMetadata(
+        const std::vector<platform::AVTimedMetadataGroup>& metadataGroups);
 
 private:
     static foundation::Array convertToSerializableItems(const std::vector<platform::AVMetadataItem>& items);

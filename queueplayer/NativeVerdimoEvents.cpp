@@ -52,7 +52,8 @@ foundation::Value originalObjectOf(const engine::AudioItemPtr& item) {
 }
 
 void onMainQueue(void (platform::UIApplication::*action)()) {
-    foundation::DispatchQueue::main()->async([action] { (platform::UIApplication::sharedApplication().get()->*action)(); });
+    foundation::DispatchQueue::main()->async(
+        [action] { (platform::UIApplication::sharedApplication().get()->*action)(); });
 }
 
 }  // namespace
@@ -88,9 +89,12 @@ void NativeVerdimoImpl::startListening() {
     // the call, so the closures may use this.
     auto self = shared_from_this();
     const auto& event = player_->event;
-    event.receiveChapterMetadata->addListener(self, [this](const auto& groups) { handleAudioPlayerChapterMetadataReceived(groups); });
-    event.receiveTimedMetadata->addListener(self, [this](const auto& groups) { handleAudioPlayerTimedMetadataReceived(groups); });
-    event.receiveCommonMetadata->addListener(self, [this](const auto& items) { handleAudioPlayerCommonMetadataReceived(items); });
+    event.receiveChapterMetadata->addListener(
+        self, [this](const auto& groups) { handleAudioPlayerChapterMetadataReceived(groups); });
+    event.receiveTimedMetadata->addListener(
+        self, [this](const auto& groups) { handleAudioPlayerTimedMetadataReceived(groups); });
+    event.receiveCommonMetadata->addListener(
+        self, [this](const auto& items) { handleAudioPlayerCommonMetadataReceived(items); });
     event.stateChange->addListener(self, [this](const auto& state) { handleAudioPlayerStateChange(state); });
     event.fail->addListener(self, [this](const auto& error) { handleAudioPlayerFailed(error); });
     event.currentItem->addListener(self, [this](const auto& data) { handleAudioPlayerCurrentItemChange(data); });
@@ -98,12 +102,14 @@ void NativeVerdimoImpl::startListening() {
     event.playWhenReadyChange->addListener(self, [this](const auto& flag) { handlePlayWhenReadyChange(flag); });
 }
 
-void NativeVerdimoImpl::handleAudioPlayerChapterMetadataReceived(const std::vector<platform::AVTimedMetadataGroup>& groups) {
+void NativeVerdimoImpl::handleAudioPlayerChapterMetadataReceived(
+    const std::vector<platform::AVTimedMetadataGroup>& groups) {
     sendEvent(EventType::MetadataChapterReceived,
               foundation::Dictionary{{"metadata", MetadataAdapter::convertToGroupedMetadata(groups)}});
 }
 
-void NativeVerdimoImpl::handleAudioPlayerTimedMetadataReceived(const std::vector<platform::AVTimedMetadataGroup>& groups) {
+void NativeVerdimoImpl::handleAudioPlayerTimedMetadataReceived(
+    const std::vector<platform::AVTimedMetadataGroup>& groups) {
     sendEvent(EventType::MetadataTimedReceived,
               foundation::Dictionary{{"metadata", MetadataAdapter::convertToGroupedMetadata(groups)}});
 }

@@ -7,9 +7,9 @@
 #include "engine/NowPlayingInfoController.h"
 #include "engine/RemoteCommandController.h"
 #include "host/NativeLog.h"
-#include "queueplayer/JsNames.h"
 #include "platform/MPRemoteCommandCenter.h"
 #include "queueplayer/Capability.h"
+#include "queueplayer/JsNames.h"
 
 namespace queueplayer {
 
@@ -69,7 +69,8 @@ NativeVerdimoImpl::SessionConfiguration NativeVerdimoImpl::sessionConfiguration(
 
 bool NativeVerdimoImpl::checkInitialized(const Reject& reject) const {
     if (hasInitialized_.load()) return true;
-    reject(std::string(js::rejection::playerNotInitialized), "The player is not initialized. Call setupPlayer first.", {});
+    reject(std::string(js::rejection::playerNotInitialized), "The player is not initialized. Call setupPlayer first.",
+           {});
     return false;
 }
 
@@ -78,7 +79,8 @@ void NativeVerdimoImpl::isServiceRunning(const Resolve& resolve, const Reject&) 
 void NativeVerdimoImpl::setupPlayer(const foundation::Dictionary& config, const Resolve& resolve,
                                     const Reject& reject) {
     if (hasInitialized_.load()) {
-        reject(std::string(js::rejection::playerAlreadyInitialized), "The player has already been initialized via setupPlayer.", {});
+        reject(std::string(js::rejection::playerAlreadyInitialized),
+               "The player has already been initialized via setupPlayer.", {});
         return;
     }
     // A buffer of NaN or infinite seconds means nothing to a media pipeline.
@@ -89,7 +91,8 @@ void NativeVerdimoImpl::setupPlayer(const foundation::Dictionary& config, const 
     if (auto autoHandle = foundation::valueAt(config, "autoHandleInterruptions").asBool()) {
         shouldResumePlaybackAfterInterruptionEnds_.store(*autoHandle);
     }
-    player_->setAutomaticallyUpdateNowPlayingInfo(foundation::valueAt(config, "autoUpdateMetadata").asBool().value_or(true));
+    player_->setAutomaticallyUpdateNowPlayingInfo(
+        foundation::valueAt(config, "autoUpdateMetadata").asBool().value_or(true));
     {
         std::lock_guard lock(mutex_);
         if (const auto* raw = foundation::valueAt(config, "iosCategory").asString()) {
@@ -128,8 +131,10 @@ void NativeVerdimoImpl::updateOptions(const foundation::Dictionary& options, con
     std::optional<double> backward;
     {
         std::lock_guard lock(mutex_);
-        if (auto interval = foundation::valueAt(options, "forwardJumpInterval").numberAsDouble()) forwardJumpInterval_ = interval;
-        if (auto interval = foundation::valueAt(options, "backwardJumpInterval").numberAsDouble()) backwardJumpInterval_ = interval;
+        if (auto interval = foundation::valueAt(options, "forwardJumpInterval").numberAsDouble())
+            forwardJumpInterval_ = interval;
+        if (auto interval = foundation::valueAt(options, "backwardJumpInterval").numberAsDouble())
+            backwardJumpInterval_ = interval;
         forward = forwardJumpInterval_;
         backward = backwardJumpInterval_;
     }
@@ -146,9 +151,9 @@ void NativeVerdimoImpl::updateOptions(const foundation::Dictionary& options, con
 
     double interval = foundation::valueAt(options, "progressUpdateEventInterval").numberAsDouble().value_or(0);
     shouldEmitProgressEvent_.store(interval > 0);
-    player_->setTimeEventFrequency(interval > 0
-                                       ? engine::TimeEventFrequency::custom(platform::CMTime::makeWithSeconds(interval, 1000))
-                                       : engine::TimeEventFrequency::everySecond());
+    player_->setTimeEventFrequency(
+        interval > 0 ? engine::TimeEventFrequency::custom(platform::CMTime::makeWithSeconds(interval, 1000))
+                     : engine::TimeEventFrequency::everySecond());
     resolve(nullptr);
 }
 

@@ -136,8 +136,8 @@ void NativeVerdimoImpl::reset(const Resolve& resolve, const Reject& reject) {
     });
 }
 
-void NativeVerdimoImpl::add(foundation::Array trackDicts, const foundation::Value& before,
-                            const Resolve& resolve, const Reject& reject) {
+void NativeVerdimoImpl::add(foundation::Array trackDicts, const foundation::Value& before, const Resolve& resolve,
+                            const Reject& reject) {
     int64_t index = before.numberAsInteger().value_or(0);
     if (index == -1) index = int64_t(queueCount(*player_));
     if (!checkInitialized(reject)) return;

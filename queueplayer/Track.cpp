@@ -171,7 +171,8 @@ void Track::mergeLocked(const foundation::Dictionary& dictionary) {
 
 const foundation::Value* Track::findLocked(std::string_view key) const {
     const TrackKeys& keys = *keys_;
-    auto it = std::lower_bound(keys.begin(), keys.end(), key, [](const std::string& a, std::string_view b) { return a < b; });
+    auto it =
+        std::lower_bound(keys.begin(), keys.end(), key, [](const std::string& a, std::string_view b) { return a < b; });
     if (it == keys.end() || *it != key) return nullptr;
     return &values_[size_t(it - keys.begin())];
 }
@@ -228,9 +229,7 @@ std::string Track::getSourceUrl() {
     return isLocal_ ? location.value.path() : location.value.absoluteString();
 }
 
-engine::SourceType Track::getSourceType() {
-    return isLocal_ ? engine::SourceType::file : engine::SourceType::stream;
-}
+engine::SourceType Track::getSourceType() { return isLocal_ ? engine::SourceType::file : engine::SourceType::stream; }
 
 void Track::getArtwork(engine::ArtworkHandler handler) {
     auto location = artworkURL();
@@ -243,9 +242,9 @@ void Track::getArtwork(engine::ArtworkHandler handler) {
         return;
     }
     auto task = platform::URLSession::sharedSession()->dataTaskWithURL(
-        location->value, [handler = std::move(handler)](std::optional<foundation::Data> data,
-                                                        std::optional<platform::URLResponse>,
-                                                        std::optional<platform::NSError> error) {
+        location->value,
+        [handler = std::move(handler)](std::optional<foundation::Data> data, std::optional<platform::URLResponse>,
+                                       std::optional<platform::NSError> error) {
             handler(data && !error ? platform::imageWithData(*data) : nullptr);
         });
     task->resume();

@@ -23,7 +23,8 @@ std::shared_ptr<AppContext> AppContext::create(host::JsRuntime& runtime) {
         if (!object) throw host::JsError("Cannot find native module '" + name + "'", "ERR_MODULE_NOT_FOUND");
         return object;
     });
-    host::setProperty(runtime.context(), runtime.global(), "requireNativeModule", require, kJSPropertyAttributeDontEnum);
+    host::setProperty(runtime.context(), runtime.global(), "requireNativeModule", require,
+                      kJSPropertyAttributeDontEnum);
     runtime.addShutdownHook([weak] {
         if (auto self = weak.lock()) self->destroy();
     });
@@ -55,7 +56,8 @@ void AppContext::setFileSystem(std::shared_ptr<FileSystem> fileSystem) {
     fileSystem_ = std::move(fileSystem);
 }
 
-std::shared_ptr<Module> AppContext::registerModule(const ModuleClass& moduleClass, const std::optional<std::string>& name) {
+std::shared_ptr<Module> AppContext::registerModule(const ModuleClass& moduleClass,
+                                                   const std::optional<std::string>& name) {
     if (!moduleClass) {
         Logger::error("Cannot register a module class without a constructor");
         return nullptr;
@@ -128,7 +130,8 @@ void AppContext::destroy() {
         observers_.clear();
     }
     for (auto token : observers) foundation::NotificationCenter::defaultCenter().removeObserver(token);
-    for (auto it = modules.rbegin(); it != modules.rend(); ++it) (*it)->runHook((*it)->definition().destroyHook(), "OnDestroy");
+    for (auto it = modules.rbegin(); it != modules.rend(); ++it)
+        (*it)->runHook((*it)->definition().destroyHook(), "OnDestroy");
     if (sharedObjects_) sharedObjects_->releaseAll();
 }
 
@@ -150,8 +153,10 @@ void AppContext::observeApplicationState() {
         std::lock_guard lock(mutex_);
         observers_.push_back(token);
     };
-    observe(platform::UIApplicationDidEnterBackgroundNotification, &ModuleDefinition::backgroundHook, "OnAppEntersBackground");
-    observe(platform::UIApplicationWillEnterForegroundNotification, &ModuleDefinition::foregroundHook, "OnAppEntersForeground");
+    observe(platform::UIApplicationDidEnterBackgroundNotification, &ModuleDefinition::backgroundHook,
+            "OnAppEntersBackground");
+    observe(platform::UIApplicationWillEnterForegroundNotification, &ModuleDefinition::foregroundHook,
+            "OnAppEntersForeground");
 }
 
 }  // namespace sdk

@@ -16,8 +16,12 @@ public:
     virtual void customizeRootView(platform::UIView& rootView) {}
 
     // Subscribers take no part in launching unless they say so.
-    bool willFinishLaunchingWithOptions(platform::UIApplication&, const platform::LaunchOptions&) override { return false; }
-    bool didFinishLaunchingWithOptions(platform::UIApplication&, const platform::LaunchOptions&) override { return false; }
+    bool willFinishLaunchingWithOptions(platform::UIApplication&, const platform::LaunchOptions&) override {
+        return false;
+    }
+    bool didFinishLaunchingWithOptions(platform::UIApplication&, const platform::LaunchOptions&) override {
+        return false;
+    }
 };
 
 }  // namespace sdk

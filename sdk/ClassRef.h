@@ -20,9 +20,8 @@ struct ClassRef {
 // ClassRef for T, created with make_shared<T>(args...).
 template <typename T, typename Base, typename... Args>
 ClassRef<Base, Args...> classRef(std::string name) {
-    return ClassRef<Base, Args...>{std::move(name), [](Args... args) -> std::shared_ptr<Base> {
-                                       return std::make_shared<T>(std::move(args)...);
-                                   }};
+    return ClassRef<Base, Args...>{
+        std::move(name), [](Args... args) -> std::shared_ptr<Base> { return std::make_shared<T>(std::move(args)...); }};
 }
 
 }  // namespace sdk

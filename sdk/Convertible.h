@@ -87,7 +87,8 @@ struct Convertible<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<
         if constexpr (std::is_unsigned_v<T>) {
             if (i < 0 || static_cast<uint64_t>(i) > std::numeric_limits<T>::max()) throwCast("a number in range", v);
         } else {
-            if (i < std::numeric_limits<T>::min() || i > std::numeric_limits<T>::max()) throwCast("a number in range", v);
+            if (i < std::numeric_limits<T>::min() || i > std::numeric_limits<T>::max())
+                throwCast("a number in range", v);
         }
         return static_cast<T>(i);
     }
@@ -116,14 +117,18 @@ template <>
 struct Convertible<foundation::Dictionary>
     : ExactKindConvertible<foundation::Dictionary, &foundation::Value::asDictionary, kExpectedObject> {};
 template <>
-struct Convertible<foundation::Array> : ExactKindConvertible<foundation::Array, &foundation::Value::asArray, kExpectedArray> {};
+struct Convertible<foundation::Array>
+    : ExactKindConvertible<foundation::Array, &foundation::Value::asArray, kExpectedArray> {};
 template <>
-struct Convertible<foundation::Data> : ExactKindConvertible<foundation::Data, &foundation::Value::asData, kExpectedBytes> {};
+struct Convertible<foundation::Data>
+    : ExactKindConvertible<foundation::Data, &foundation::Value::asData, kExpectedBytes> {};
 
 template <>
 struct Convertible<ArrayBuffer> {
     static constexpr bool optional = false;
-    static ArrayBuffer fromValue(const foundation::Value& v) { return ArrayBuffer(Convertible<foundation::Data>::fromValue(v)); }
+    static ArrayBuffer fromValue(const foundation::Value& v) {
+        return ArrayBuffer(Convertible<foundation::Data>::fromValue(v));
+    }
     static foundation::Value toValue(const ArrayBuffer& b) { return b.toValue(); }
 };
 
@@ -213,7 +218,7 @@ struct Convertible<E> {
 };
 
 template <typename R>
-    requires std::derived_from<R, Record>
+requires std::derived_from<R, Record>
 struct Convertible<R> {
     static constexpr bool optional = false;
 
@@ -260,7 +265,7 @@ private:
 };
 
 template <typename T>
-    requires std::derived_from<T, SharedObject>
+requires std::derived_from<T, SharedObject>
 struct Convertible<std::shared_ptr<T>> {
     static constexpr bool optional = false;
     static std::shared_ptr<T> fromValue(const foundation::Value& v) {

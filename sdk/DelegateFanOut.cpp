@@ -23,15 +23,16 @@ void each(const Targets& targets, F tell) {
     for (const auto& t : targets) tell(*t);
 }
 
-
 }  // namespace
 
 template <typename Base>
-bool DelegateFanOut<Base>::willFinishLaunchingWithOptions(platform::UIApplication& app, const platform::LaunchOptions& options) {
+bool DelegateFanOut<Base>::willFinishLaunchingWithOptions(platform::UIApplication& app,
+                                                          const platform::LaunchOptions& options) {
     return anyOf(fanOutTargets(), [&](auto& d) { return d.willFinishLaunchingWithOptions(app, options); });
 }
 template <typename Base>
-bool DelegateFanOut<Base>::didFinishLaunchingWithOptions(platform::UIApplication& app, const platform::LaunchOptions& options) {
+bool DelegateFanOut<Base>::didFinishLaunchingWithOptions(platform::UIApplication& app,
+                                                         const platform::LaunchOptions& options) {
     return anyOf(fanOutTargets(), [&](auto& d) { return d.didFinishLaunchingWithOptions(app, options); });
 }
 template <typename Base>
@@ -55,7 +56,8 @@ void DelegateFanOut<Base>::applicationWillTerminate(platform::UIApplication& app
     each(fanOutTargets(), [&](auto& d) { d.applicationWillTerminate(app); });
 }
 template <typename Base>
-bool DelegateFanOut<Base>::openURL(platform::UIApplication& app, const foundation::URL& url, const foundation::Dictionary& options) {
+bool DelegateFanOut<Base>::openURL(platform::UIApplication& app, const foundation::URL& url,
+                                   const foundation::Dictionary& options) {
     return anyOf(fanOutTargets(), [&](auto& d) { return d.openURL(app, url, options); });
 }
 template <typename Base>
@@ -64,17 +66,20 @@ bool DelegateFanOut<Base>::continueUserActivity(platform::UIApplication& app, co
     return anyOf(fanOutTargets(), [&](auto& d) { return d.continueUserActivity(app, activity, handler); });
 }
 template <typename Base>
-void DelegateFanOut<Base>::didRegisterForRemoteNotificationsWithDeviceToken(platform::UIApplication& app, const foundation::Data& token) {
+void DelegateFanOut<Base>::didRegisterForRemoteNotificationsWithDeviceToken(platform::UIApplication& app,
+                                                                            const foundation::Data& token) {
     each(fanOutTargets(), [&](auto& d) { d.didRegisterForRemoteNotificationsWithDeviceToken(app, token); });
 }
 template <typename Base>
-void DelegateFanOut<Base>::didFailToRegisterForRemoteNotificationsWithError(platform::UIApplication& app, const std::string& error) {
+void DelegateFanOut<Base>::didFailToRegisterForRemoteNotificationsWithError(platform::UIApplication& app,
+                                                                            const std::string& error) {
     each(fanOutTargets(), [&](auto& d) { d.didFailToRegisterForRemoteNotificationsWithError(app, error); });
 }
 
 template <typename Base>
-void DelegateFanOut<Base>::didReceiveRemoteNotification(platform::UIApplication& app, const foundation::Dictionary& userInfo,
-                                                        std::function<void(platform::UIBackgroundFetchResult)> completion) {
+void DelegateFanOut<Base>::didReceiveRemoteNotification(
+    platform::UIApplication& app, const foundation::Dictionary& userInfo,
+    std::function<void(platform::UIBackgroundFetchResult)> completion) {
     using Result = platform::UIBackgroundFetchResult;
     auto targets = fanOutTargets();
     if (targets.empty()) {
@@ -111,7 +116,8 @@ void DelegateFanOut<Base>::didReceiveRemoteNotification(platform::UIApplication&
 }
 
 template <typename Base>
-void DelegateFanOut<Base>::handleEventsForBackgroundURLSession(platform::UIApplication& app, const std::string& identifier,
+void DelegateFanOut<Base>::handleEventsForBackgroundURLSession(platform::UIApplication& app,
+                                                               const std::string& identifier,
                                                                std::function<void()> completion) {
     auto targets = fanOutTargets();
     if (targets.empty()) {
@@ -121,9 +127,11 @@ void DelegateFanOut<Base>::handleEventsForBackgroundURLSession(platform::UIAppli
     auto remaining = std::make_shared<std::atomic<size_t>>(targets.size());
     auto done = std::make_shared<std::function<void()>>(std::move(completion));
     for (const auto& t : targets) {
-        t->handleEventsForBackgroundURLSession(app, identifier, [remaining, done, once = std::make_shared<std::atomic<bool>>(false)] {
-            if (!once->exchange(true) && remaining->fetch_sub(1) == 1 && *done) (*done)();
-        });
+        t->handleEventsForBackgroundURLSession(app, identifier,
+                                               [remaining, done, once = std::make_shared<std::atomic<bool>>(false)] {
+                                                   if (!once->exchange(true) && remaining->fetch_sub(1) == 1 && *done)
+                                                       (*done)();
+                                               });
     }
 }
 

@@ -20,8 +20,10 @@ namespace sdk {
 template <typename Base>
 class DelegateFanOut : public Base {
 public:
-    bool willFinishLaunchingWithOptions(platform::UIApplication& application, const platform::LaunchOptions& options) override;
-    bool didFinishLaunchingWithOptions(platform::UIApplication& application, const platform::LaunchOptions& options) override;
+    bool willFinishLaunchingWithOptions(platform::UIApplication& application,
+                                        const platform::LaunchOptions& options) override;
+    bool didFinishLaunchingWithOptions(platform::UIApplication& application,
+                                       const platform::LaunchOptions& options) override;
     void applicationDidBecomeActive(platform::UIApplication& application) override;
     void applicationWillResignActive(platform::UIApplication& application) override;
     void applicationDidEnterBackground(platform::UIApplication& application) override;
@@ -35,8 +37,9 @@ public:
                                                           const foundation::Data& deviceToken) override;
     void didFailToRegisterForRemoteNotificationsWithError(platform::UIApplication& application,
                                                           const std::string& errorDescription) override;
-    void didReceiveRemoteNotification(platform::UIApplication& application, const foundation::Dictionary& userInfo,
-                                      std::function<void(platform::UIBackgroundFetchResult)> completionHandler) override;
+    void didReceiveRemoteNotification(
+        platform::UIApplication& application, const foundation::Dictionary& userInfo,
+        std::function<void(platform::UIBackgroundFetchResult)> completionHandler) override;
     void handleEventsForBackgroundURLSession(platform::UIApplication& application, const std::string& identifier,
                                              std::function<void()> completionHandler) override;
 

@@ -19,7 +19,9 @@ template <typename E>
 struct EnumCases;
 
 template <typename E>
-concept Enumerable = requires { EnumCases<E>::cases; };
+concept Enumerable = requires {
+    EnumCases<E>::cases;
+};
 
 template <Enumerable E>
 std::optional<E> enumFromString(std::string_view text) {

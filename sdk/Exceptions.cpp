@@ -23,10 +23,10 @@ std::string errorCodeForName(std::string_view className) {
 namespace {
 std::string countReason(size_t received, size_t required, size_t maximum) {
     auto arguments = [](size_t n) { return std::to_string(n) + (n == 1 ? " argument" : " arguments"); };
-    std::string expected = required == maximum ? arguments(maximum)
-                                               : "between " + std::to_string(required) + " and " + arguments(maximum);
-    return "Received " + arguments(received) + ", but " + expected + (required == maximum && maximum == 1 ? " was" : " were") +
-           " expected";
+    std::string expected =
+        required == maximum ? arguments(maximum) : "between " + std::to_string(required) + " and " + arguments(maximum);
+    return "Received " + arguments(received) + ", but " + expected +
+           (required == maximum && maximum == 1 ? " was" : " were") + " expected";
 }
 }  // namespace
 

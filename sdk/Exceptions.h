@@ -57,8 +57,7 @@ public:
 
 // A JavaScript value that cannot become the declared argument or field type.
 struct ArgumentCastException : Exception {
-    explicit ArgumentCastException(std::string reason)
-        : Exception("ArgumentCastException", std::move(reason)) {}
+    explicit ArgumentCastException(std::string reason) : Exception("ArgumentCastException", std::move(reason)) {}
 };
 
 // A call with more arguments than declared, or fewer than required.

@@ -102,7 +102,9 @@ constexpr size_t requiredCount(std::index_sequence<I...>) {
 }
 
 template <typename T>
-std::decay_t<T> decayCopy(T&& v) { return std::forward<T>(v); }
+std::decay_t<T> decayCopy(T&& v) {
+    return std::forward<T>(v);
+}
 
 void checkCount(const std::string& function, size_t received, size_t required, size_t maximum);
 
@@ -173,7 +175,8 @@ FunctionDefinition makeFunction(std::string name, std::string className, bool is
     def.bind = [name, className, function = std::move(function), required = def.requiredArguments](
                    const std::shared_ptr<SharedObject>& self, const foundation::Array& args) -> Invocation {
         checkCount(name, args.size(), required, jsCount);
-        auto values = std::make_shared<Values>(convertArguments<Values>(args, name, std::make_index_sequence<jsCount>()));
+        auto values =
+            std::make_shared<Values>(convertArguments<Values>(args, name, std::make_index_sequence<jsCount>()));
         if constexpr (HasSelf) {
             using Self = std::tuple_element_t<0, AllArgs>;
             auto object = receiver<Self>(self, className);

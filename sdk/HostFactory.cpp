@@ -15,7 +15,8 @@ void HostFactoryDelegate::customizeRootView(platform::UIView& rootView) {
     SubscriberManager::shared()->customizeRootView(rootView);
 }
 
-HostFactory::HostFactory(std::shared_ptr<host::HostFactoryDelegate> delegate) : host::HostFactory(std::move(delegate)) {}
+HostFactory::HostFactory(std::shared_ptr<host::HostFactoryDelegate> delegate)
+    : host::HostFactory(std::move(delegate)) {}
 
 HostFactory::~HostFactory() {
     // Stop the JavaScript thread before this part of the object goes: the

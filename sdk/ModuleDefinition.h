@@ -157,8 +157,12 @@ public:
 
     ModuleDefinition& onCreate(std::function<void()> hook) { return setHook(onCreate_, std::move(hook)); }
     ModuleDefinition& onDestroy(std::function<void()> hook) { return setHook(onDestroy_, std::move(hook)); }
-    ModuleDefinition& onAppEntersBackground(std::function<void()> hook) { return setHook(onBackground_, std::move(hook)); }
-    ModuleDefinition& onAppEntersForeground(std::function<void()> hook) { return setHook(onForeground_, std::move(hook)); }
+    ModuleDefinition& onAppEntersBackground(std::function<void()> hook) {
+        return setHook(onBackground_, std::move(hook));
+    }
+    ModuleDefinition& onAppEntersForeground(std::function<void()> hook) {
+        return setHook(onForeground_, std::move(hook));
+    }
 
     template <typename T>
     ModuleDefinition& classDefinition(std::string className, const std::function<void(ClassDefinition<T>&)>& build) {

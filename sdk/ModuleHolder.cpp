@@ -39,44 +39,45 @@ foundation::Array argumentsOf(const host::JsCall& call) {
 JSObjectRef makeFunction(host::JsRuntime& runtime, const FunctionDefinition& def, const std::string& owner,
                          bool isClassFunction, foundation::DispatchQueuePtr queue,
                          std::weak_ptr<SharedObjectRegistry> registry) {
-    return runtime.makeFunction(def.name, [def, owner, isClassFunction, queue, registry](const host::JsCall& call) -> JSValueRef {
-        std::shared_ptr<SharedObject> self;
-        Invocation invocation;
-        auto bindCall = [&] {
-            if (isClassFunction) {
-                auto r = registry.lock();
-                self = r ? r->objectFor(call.thisObject, owner) : nullptr;
-                if (!self) throw IncompatibleReceiverException(owner);
+    return runtime.makeFunction(
+        def.name, [def, owner, isClassFunction, queue, registry](const host::JsCall& call) -> JSValueRef {
+            std::shared_ptr<SharedObject> self;
+            Invocation invocation;
+            auto bindCall = [&] {
+                if (isClassFunction) {
+                    auto r = registry.lock();
+                    self = r ? r->objectFor(call.thisObject, owner) : nullptr;
+                    if (!self) throw IncompatibleReceiverException(owner);
+                }
+                invocation = def.bind(self, argumentsOf(call));
+            };
+            if (!def.isAsync) {
+                try {
+                    bindCall();
+                    return call.runtime.toJs(invocation(Promise::detached()));
+                } catch (...) {
+                    throw toJsError(std::current_exception());
+                }
             }
-            invocation = def.bind(self, argumentsOf(call));
-        };
-        if (!def.isAsync) {
+            auto [promise, promiseObject] = Promise::create(call.runtime);
             try {
                 bindCall();
-                return call.runtime.toJs(invocation(Promise::detached()));
-            } catch (...) {
-                throw toJsError(std::current_exception());
-            }
-        }
-        auto [promise, promiseObject] = Promise::create(call.runtime);
-        try {
-            bindCall();
-        } catch (...) {
-            auto error = toJsError(std::current_exception());
-            promise.reject(error.code(), error.what());
-            return promiseObject;
-        }
-        queue->async([invocation = std::move(invocation), promise = promise, takesPromise = def.takesPromise] {
-            try {
-                foundation::Value result = invocation(promise);
-                if (!takesPromise) promise.resolve(result);
             } catch (...) {
                 auto error = toJsError(std::current_exception());
                 promise.reject(error.code(), error.what());
+                return promiseObject;
             }
+            queue->async([invocation = std::move(invocation), promise = promise, takesPromise = def.takesPromise] {
+                try {
+                    foundation::Value result = invocation(promise);
+                    if (!takesPromise) promise.resolve(result);
+                } catch (...) {
+                    auto error = toJsError(std::current_exception());
+                    promise.reject(error.code(), error.what());
+                }
+            });
+            return promiseObject;
         });
-        return promiseObject;
-    });
 }
 
 JSObjectRef makeClass(host::JsRuntime& runtime, const ClassDescription& cls, const foundation::DispatchQueuePtr& queue,
@@ -91,51 +92,55 @@ JSObjectRef makeClass(host::JsRuntime& runtime, const ClassDescription& cls, con
     JSObjectRef properties = JSObjectMake(ctx, nullptr, nullptr);
     for (const auto& property : cls.properties) {
         JSObjectRef accessors = JSObjectMake(ctx, nullptr, nullptr);
-        auto getter = runtime.makeFunction("get " + property.name, [property, name = cls.name, weak](const host::JsCall& call) -> JSValueRef {
-            try {
-                auto r = weak.lock();
-                auto self = r ? r->objectFor(call.thisObject, name) : nullptr;
-                if (!self) throw IncompatibleReceiverException(name);
-                return call.runtime.toJs(property.get(self));
-            } catch (...) {
-                throw toJsError(std::current_exception());
-            }
-        });
+        auto getter = runtime.makeFunction("get " + property.name,
+                                           [property, name = cls.name, weak](const host::JsCall& call) -> JSValueRef {
+                                               try {
+                                                   auto r = weak.lock();
+                                                   auto self = r ? r->objectFor(call.thisObject, name) : nullptr;
+                                                   if (!self) throw IncompatibleReceiverException(name);
+                                                   return call.runtime.toJs(property.get(self));
+                                               } catch (...) {
+                                                   throw toJsError(std::current_exception());
+                                               }
+                                           });
         host::setProperty(ctx, accessors, "get", getter);
         if (property.set) {
-            auto setter = runtime.makeFunction("set " + property.name, [property, name = cls.name, weak](const host::JsCall& call) -> JSValueRef {
-                try {
-                    auto r = weak.lock();
-                    auto self = r ? r->objectFor(call.thisObject, name) : nullptr;
-                    if (!self) throw IncompatibleReceiverException(name);
-                    property.set(self, call.runtime.toValue(call.argument(0)));
-                    return nullptr;
-                } catch (...) {
-                    throw toJsError(std::current_exception());
-                }
-            });
+            auto setter = runtime.makeFunction(
+                "set " + property.name, [property, name = cls.name, weak](const host::JsCall& call) -> JSValueRef {
+                    try {
+                        auto r = weak.lock();
+                        auto self = r ? r->objectFor(call.thisObject, name) : nullptr;
+                        if (!self) throw IncompatibleReceiverException(name);
+                        property.set(self, call.runtime.toValue(call.argument(0)));
+                        return nullptr;
+                    } catch (...) {
+                        throw toJsError(std::current_exception());
+                    }
+                });
             host::setProperty(ctx, accessors, "set", setter);
         }
         host::setProperty(ctx, properties, property.name, accessors);
     }
 
     auto constructor = cls.constructor;
-    JSObjectRef construct = runtime.makeFunction("construct", [constructor, name = cls.name, weak](const host::JsCall& call) -> JSValueRef {
-        try {
-            if (!constructor) throw host::typeError("The class " + name + " cannot be constructed from JavaScript");
-            JSValueRef prototype = call.argument(0);
-            foundation::Value args = call.runtime.toValue(call.argument(1));
-            Invocation invocation = constructor->bind(nullptr, args.isArray() ? *args.asArray() : foundation::Array{});
-            auto object = invocation(Promise::detached()).object<SharedObject>();
-            auto r = weak.lock();
-            if (!object || !r) throw host::JsError("The constructor of " + name + " gave no object");
-            JSValueRef js = r->wrap(object, prototype);
-            if (!js) throw host::JsError("The constructor of " + name + " gave a released object");
-            return js;
-        } catch (...) {
-            throw toJsError(std::current_exception());
-        }
-    });
+    JSObjectRef construct =
+        runtime.makeFunction("construct", [constructor, name = cls.name, weak](const host::JsCall& call) -> JSValueRef {
+            try {
+                if (!constructor) throw host::typeError("The class " + name + " cannot be constructed from JavaScript");
+                JSValueRef prototype = call.argument(0);
+                foundation::Value args = call.runtime.toValue(call.argument(1));
+                Invocation invocation =
+                    constructor->bind(nullptr, args.isArray() ? *args.asArray() : foundation::Array{});
+                auto object = invocation(Promise::detached()).object<SharedObject>();
+                auto r = weak.lock();
+                if (!object || !r) throw host::JsError("The constructor of " + name + " gave no object");
+                JSValueRef js = r->wrap(object, prototype);
+                if (!js) throw host::JsError("The constructor of " + name + " gave a released object");
+                return js;
+            } catch (...) {
+                throw toJsError(std::current_exception());
+            }
+        });
 
     JSObjectRef jsClass = registry->defineClass(cls.name, construct, functions, properties);
     if (jsClass) {
@@ -152,10 +157,12 @@ ModuleHolder::ModuleHolder(std::string name, std::shared_ptr<Module> module, Mod
     : name_(std::move(name)),
       module_(std::move(module)),
       definition_(std::move(definition)),
-      queue_(foundation::DispatchQueue::serial("corvessa.modules." + name_, foundation::DispatchQueue::Latency::Interactive)),
+      queue_(foundation::DispatchQueue::serial("corvessa.modules." + name_,
+                                               foundation::DispatchQueue::Latency::Interactive)),
       registry_(std::move(registry)) {}
 
-std::shared_ptr<ModuleHolder> ModuleHolder::create(std::string name, std::shared_ptr<Module> module, ModuleDefinition definition,
+std::shared_ptr<ModuleHolder> ModuleHolder::create(std::string name, std::shared_ptr<Module> module,
+                                                   ModuleDefinition definition,
                                                    std::weak_ptr<SharedObjectRegistry> registry) {
     std::shared_ptr<ModuleHolder> holder(
         new ModuleHolder(std::move(name), module, std::move(definition), std::move(registry)));
@@ -178,11 +185,13 @@ JSObjectRef ModuleHolder::build(host::JsRuntime& runtime, const std::shared_ptr<
     uint64_t id = 0;
     JSObjectRef object = registry->makeEmitter(id);
     if (!object) return nullptr;
-    for (const auto& [key, value] : definition_.constantValues()) host::setProperty(ctx, object, key, runtime.toJs(value));
+    for (const auto& [key, value] : definition_.constantValues())
+        host::setProperty(ctx, object, key, runtime.toJs(value));
     for (const auto& fn : definition_.functions())
         host::setProperty(ctx, object, fn.name, makeFunction(runtime, fn, name_, false, queue_, registry));
     for (const auto& cls : definition_.classes()) {
-        if (JSObjectRef jsClass = makeClass(runtime, cls, queue_, registry)) host::setProperty(ctx, object, cls.name, jsClass);
+        if (JSObjectRef jsClass = makeClass(runtime, cls, queue_, registry))
+            host::setProperty(ctx, object, cls.name, jsClass);
     }
     emitterId_ = id;
     return object;

@@ -21,7 +21,8 @@ class SharedObjectRegistry;
 
 class ModuleHolder : public std::enable_shared_from_this<ModuleHolder> {
 public:
-    static std::shared_ptr<ModuleHolder> create(std::string name, std::shared_ptr<Module> module, ModuleDefinition definition,
+    static std::shared_ptr<ModuleHolder> create(std::string name, std::shared_ptr<Module> module,
+                                                ModuleDefinition definition,
                                                 std::weak_ptr<SharedObjectRegistry> registry);
 
     const std::string& name() const { return name_; }

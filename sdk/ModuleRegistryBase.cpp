@@ -29,8 +29,7 @@ std::shared_ptr<ModuleRegistryBase> ModuleRegistryBase::applicationRegistry() {
         return nullptr;
     }
     auto registry = std::dynamic_pointer_cast<ModuleRegistryBase>(cls->createInstance());
-    if (!registry)
-        Logger::error(std::string("The class ") + kModuleRegistryClassName + " is not a module registry");
+    if (!registry) Logger::error(std::string("The class ") + kModuleRegistryClassName + " is not a module registry");
     return registry;
 }
 

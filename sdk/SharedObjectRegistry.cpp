@@ -130,15 +130,16 @@ bool SharedObjectRegistry::installPrelude(host::JsRuntime& runtime) {
     if (!factory || !JSValueIsObject(ctx, factory)) return false;
     std::weak_ptr<SharedObjectRegistry> weak = weak_from_this();
     JSObjectRef native = JSObjectMake(ctx, nullptr, nullptr);
-    host::setProperty(ctx, native, "release", runtime.makeFunction("release", [weak](const host::JsCall& call) -> JSValueRef {
-        JSValueRef target = call.argument(0);
-        auto self = weak.lock();
-        if (!self || !JSValueIsObjectOfClass(call.ctx, target, objectClass())) return nullptr;
-        auto* holder = static_cast<Holder*>(JSObjectGetPrivate(JSValueToObject(call.ctx, target, nullptr)));
-        if (!holder) return nullptr;
-        if (auto object = std::move(holder->object)) self->release(object);
-        return nullptr;
-    }));
+    host::setProperty(
+        ctx, native, "release", runtime.makeFunction("release", [weak](const host::JsCall& call) -> JSValueRef {
+            JSValueRef target = call.argument(0);
+            auto self = weak.lock();
+            if (!self || !JSValueIsObjectOfClass(call.ctx, target, objectClass())) return nullptr;
+            auto* holder = static_cast<Holder*>(JSObjectGetPrivate(JSValueToObject(call.ctx, target, nullptr)));
+            if (!holder) return nullptr;
+            if (auto object = std::move(holder->object)) self->release(object);
+            return nullptr;
+        }));
     JSValueRef hooks = runtime.callFunction(JSValueToObject(ctx, factory, nullptr), nullptr, {native});
     if (!hooks) return false;
     runtime.setInternal("sdk.prelude", hooks);
@@ -198,7 +199,9 @@ JSValueRef SharedObjectRegistry::wrap(const std::shared_ptr<SharedObject>& objec
         auto it = prototypes_.find(std::type_index(typeid(*object)));
         prototype = it != prototypes_.end() ? rt->get(it->second) : nullptr;
     }
-    if (!prototype) prototype = host::getProperty(ctx, JSValueToObject(ctx, rt->internal("sdk.prelude"), nullptr), "sharedPrototype");
+    if (!prototype)
+        prototype =
+            host::getProperty(ctx, JSValueToObject(ctx, rt->internal("sdk.prelude"), nullptr), "sharedPrototype");
     auto* holder = new Holder{object, weak_from_this(), id};
     JSObjectRef js = JSObjectMake(ctx, objectClass(), holder);
     JSObjectSetPrototype(ctx, js, prototype);
@@ -259,7 +262,9 @@ void SharedObjectRegistry::emit(uint64_t id, const std::string& event, const fou
         auto self = weak.lock();
         if (!self) return;
         if (JSObjectRef fn = self->hook("emit"))
-            r.callFunction(fn, nullptr, {JSValueMakeNumber(r.context(), double(id)), host::makeString(r.context(), event), r.toJs(body)});
+            r.callFunction(
+                fn, nullptr,
+                {JSValueMakeNumber(r.context(), double(id)), host::makeString(r.context(), event), r.toJs(body)});
     });
 }
 

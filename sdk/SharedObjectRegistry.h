@@ -29,7 +29,8 @@
 
 namespace sdk {
 
-class SharedObjectRegistry final : public host::ObjectBridge, public std::enable_shared_from_this<SharedObjectRegistry> {
+class SharedObjectRegistry final : public host::ObjectBridge,
+                                   public std::enable_shared_from_this<SharedObjectRegistry> {
 public:
     // JavaScript thread. Null (after reporting the error) if the prelude failed.
     static std::shared_ptr<SharedObjectRegistry> create(host::JsRuntime& runtime);
@@ -43,7 +44,8 @@ public:
     // A class constructor: `new C(...args)` calls construct(prototype, args),
     // which answers the new object; functions and properties go on the
     // prototype.
-    JSObjectRef defineClass(const std::string& name, JSObjectRef construct, JSObjectRef functions, JSObjectRef properties);
+    JSObjectRef defineClass(const std::string& name, JSObjectRef construct, JSObjectRef functions,
+                            JSObjectRef properties);
     // Remembers the prototype of a class for objects of type that reach
     // JavaScript from native code.
     void setPrototypeForType(std::type_index type, JSObjectRef prototype);

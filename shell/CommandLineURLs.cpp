@@ -56,7 +56,8 @@ void openURLsAfterLaunch(std::vector<foundation::URL> urls) {
     if (urls.empty()) return;
     // Runs once the main loop serves the main queue, after the launch callbacks.
     foundation::DispatchQueue::main()->async([urls = std::move(urls)]() mutable {
-        auto delegate = std::dynamic_pointer_cast<AppDelegate>(platform::UIApplication::sharedApplication()->delegate());
+        auto delegate =
+            std::dynamic_pointer_cast<AppDelegate>(platform::UIApplication::sharedApplication()->delegate());
         auto host = delegate && delegate->hostFactory() ? delegate->hostFactory()->hostInstance() : nullptr;
         if (!host) {
             openOnMainQueue(std::move(urls));

@@ -26,7 +26,8 @@ const host::ModuleProviderTable& ModuleProviderTableBuilder::table() {
 
 const host::ModuleProviderTable& moduleProviderTable() {
     // Never destroyed: the providers live as long as the process.
-    static auto* builder = new ModuleProviderTableBuilder(std::vector<ModuleProviderName>{{"NativeVerdimo", "Verdimo"}});
+    static auto* builder =
+        new ModuleProviderTableBuilder(std::vector<ModuleProviderName>{{"NativeVerdimo", "Verdimo"}});
     return builder->table();
 }
 

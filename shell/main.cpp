@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     // GStreamer's registry, the inputs and the device watch: first, and in the background.
     const auto gstStartup = platform::gst::StartupThread::start();
     platform::gst::installAsDefault();
-    platform::gst::installCaptureAsDefault();  // recorders and the microphone stream
+    platform::gst::installCaptureAsDefault();                          // recorders and the microphone stream
     const auto mediaControls = platform::mpris::MprisBridge::start();  // the desktop's media controls, if it has a bus
     shell::openURLsAfterLaunch(shell::urlsFromArguments(argc, argv));
     const std::string delegateClassName = platform::NSStringFromClass(platform::classOf<shell::AppDelegate>());

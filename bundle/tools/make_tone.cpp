@@ -28,8 +28,7 @@ int main(int argc, char** argv) {
     double seconds = 0;
     if (argc != 4 || !parsePositive(argv[2], frequency) || !parsePositive(argv[3], seconds) ||
         frequency >= kSampleRate / 2.0 || seconds > 600) {
-        std::fprintf(stderr,
-                     "usage: make_tone <output.wav> <frequency in Hz, below %u> <seconds, up to 600>\n",
+        std::fprintf(stderr, "usage: make_tone <output.wav> <frequency in Hz, below %u> <seconds, up to 600>\n",
                      kSampleRate / 2);
         return 2;
     }

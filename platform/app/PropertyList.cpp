@@ -112,7 +112,8 @@ void onEnd(GMarkupParseContext*, const gchar* element, gpointer data, GError** e
         std::string leaf = std::move(p.leaf);
         p.leaf.clear();
         if (leaf == "key") {
-            if (p.frames.empty() || !p.frames.back().container.isDictionary() || p.frames.back().key) return fail(p, error);
+            if (p.frames.empty() || !p.frames.back().container.isDictionary() || p.frames.back().key)
+                return fail(p, error);
             p.frames.back().key = p.text;
             return;
         }
@@ -140,7 +141,8 @@ std::optional<foundation::Value> parsePropertyList(std::string_view xml) {
     callbacks.start_element = onStart;
     callbacks.end_element = onEnd;
     callbacks.text = onText;
-    GMarkupParseContext* context = g_markup_parse_context_new(&callbacks, G_MARKUP_TREAT_CDATA_AS_TEXT, &parser, nullptr);
+    GMarkupParseContext* context =
+        g_markup_parse_context_new(&callbacks, G_MARKUP_TREAT_CDATA_AS_TEXT, &parser, nullptr);
     bool ok = g_markup_parse_context_parse(context, xml.data(), static_cast<gssize>(xml.size()), nullptr) &&
               g_markup_parse_context_end_parse(context, nullptr);
     g_markup_parse_context_free(context);

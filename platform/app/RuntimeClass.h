@@ -41,7 +41,8 @@ ClassRef registerClass(std::string name, std::type_index type, RuntimeClass::Fac
 
 template <typename T>
 ClassRef registerClass(std::string name) {
-    return registerClass(std::move(name), typeid(T), [] { return std::static_pointer_cast<foundation::Object>(std::make_shared<T>()); });
+    return registerClass(std::move(name), typeid(T),
+                         [] { return std::static_pointer_cast<foundation::Object>(std::make_shared<T>()); });
 }
 
 // The class registered under name, or null.
@@ -49,7 +50,9 @@ ClassRef NSClassFromString(std::string_view name);
 // The class registered for the C++ type, or null.
 ClassRef classForType(std::type_index type);
 template <typename T>
-ClassRef classOf() { return classForType(typeid(T)); }
+ClassRef classOf() {
+    return classForType(typeid(T));
+}
 // The registered name of a class; empty for null.
 std::string NSStringFromClass(const ClassRef& cls);
 

@@ -18,14 +18,16 @@ void UIApplicationDelegate::applicationWillResignActive(UIApplication&) {}
 void UIApplicationDelegate::applicationDidEnterBackground(UIApplication&) {}
 void UIApplicationDelegate::applicationWillEnterForeground(UIApplication&) {}
 void UIApplicationDelegate::applicationWillTerminate(UIApplication&) {}
-bool UIApplicationDelegate::openURL(UIApplication&, const foundation::URL&, const foundation::Dictionary&) { return false; }
+bool UIApplicationDelegate::openURL(UIApplication&, const foundation::URL&, const foundation::Dictionary&) {
+    return false;
+}
 bool UIApplicationDelegate::continueUserActivity(UIApplication&, const NSUserActivity&, const RestorationHandler&) {
     return false;
 }
 void UIApplicationDelegate::didRegisterForRemoteNotificationsWithDeviceToken(UIApplication&, const foundation::Data&) {}
 void UIApplicationDelegate::didFailToRegisterForRemoteNotificationsWithError(UIApplication&, const std::string&) {}
-void UIApplicationDelegate::didReceiveRemoteNotification(UIApplication&, const foundation::Dictionary&,
-                                                         std::function<void(UIBackgroundFetchResult)> completionHandler) {
+void UIApplicationDelegate::didReceiveRemoteNotification(
+    UIApplication&, const foundation::Dictionary&, std::function<void(UIBackgroundFetchResult)> completionHandler) {
     if (completionHandler) completionHandler(UIBackgroundFetchResult::NoData);
 }
 void UIApplicationDelegate::handleEventsForBackgroundURLSession(UIApplication&, const std::string&,
@@ -82,8 +84,9 @@ void UIApplication::transitionToForeground() {
 int UIApplicationMain(int, char**, const char* principalClassName, const char* delegateClassName) {
     foundation::MainLoop::bindToCurrentThread();
     if (principalClassName && std::string_view(principalClassName) != "UIApplication") {
-        foundation::systemLog(foundation::LogLevel::Fault, "UIKit",
-                              std::string("Unable to instantiate the UIApplication subclass instance: ") + principalClassName);
+        foundation::systemLog(
+            foundation::LogLevel::Fault, "UIKit",
+            std::string("Unable to instantiate the UIApplication subclass instance: ") + principalClassName);
         return 1;
     }
     auto app = UIApplication::sharedApplication();

@@ -29,16 +29,21 @@ using LaunchOptions = std::optional<foundation::Dictionary>;
 
 // Launch option keys.
 inline constexpr const char* UIApplicationLaunchOptionsURLKey = "UIApplicationLaunchOptionsURLKey";
-inline constexpr const char* UIApplicationLaunchOptionsSourceApplicationKey = "UIApplicationLaunchOptionsSourceApplicationKey";
+inline constexpr const char* UIApplicationLaunchOptionsSourceApplicationKey =
+    "UIApplicationLaunchOptionsSourceApplicationKey";
 // Keys of the options handed with an opened URL.
-inline constexpr const char* UIApplicationOpenURLOptionsSourceApplicationKey = "UIApplicationOpenURLOptionsSourceApplicationKey";
+inline constexpr const char* UIApplicationOpenURLOptionsSourceApplicationKey =
+    "UIApplicationOpenURLOptionsSourceApplicationKey";
 
 // Notifications (posted on the default centre, sender: the application).
-inline constexpr const char* UIApplicationDidFinishLaunchingNotification = "UIApplicationDidFinishLaunchingNotification";
+inline constexpr const char* UIApplicationDidFinishLaunchingNotification =
+    "UIApplicationDidFinishLaunchingNotification";
 inline constexpr const char* UIApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
 inline constexpr const char* UIApplicationWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
-inline constexpr const char* UIApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
-inline constexpr const char* UIApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
+inline constexpr const char* UIApplicationDidEnterBackgroundNotification =
+    "UIApplicationDidEnterBackgroundNotification";
+inline constexpr const char* UIApplicationWillEnterForegroundNotification =
+    "UIApplicationWillEnterForegroundNotification";
 inline constexpr const char* UIApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
 
 enum class UIApplicationState { Active, Inactive, Background };
@@ -67,8 +72,10 @@ public:
     virtual bool continueUserActivity(UIApplication& application, const NSUserActivity& activity,
                                       const RestorationHandler& restorationHandler);
 
-    virtual void didRegisterForRemoteNotificationsWithDeviceToken(UIApplication& application, const foundation::Data& deviceToken);
-    virtual void didFailToRegisterForRemoteNotificationsWithError(UIApplication& application, const std::string& errorDescription);
+    virtual void didRegisterForRemoteNotificationsWithDeviceToken(UIApplication& application,
+                                                                  const foundation::Data& deviceToken);
+    virtual void didFailToRegisterForRemoteNotificationsWithError(UIApplication& application,
+                                                                  const std::string& errorDescription);
     // The completion must be called exactly once.
     virtual void didReceiveRemoteNotification(UIApplication& application, const foundation::Dictionary& userInfo,
                                               std::function<void(UIBackgroundFetchResult)> completionHandler);

@@ -41,8 +41,7 @@ bool UIWindow::isKeyWindow() const {
 std::shared_ptr<UIWindow> UIWindow::keyWindow() {
     std::lock_guard lock(keyWindowMutex);
     if (!currentKeyWindow) return nullptr;
-    return std::static_pointer_cast<UIWindow>(
-        const_cast<UIWindow*>(currentKeyWindow)->weak_from_this().lock());
+    return std::static_pointer_cast<UIWindow>(const_cast<UIWindow*>(currentKeyWindow)->weak_from_this().lock());
 }
 
 }  // namespace platform

@@ -61,7 +61,8 @@ DecodeBranch::DecodeBranch(GstElement* pipeline, GstElement* concat, const Media
     // The first audio stream plays; others, and non-audio streams, are left out.
     g_signal_connect(decoder, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer data) {
                          auto* self = static_cast<DecodeBranch*>(data);
-                         if (isAudio(pad) && !gst_pad_is_linked(self->audioInput_)) gst_pad_link(pad, self->audioInput_);
+                         if (isAudio(pad) && !gst_pad_is_linked(self->audioInput_))
+                             gst_pad_link(pad, self->audioInput_);
                      }),
                      this);
     g_signal_connect(decoder, "no-more-pads", G_CALLBACK(+[](GstElement* bin, gpointer data) {

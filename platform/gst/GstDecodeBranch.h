@@ -74,10 +74,10 @@ private:
     GstElement* pipeline_;
     GstElement* concat_;
     GstElement* bin_ = nullptr;
-    GstPad* output_ = nullptr;      // the bin's ghost source pad
-    GstPad* concatPad_ = nullptr;   // the request pad it links to
-    GstPad* audioInput_ = nullptr;  // where the decoded audio stream links
-    gulong endHold_ = 0;            // the blocking probe that holds EOS
+    GstPad* output_ = nullptr;            // the bin's ghost source pad
+    GstPad* concatPad_ = nullptr;         // the request pad it links to
+    GstPad* audioInput_ = nullptr;        // where the decoded audio stream links
+    gulong endHold_ = 0;                  // the blocking probe that holds EOS
     std::atomic<bool> holding_{false};    // the hold is there
     std::atomic<bool> endPassed_{false};  // EOS went by with no hold (since the last flush)
     std::atomic<MTAudioProcessingTapRef> tap_;

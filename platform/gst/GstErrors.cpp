@@ -34,10 +34,8 @@ std::optional<NSError> resourceError(const GError& error, std::string_view debug
     switch (error.code) {
         case GST_RESOURCE_ERROR_NOT_FOUND:
             return urlError(http ? NSURLErrorResourceUnavailable : NSURLErrorFileDoesNotExist, error);
-        case GST_RESOURCE_ERROR_NOT_AUTHORIZED:
-            return urlError(NSURLErrorResourceUnavailable, error);
-        default:
-            break;
+        case GST_RESOURCE_ERROR_NOT_AUTHORIZED: return urlError(NSURLErrorResourceUnavailable, error);
+        default: break;
     }
     if (!http) return urlError(NSURLErrorResourceUnavailable, error);
     if (auto status = httpStatus(debug)) {
@@ -53,17 +51,13 @@ std::optional<NSError> streamError(const GError& error, bool http) {
         case GST_STREAM_ERROR_WRONG_TYPE:
         case GST_STREAM_ERROR_CODEC_NOT_FOUND:
         case GST_STREAM_ERROR_FORMAT:
-        case GST_STREAM_ERROR_NOT_IMPLEMENTED:
-            return mediaError(AVErrorFileFormatNotRecognized, error);
-        case GST_STREAM_ERROR_DEMUX:
-            return mediaError(AVErrorFailedToParse, error);
-        case GST_STREAM_ERROR_DECODE:
-            return mediaError(AVErrorDecodeFailed, error);
+        case GST_STREAM_ERROR_NOT_IMPLEMENTED: return mediaError(AVErrorFileFormatNotRecognized, error);
+        case GST_STREAM_ERROR_DEMUX: return mediaError(AVErrorFailedToParse, error);
+        case GST_STREAM_ERROR_DECODE: return mediaError(AVErrorDecodeFailed, error);
         case GST_STREAM_ERROR_FAILED:
             if (http) return std::nullopt;
             return mediaError(AVErrorFailedToParse, error);
-        default:
-            return mediaError(AVErrorUnknown, error);
+        default: return mediaError(AVErrorUnknown, error);
     }
 }
 
@@ -89,7 +83,8 @@ std::optional<NSError> errorFromMessage(GstMessage* message, std::string_view sc
     gst_message_parse_error(message, &error, &debug);
     std::optional<NSError> result;
     GstObject* source = GST_MESSAGE_SRC(message);
-    GstElementFactory* factory = source && GST_IS_ELEMENT(source) ? gst_element_get_factory(GST_ELEMENT(source)) : nullptr;
+    GstElementFactory* factory =
+        source && GST_IS_ELEMENT(source) ? gst_element_get_factory(GST_ELEMENT(source)) : nullptr;
     if (isFlowError(*error) && factory && g_str_has_prefix(GST_OBJECT_NAME(factory), "decodebin")) {
         result = mediaError(AVErrorFileFormatNotRecognized, *error);
     } else {
@@ -108,23 +103,24 @@ NSError errorForConnection(ConnectionFailure failure, bool networkAvailable, std
     }
     switch (failure) {
         case ConnectionFailure::HostNotFound:
-            return makeError(NSURLErrorDomain, NSURLErrorCannotFindHost, "A server with the specified hostname could not be found: " + where);
+            return makeError(NSURLErrorDomain, NSURLErrorCannotFindHost,
+                             "A server with the specified hostname could not be found: " + where);
         case ConnectionFailure::Refused:
         case ConnectionFailure::Unreachable:
-            return makeError(NSURLErrorDomain, NSURLErrorCannotConnectToHost, "Could not connect to the server: " + where);
+            return makeError(NSURLErrorDomain, NSURLErrorCannotConnectToHost,
+                             "Could not connect to the server: " + where);
         case ConnectionFailure::TimedOut:
             return makeError(NSURLErrorDomain, NSURLErrorTimedOut, "The request timed out: " + where);
-        case ConnectionFailure::ServerAccepted:
-            break;
+        case ConnectionFailure::ServerAccepted: break;
     }
     return makeError(NSURLErrorDomain, NSURLErrorNetworkConnectionLost, "The network connection was lost: " + where);
 }
 
 bool changeState(GstElement* element, GstState state, std::string_view owner) {
     if (gst_element_set_state(element, state) != GST_STATE_CHANGE_FAILURE) return true;
-    foundation::systemLog(foundation::LogLevel::Warning, "gst",
-                          std::string(owner) + ": the pipeline refused to change to " +
-                              gst_element_state_get_name(state));
+    foundation::systemLog(
+        foundation::LogLevel::Warning, "gst",
+        std::string(owner) + ": the pipeline refused to change to " + gst_element_state_get_name(state));
     return false;
 }
 

@@ -42,7 +42,7 @@ std::shared_ptr<const AVAudioFormat> probeFormat(GstElement* source) {
         gst_object_unref(pad);
     }
     return AVAudioFormat::initStandardFormatWithSampleRate(std::clamp(rate, 1000, 384000),
-                                                          AVAudioChannelCount(std::clamp(channels, 1, 8)));
+                                                           AVAudioChannelCount(std::clamp(channels, 1, 8)));
 }
 
 // What the streaming thread and the tap share; it outlives both.
@@ -133,11 +133,11 @@ public:
         stop();
         GstElement* source = makeCaptureSource(uid_);
         if (!source) return NSError{"com.apple.coreaudio.avfaudio", -10868, "The audio input is not available"};
-        std::string description = "audioconvert ! audioresample ! capsfilter caps=audio/x-raw,format=F32LE,"
-                                  "layout=interleaved,rate=" +
-                                  std::to_string(int(format_->sampleRate())) +
-                                  ",channels=" + std::to_string(format_->channelCount()) +
-                                  " ! appsink name=sink sync=false max-buffers=50 drop=true";
+        std::string description =
+            "audioconvert ! audioresample ! capsfilter caps=audio/x-raw,format=F32LE,"
+            "layout=interleaved,rate=" +
+            std::to_string(int(format_->sampleRate())) + ",channels=" + std::to_string(format_->channelCount()) +
+            " ! appsink name=sink sync=false max-buffers=50 drop=true";
         GError* error = nullptr;
         GstElement* tail = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
         if (error) g_error_free(error);

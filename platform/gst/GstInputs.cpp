@@ -134,7 +134,8 @@ std::optional<WavData> readWav(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+        std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
         return std::nullopt;
     }
     WavData wav;
@@ -211,9 +212,9 @@ GstElement* makeWavSource(const std::string& path) {
     GstElement* src = gst_element_factory_make("appsrc", nullptr);
     GstElement* pace = gst_element_factory_make("clocksync", nullptr);
     if (!src || !pace) return sourceBin(src, pace);
-    GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, wav->format.c_str(), "rate", G_TYPE_INT,
-                                        wav->rate, "channels", G_TYPE_INT, wav->channels, "layout", G_TYPE_STRING,
-                                        "interleaved", nullptr);
+    GstCaps* caps =
+        gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, wav->format.c_str(), "rate", G_TYPE_INT, wav->rate,
+                            "channels", G_TYPE_INT, wav->channels, "layout", G_TYPE_STRING, "interleaved", nullptr);
     g_object_set(src, "caps", caps, "format", GST_FORMAT_TIME, "is-live", TRUE, nullptr);
     gst_caps_unref(caps);
     auto* loop = new WavLoop{std::move(*wav)};
@@ -259,7 +260,8 @@ InputConfig InputConfig::fromEnvironment() {
     const char* value = std::getenv("CORVESSA_AUDIO_INPUT");
     if (!value) return {};
     if (auto config = parse(value)) return *config;
-    foundation::systemLog(foundation::LogLevel::Warning, "gst", std::string("CORVESSA_AUDIO_INPUT names no input, using the devices: ") + value);
+    foundation::systemLog(foundation::LogLevel::Warning, "gst",
+                          std::string("CORVESSA_AUDIO_INPUT names no input, using the devices: ") + value);
     return {};
 }
 

@@ -54,7 +54,7 @@ struct GstProbe::Session {
     std::unique_ptr<RenderPipeline> pipeline;
     GSource* watch = nullptr;
     GSource* timer = nullptr;
-    bool settled = false;  // the answer is known (or on its way from a diagnosis)
+    bool settled = false;           // the answer is known (or on its way from a diagnosis)
     std::vector<GstTagList*> tags;  // in the order they reached the output
     GstToc* toc = nullptr;
     std::optional<guint> streamGroup;
@@ -160,8 +160,8 @@ void GstProbe::Session::begin() {
         } else {
             settled = true;
             stopWatching();
-            finish(ProbeResult{std::nullopt, makeError(AVFoundationErrorDomain, AVErrorUnknown,
-                                                       "The media could not be opened.")});
+            finish(ProbeResult{std::nullopt,
+                               makeError(AVFoundationErrorDomain, AVErrorUnknown, "The media could not be opened.")});
         }
     }
     gst_object_unref(bus);
@@ -196,8 +196,7 @@ gboolean GstProbe::Session::handle(GstMessage* message) {
         case GST_MESSAGE_ERROR:
             if (pipeline->isFromPipeline(GST_MESSAGE_SRC(message))) failedWith(message);
             break;
-        default:
-            break;
+        default: break;
     }
     return G_SOURCE_CONTINUE;
 }

@@ -21,9 +21,7 @@ constexpr auto kFinaliseTimeout = 5s;
 constexpr auto kPreviousTakeTimeout = 6s;
 constexpr float kSilenceDb = -160.0f;
 
-NSError recorderError(std::string description) {
-    return NSError{"NSOSStatusErrorDomain", -1, std::move(description)};
-}
+NSError recorderError(std::string description) { return NSError{"NSOSStatusErrorDomain", -1, std::move(description)}; }
 
 // The raw format the encoder takes, and the encoder/muxer description.
 struct EncoderChain {
@@ -77,15 +75,19 @@ class GstRecorder final : public RecordingSession, public std::enable_shared_fro
 public:
     GstRecorder(std::string path, const RecorderFormat& format, std::string uid,
                 std::shared_ptr<RecordingListener> listener)
-        : path_(std::move(path)), format_(format), uid_(std::move(uid)), listener_(std::move(listener)),
+        : path_(std::move(path)),
+          format_(format),
+          uid_(std::move(uid)),
+          listener_(std::move(listener)),
           bytesPerFrame_(4 * uint64_t(format.channels)) {}
 
     void start(std::shared_ptr<RecordingSession> after) override {
         std::lock_guard lock(mutex_);
         if (started_) return;
         started_ = true;
-        std::thread([self = shared_from_this(), after = std::move(after)]() mutable { self->run(std::move(after)); })
-            .detach();
+        std::thread([self = shared_from_this(), after = std::move(after)]() mutable {
+            self->run(std::move(after));
+        }).detach();
     }
 
     void setWriting(bool writing) override {
@@ -272,10 +274,8 @@ private:
             hasEnded_ = true;
             ended_.notify_all();
         }
-        if (error)
-            listener_->recordingFailed(*error);
-        else
-            listener_->recordingFinished(finished);
+        if (error) listener_->recordingFailed(*error);
+        else listener_->recordingFinished(finished);
     }
 
     const std::string path_;
@@ -303,7 +303,8 @@ private:
 }  // namespace
 
 std::shared_ptr<RecordingSession> makeRecorder(const std::string& path, const RecorderFormat& format,
-                                               const std::string& inputUID, std::shared_ptr<RecordingListener> listener) {
+                                               const std::string& inputUID,
+                                               std::shared_ptr<RecordingListener> listener) {
     return std::make_shared<GstRecorder>(path, format, inputUID, std::move(listener));
 }
 

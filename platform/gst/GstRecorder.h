@@ -23,6 +23,7 @@
 namespace platform::gst {
 
 std::shared_ptr<RecordingSession> makeRecorder(const std::string& path, const RecorderFormat& format,
-                                               const std::string& inputUID, std::shared_ptr<RecordingListener> listener);
+                                               const std::string& inputUID,
+                                               std::shared_ptr<RecordingListener> listener);
 
 }  // namespace platform::gst

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "platform/gst/GstBackend.h"
-#include "platform/gst/GstSessionEvents.h"
 #include "platform/gst/GstErrors.h"
 #include "platform/gst/GstRendererItem.h"
+#include "platform/gst/GstSessionEvents.h"
 #include "platform/gst/GstSource.h"
 #include "platform/gst/GstTags.h"
 #include "platform/gst/PinnedFile.h"
@@ -30,9 +30,8 @@ gint64 nanoseconds(CMTime time) {
 }
 
 bool sameItems(const std::vector<AVMetadataItem>& a, const std::vector<AVMetadataItem>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
-        return x.identifier == y.identifier && x.value == y.value;
-    });
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const auto& x, const auto& y) { return x.identifier == y.identifier && x.value == y.value; });
 }
 
 bool sameBuffer(const BufferReport& a, const BufferReport& b) {
@@ -61,7 +60,6 @@ GstRenderer::~GstRenderer() {
         teardownPipeline();
     }
 }
-
 
 // ---- calls from any thread ----
 
@@ -389,9 +387,7 @@ gboolean GstRenderer::handleMessage(GstMessage* message) {
                 reportPlayback();
             }
             break;
-        case GST_MESSAGE_EOS:
-            reachedEnd();
-            break;
+        case GST_MESSAGE_EOS: reachedEnd(); break;
         case GST_MESSAGE_STREAM_START:
             if (GST_MESSAGE_SRC(message) == pipeline) streamStarted(message);
             break;
@@ -406,9 +402,7 @@ gboolean GstRenderer::handleMessage(GstMessage* message) {
             }
             failed(message);
             break;
-        case GST_MESSAGE_DURATION_CHANGED:
-            refreshRanges();
-            break;
+        case GST_MESSAGE_DURATION_CHANGED: refreshRanges(); break;
         case GST_MESSAGE_APPLICATION: {
             const GstStructure* body = gst_message_get_structure(message);
             const GstTagList* tags = nullptr;
@@ -418,8 +412,7 @@ gboolean GstRenderer::handleMessage(GstMessage* message) {
             if (tags) tagsArrived(tags);
             break;
         }
-        default:
-            break;
+        default: break;
     }
     return G_SOURCE_CONTINUE;
 }

@@ -16,7 +16,9 @@ inline constexpr double kDefaultForwardBuffer = 2.0;
 
 // Whether the algorithm keeps the pitch (scaletempo) or lets it follow the
 // rate (a different element in the pipeline).
-inline bool keepsPitch(AVAudioTimePitchAlgorithm algorithm) { return algorithm != AVAudioTimePitchAlgorithm::Varispeed; }
+inline bool keepsPitch(AVAudioTimePitchAlgorithm algorithm) {
+    return algorithm != AVAudioTimePitchAlgorithm::Varispeed;
+}
 
 inline double forwardBuffer(const RenderItemConfig& config) {
     return config.preferredForwardBufferDuration > 0 ? config.preferredForwardBufferDuration : kDefaultForwardBuffer;
@@ -31,15 +33,15 @@ struct GstRenderer::Item {
     GSource* poll = nullptr;
     std::unique_ptr<HttpDiagnosis> diagnosis;
 
-    bool prerolled = false;     // the pipeline finished its first preroll
-    bool flushing = false;      // a flushing seek awaits its ASYNC_DONE
-    bool playing = false;       // the pipeline is in PLAYING
+    bool prerolled = false;  // the pipeline finished its first preroll
+    bool flushing = false;   // a flushing seek awaits its ASYNC_DONE
+    bool playing = false;    // the pipeline is in PLAYING
     GstState target = GST_STATE_PAUSED;
-    double segmentRate = 1;     // the rate of the pipeline's segment
-    gint64 playingSince = 0;    // monotonic µs when PLAYING was last reached
+    double segmentRate = 1;              // the rate of the pipeline's segment
+    gint64 playingSince = 0;             // monotonic µs when PLAYING was last reached
     std::optional<StreamBuffer> buffer;  // network sources only
-    double bytesPerSecond = 0;  // the source's byte rate, once known
-    double loadedFrom = 0;      // where the current download started, seconds
+    double bytesPerSecond = 0;           // the source's byte rate, once known
+    double loadedFrom = 0;               // where the current download started, seconds
     std::optional<PendingSeek> seek;
     std::optional<gint64> restorePosition;  // after a pipeline rebuild
 
@@ -49,10 +51,10 @@ struct GstRenderer::Item {
     TagFormat tagFormat = TagFormat::None;
     std::vector<AVMetadataItem> seenTags;
     std::optional<std::vector<AVMetadataItem>> earlyTimedTags;  // ICY titles before ready
-    std::optional<guint> streamGroup;  // of the stream that reached the output
-    bool awaitingOpen = false;  // went on from the previous item; not opened yet
-    bool awaitingProbe = false;  // no pipeline yet: a probe of the request is under way
-    bool toldNext = false;      // the player said what follows this item
+    std::optional<guint> streamGroup;                           // of the stream that reached the output
+    bool awaitingOpen = false;                                  // went on from the previous item; not opened yet
+    bool awaitingProbe = false;                                 // no pipeline yet: a probe of the request is under way
+    bool toldNext = false;                                      // the player said what follows this item
 };
 
 template <typename Report>

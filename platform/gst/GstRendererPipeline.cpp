@@ -103,11 +103,11 @@ bool RenderPipeline::seek(double rate, gint64 position, bool accurate) {
     if (!std::isfinite(rate) || rate == 0) rate = 1;
     rate = std::copysign(std::clamp(std::abs(rate), double(kMinimumPlaybackRate), double(kMaximumPlaybackRate)), rate);
     if (pitch_) g_object_set(pitch_, "pitch", float(std::clamp(std::abs(rate), kMinPitch, kMaxPitch)), nullptr);
-    auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH |
-                              (accurate ? GST_SEEK_FLAG_ACCURATE : GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_NEAREST));
+    auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH | (accurate ? GST_SEEK_FLAG_ACCURATE
+                                                              : GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_NEAREST));
     if (rate > 0) {
-        return gst_element_seek(pipeline_, rate, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, position, GST_SEEK_TYPE_NONE,
-                                GST_CLOCK_TIME_NONE);
+        return gst_element_seek(pipeline_, rate, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, position,
+                                GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
     }
     return gst_element_seek(pipeline_, rate, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, 0, GST_SEEK_TYPE_SET, position);
 }

@@ -166,7 +166,7 @@ private:
     }
 
     std::mutex mutex_;
-    bool stop_ = false;  // guarded by mutex_
+    bool stop_ = false;      // guarded by mutex_
     GstBus* bus_ = nullptr;  // the monitor's bus while the watch waits on it; guarded by mutex_
     std::thread thread_;
 };

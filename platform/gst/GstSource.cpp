@@ -1,7 +1,7 @@
 #include "platform/gst/GstSource.h"
 
-#include <algorithm>
 #include <strings.h>
+#include <algorithm>
 
 #include "platform/HttpHeaderFields.h"
 #include "platform/gst/GstErrors.h"
@@ -25,8 +25,7 @@ bool isHttpRequest(const MediaRequest& request) {
 
 std::optional<NSError> checkRequest(const MediaRequest& request) {
     if (!request.url.isFileURL() && !isHttpRequest(request)) {
-        return makeError(NSURLErrorDomain, NSURLErrorUnsupportedURL,
-                         "unsupported URL scheme: " + request.url.scheme());
+        return makeError(NSURLErrorDomain, NSURLErrorUnsupportedURL, "unsupported URL scheme: " + request.url.scheme());
     }
     if (isHttpRequest(request) && request.url.host().empty()) {
         return makeError(NSURLErrorDomain, NSURLErrorBadURL, "URL without a host");

@@ -42,7 +42,7 @@ constexpr std::array<TagKeys, 19> kTags{{
 }};
 
 struct FormatInfo {
-    const char* name;        // metadata format
+    const char* name;  // metadata format
     const char* keySpace;
     const char* identifierPrefix;
 };
@@ -106,8 +106,8 @@ foundation::Value valueOf(const GValue* value, bool yearOnly) {
     if (type == G_TYPE_DATE) {
         auto* date = static_cast<GDate*>(g_value_get_boxed(value));
         if (!date || !g_date_valid(date)) return {};
-        GstDateTime* converted = gst_date_time_new_ymd(g_date_get_year(date), g_date_get_month(date),
-                                                       g_date_get_day(date));
+        GstDateTime* converted =
+            gst_date_time_new_ymd(g_date_get_year(date), g_date_get_month(date), g_date_get_day(date));
         std::string text = dateText(converted, yearOnly);
         gst_date_time_unref(converted);
         return text;

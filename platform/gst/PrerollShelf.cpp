@@ -94,8 +94,8 @@ void PrerollShelf::settled(uint64_t owner) {
 
 bool PrerollShelf::awaitProbe(const MediaRequest& request, std::function<void()> wake) {
     std::lock_guard lock(mutex_);
-    bool underWay = std::any_of(probes_.begin(), probes_.end(),
-                                [&](const Probe& p) { return sameRequest(p.request, request); });
+    bool underWay =
+        std::any_of(probes_.begin(), probes_.end(), [&](const Probe& p) { return sameRequest(p.request, request); });
     if (underWay) waiters_.push_back({request, std::move(wake)});
     return underWay;
 }

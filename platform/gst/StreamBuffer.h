@@ -23,11 +23,11 @@ public:
     struct Sample {
         // Media time the download has reached; NaN when the byte rate is unknown.
         double downloaded = std::numeric_limits<double>::quiet_NaN();
-        bool finished = false;  // the whole source has been downloaded
-        double position = 0;    // playback position, seconds
+        bool finished = false;                                       // the whole source has been downloaded
+        double position = 0;                                         // playback position, seconds
         double duration = std::numeric_limits<double>::quiet_NaN();  // NaN for live streams
-        bool playing = false;   // the output is running
-        bool starving = false;  // running, but it got no data for a while
+        bool playing = false;                                        // the output is running
+        bool starving = false;                                       // running, but it got no data for a while
     };
 
     StreamBuffer(double targetSeconds, bool waitsToMinimizeStalls);

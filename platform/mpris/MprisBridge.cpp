@@ -84,10 +84,10 @@ void logProblem(const char* what, GError* error) {
 std::optional<guint32> requestName(GDBusConnection* connection, const std::string& name, GCancellable* cancellable) {
     constexpr guint32 kDoNotQueue = 0x4;
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", name.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
-        cancellable, &error);
+    GVariant* reply =
+        g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "RequestName", g_variant_new("(su)", name.c_str(), kDoNotQueue),
+                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable, &error);
     if (!reply) {
         if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) logProblem("cannot ask for a bus name", error);
         g_clear_error(&error);
@@ -114,9 +114,9 @@ std::optional<std::string> ownName(GDBusConnection* connection, GCancellable* ca
 }
 
 void releaseName(GDBusConnection* connection, const std::string& name) {
-    GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", name.c_str()),
-                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (reply) g_variant_unref(reply);
 }
 
@@ -155,11 +155,11 @@ void runBusThread(std::shared_ptr<Shared> shared) {
     pthread_setname_np(pthread_self(), "MprisBridge");
     g_main_context_push_thread_default(shared->context);
     GError* error = nullptr;
-    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-        shared->address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, shared->cancellable, &error);
+    GDBusConnection* connection =
+        g_dbus_connection_new_for_address_sync(shared->address.c_str(),
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, shared->cancellable, &error);
     if (connection) {
         serve(*shared, connection);
         g_dbus_connection_close_sync(connection, nullptr, nullptr);

@@ -62,14 +62,21 @@ Capabilities capabilitiesOf(const MPRemoteCommandCenter& center) {
     c.canSeek = center.changePlaybackPositionCommand()->isEnabled() || center.skipForwardCommand()->isEnabled() ||
                 center.skipBackwardCommand()->isEnabled();
     const auto commands = controlledCommands(center);
-    c.canControl = std::any_of(commands.begin(), commands.end(), [](const auto& command) { return command->isEnabled(); });
+    c.canControl =
+        std::any_of(commands.begin(), commands.end(), [](const auto& command) { return command->isEnabled(); });
     return c;
 }
 
 std::vector<std::shared_ptr<MPRemoteCommand>> controlledCommands(const MPRemoteCommandCenter& center) {
-    return {center.playCommand(),           center.pauseCommand(),        center.togglePlayPauseCommand(),
-            center.stopCommand(),           center.nextTrackCommand(),    center.previousTrackCommand(),
-            center.changePlaybackPositionCommand(), center.skipForwardCommand(), center.skipBackwardCommand()};
+    return {center.playCommand(),
+            center.pauseCommand(),
+            center.togglePlayPauseCommand(),
+            center.stopCommand(),
+            center.nextTrackCommand(),
+            center.previousTrackCommand(),
+            center.changePlaybackPositionCommand(),
+            center.skipForwardCommand(),
+            center.skipBackwardCommand()};
 }
 
 }  // namespace platform::mpris

@@ -51,13 +51,13 @@ constexpr const char* kIntrospectionXml = R"(<node>
 </node>)";
 
 constexpr const char* kSupportedUriSchemes[] = {"file", "http", "https", nullptr};
-constexpr const char* kSupportedMimeTypes[] = {
-    "audio/mpeg", "audio/mp4",  "audio/aac",  "audio/x-m4a", "audio/ogg",   "audio/opus",
-    "audio/flac", "audio/x-flac", "audio/wav", "audio/x-wav", "audio/webm", nullptr};
+constexpr const char* kSupportedMimeTypes[] = {"audio/mpeg", "audio/mp4",   "audio/aac",  "audio/x-m4a",
+                                               "audio/ogg",  "audio/opus",  "audio/flac", "audio/x-flac",
+                                               "audio/wav",  "audio/x-wav", "audio/webm", nullptr};
 
 // The player properties that change and are signalled when they do.
-constexpr const char* kSignalledProperties[] = {"PlaybackStatus", "Metadata",   "Rate",    "CanGoNext", "CanGoPrevious",
-                                                "CanPlay",        "CanPause",   "CanSeek", "CanControl"};
+constexpr const char* kSignalledProperties[] = {"PlaybackStatus", "Metadata", "Rate",    "CanGoNext", "CanGoPrevious",
+                                                "CanPlay",        "CanPause", "CanSeek", "CanControl"};
 
 int64_t micros(double seconds) { return foundation::truncateToInt64(std::round(seconds * 1e6)); }
 
@@ -94,13 +94,13 @@ MprisObject::~MprisObject() {
 }
 
 bool MprisObject::registerObject(GError** error) {
-    static const GDBusInterfaceVTable vtable = {&MprisObject::onMethodCall, &MprisObject::onGetProperty,
-                                                &MprisObject::onSetProperty, {}};
+    static const GDBusInterfaceVTable vtable = {
+        &MprisObject::onMethodCall, &MprisObject::onGetProperty, &MprisObject::onSetProperty, {}};
     introspection_ = g_dbus_node_info_new_for_xml(kIntrospectionXml, error);
     if (!introspection_) return false;
     rootRegistration_ = g_dbus_connection_register_object(
-        connection_, kMprisObjectPath, g_dbus_node_info_lookup_interface(introspection_, kRootInterface), &vtable,
-        this, nullptr, error);
+        connection_, kMprisObjectPath, g_dbus_node_info_lookup_interface(introspection_, kRootInterface), &vtable, this,
+        nullptr, error);
     if (!rootRegistration_) return false;
     playerRegistration_ = g_dbus_connection_register_object(
         connection_, kMprisObjectPath, g_dbus_node_info_lookup_interface(introspection_, kPlayerInterface), &vtable,
@@ -215,8 +215,9 @@ GVariant* MprisObject::playerProperty(const std::string& name, const NowPlayingS
     if (name == "Position") return g_variant_new_int64(micros(snapshot.position(now())));
     const auto can = capabilitiesOf(*commandCenter_);
     const std::map<std::string, bool, std::less<>> flags = {
-        {"CanGoNext", can.canGoNext}, {"CanGoPrevious", can.canGoPrevious}, {"CanPlay", can.canPlay},
-        {"CanPause", can.canPause},   {"CanSeek", can.canSeek},             {"CanControl", can.canControl}};
+        {"CanGoNext", can.canGoNext}, {"CanGoPrevious", can.canGoPrevious},
+        {"CanPlay", can.canPlay},     {"CanPause", can.canPause},
+        {"CanSeek", can.canSeek},     {"CanControl", can.canControl}};
     if (auto it = flags.find(name); it != flags.end()) return g_variant_new_boolean(it->second);
     return nullptr;
 }

@@ -90,15 +90,13 @@ void NowPlayingTracker::update(const std::optional<Dictionary>& info, foundation
     // time that went away (a player loading its next item drops it, even
     // when that item has the same texts).
     const bool newTrack = !current_.present || next.title != current_.title || next.artist != current_.artist ||
-                          next.album != current_.album || url != assetUrl_ ||
-                          (current_.elapsed && !next.elapsed);
+                          next.album != current_.album || url != assetUrl_ || (current_.elapsed && !next.elapsed);
     if (newTrack) {
         next.track = ++lastTrack_;
         jump_.reset();
     } else {
         next.track = current_.track;
-        if (current_.elapsed && next.elapsed &&
-            std::abs(*next.elapsed - current_.position(now)) > kJumpTolerance) {
+        if (current_.elapsed && next.elapsed && std::abs(*next.elapsed - current_.position(now)) > kJumpTolerance) {
             jump_ = next.position(now);
         }
     }

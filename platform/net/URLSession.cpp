@@ -9,8 +9,8 @@
 namespace platform {
 
 struct URLSessionDataTask::Shared {
-    Shared(foundation::URL taskURL, uint64_t taskIdentifier, long lowSpeedLimitSeconds, foundation::DispatchQueuePtr queue,
-           URLSessionDataTaskCompletion done)
+    Shared(foundation::URL taskURL, uint64_t taskIdentifier, long lowSpeedLimitSeconds,
+           foundation::DispatchQueuePtr queue, URLSessionDataTaskCompletion done)
         : url(std::move(taskURL)),
           identifier(taskIdentifier),
           lowSpeedSeconds(lowSpeedLimitSeconds),
@@ -93,8 +93,7 @@ URLSession::URLSession(const std::string& label, double timeoutIntervalForReques
       delegateQueue_(foundation::DispatchQueue::serial(label + ".delegateQueue")),
       transferQueue_(foundation::DispatchQueue::concurrent(label + ".transfers", 4)) {}
 
-URLSessionDataTaskPtr URLSession::dataTaskWithURL(const foundation::URL& url,
-                                                  URLSessionDataTaskCompletion completion) {
+URLSessionDataTaskPtr URLSession::dataTaskWithURL(const foundation::URL& url, URLSessionDataTaskCompletion completion) {
     auto shared = std::make_shared<URLSessionDataTask::Shared>(url, nextIdentifier_++, lowSpeedSeconds_, delegateQueue_,
                                                                std::move(completion));
     return URLSessionDataTaskPtr(new URLSessionDataTask(std::move(shared), transferQueue_));

@@ -30,7 +30,8 @@ public:
     void start(std::function<void(ProbeResult)> done) override {
         ProbeResult result;
         if (!media_) {
-            result.error = NSError{NSURLErrorDomain, NSURLErrorFileDoesNotExist, "The requested resource was not found."};
+            result.error =
+                NSError{NSURLErrorDomain, NSURLErrorFileDoesNotExist, "The requested resource was not found."};
         } else if (media_->probeError) {
             result.error = media_->probeError;
         } else {

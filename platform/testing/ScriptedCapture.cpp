@@ -11,7 +11,8 @@ using foundation::Clock;
 // ---- backend ----
 
 std::shared_ptr<RecordingSession> ScriptedCaptureBackend::createRecordingSession(
-    const std::string& path, const RecorderFormat& format, const std::string&, std::shared_ptr<RecordingListener> listener) {
+    const std::string& path, const RecorderFormat& format, const std::string&,
+    std::shared_ptr<RecordingListener> listener) {
     std::lock_guard lock(mutex_);
     auto session = std::make_shared<ScriptedRecordingSession>(path, format, std::move(listener), finishSucceeds_);
     sessions_.push_back(session);
@@ -127,10 +128,8 @@ void ScriptedRecordingSession::reportLocked(std::optional<NSError> error, bool f
     auto listener = listener_;
     auto clock = Clock::current();
     clock->schedule(clock->now(), [listener, error, finished] {
-        if (error)
-            listener->recordingFailed(*error);
-        else
-            listener->recordingFinished(finished);
+        if (error) listener->recordingFailed(*error);
+        else listener->recordingFinished(finished);
     });
 }
 

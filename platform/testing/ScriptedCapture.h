@@ -82,7 +82,7 @@ private:
     bool ended_ = false;
     bool metering_ = false;
     MeterLevels levels_;
-    uint64_t written_ = 0;                      // before the running stretch
+    uint64_t written_ = 0;                        // before the running stretch
     std::optional<foundation::TimePoint> since_;  // start of the running stretch
     std::optional<uint64_t> limit_;
     std::optional<foundation::TimerId> limitTimer_;

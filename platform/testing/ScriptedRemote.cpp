@@ -20,8 +20,8 @@ std::optional<MPRemoteCommandHandlerStatus> ScriptedRemote::press(const std::sha
     return command->dispatchEvent(MPRemoteCommandEvent(command, timestamp()));
 }
 
-std::optional<MPRemoteCommandHandlerStatus> ScriptedRemote::pressSkip(const std::shared_ptr<MPSkipIntervalCommand>& command,
-                                                                      double interval) {
+std::optional<MPRemoteCommandHandlerStatus> ScriptedRemote::pressSkip(
+    const std::shared_ptr<MPSkipIntervalCommand>& command, double interval) {
     return command->dispatchEvent(MPSkipIntervalCommandEvent(command, timestamp(), interval));
 }
 

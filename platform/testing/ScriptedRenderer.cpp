@@ -38,18 +38,18 @@ struct ScriptedRenderer::Shared : std::enable_shared_from_this<ScriptedRenderer:
     bool ended = false;
     double rate = 0;
     bool advancing = false;
-    int64_t basePos = 0;       // media nanoseconds at baseClock
+    int64_t basePos = 0;  // media nanoseconds at baseClock
     TimePoint baseClock{0};
     std::optional<TimePoint> dataAt;  // no data (waiting) until this clock time
     std::vector<bool> stallDone;
-    size_t nextMetadata = 0;   // index into timedMetadata (sorted by time)
+    size_t nextMetadata = 0;  // index into timedMetadata (sorted by time)
     struct Seek {
         int64_t target;
         std::function<void(bool)> completion;
         bool started = false;
     };
     std::optional<Seek> seek;
-    TimePoint seekDoneAt{0};  // when a started seek lands
+    TimePoint seekDoneAt{0};          // when a started seek lands
     std::optional<TimePoint> openAt;  // when a pending open completes
     // The next item (gapless advance); handedOff once the open item ended
     // into it, at clock time endedAt.
@@ -250,8 +250,9 @@ struct ScriptedRenderer::Shared : std::enable_shared_from_this<ScriptedRenderer:
         if (media->duration && pos >= toNanos(*media->duration)) {
             if (nextId != 0 && nextMedia && nextMedia->playable && !nextMedia->openError && rate > 0) {
                 // The instant the item ended, not the timer's rounding.
-                endedAt = baseClock + Duration(static_cast<int64_t>(
-                                          std::llround(double(toNanos(*media->duration) - basePos) / rate)));
+                endedAt =
+                    baseClock +
+                    Duration(static_cast<int64_t>(std::llround(double(toNanos(*media->duration) - basePos) / rate)));
                 freeze(t);
                 ended = true;
                 handedOff = true;

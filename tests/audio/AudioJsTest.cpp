@@ -57,27 +57,40 @@ TEST_F(AudioJsTest, RecordsTakeTheirDefaultsAndRefuseWhatDoesNotConvert) {
         done();
       })();
     )JS");
-    expectReports(reports, {
-        Value(Dictionary{{"sampleRate", 48000.0}, {"channels", 1.0}, {"encoding", "float32"}}),
-        Value(Dictionary{{"showSeekForward", false}, {"showSeekBackward", false}, {"isLiveStream", false}}),
-        Value(Dictionary{{"extension", ""}, {"sampleRate", 0.0}, {"numberOfChannels", 0.0}, {"bitRate", 0.0},
-                         {"audioQuality", 0.0}, {"isMeteringEnabled", false}}),
-        Value(Dictionary{{"playsInSilentMode", true}, {"interruptionMode", "duckOthers"}, {"allowsRecording", false},
-                         {"shouldPlayInBackground", false}, {"shouldRouteThroughEarpiece", false},
-                         {"allowsBackgroundRecording", false}}),
-        Value(Dictionary{{"uri", "https://example.test/a.mp3?q=1"}, {"headers", Dictionary{{"X-A", "1"}}}, {"name", "A"}}),
-        Value(Dictionary{{"atTime", 1.5}}),
-        Value(Dictionary{{"title", "T"}, {"artworkUrl", "https://example.test/art.png"}}),
-        Value(foundation::Array{"all", "high", "longTermAverage"}),
-        error("ERR_ARGUMENT_CAST",
-              "argument 1 of 'recording': field 'directory': expected one of \"cache\" \"document\", got string \"Document\""),
-        error("ERR_ARGUMENT_CAST", "argument 1 of 'stream': field 'channels': expected a number, got string \"2\""),
-        error("ERR_ARGUMENT_CAST", "argument 1 of 'source': field 'headers': key 'X-A': expected a string, got number 1"),
-        error("ERR_ARGUMENT_CAST", "argument 1 of 'mode': field 'playsInSilentMode': expected a boolean, got string \"yes\""),
-        error("ERR_ARGUMENT_CAST",
-              "argument 3 of 'enums': expected one of \"constant\" \"longTermAverage\" \"variableConstrained\" "
-              "\"variable\", got string \"average\""),
-    });
+    expectReports(
+        reports,
+        {
+            Value(Dictionary{{"sampleRate", 48000.0}, {"channels", 1.0}, {"encoding", "float32"}}),
+            Value(Dictionary{{"showSeekForward", false}, {"showSeekBackward", false}, {"isLiveStream", false}}),
+            Value(Dictionary{{"extension", ""},
+                             {"sampleRate", 0.0},
+                             {"numberOfChannels", 0.0},
+                             {"bitRate", 0.0},
+                             {"audioQuality", 0.0},
+                             {"isMeteringEnabled", false}}),
+            Value(Dictionary{{"playsInSilentMode", true},
+                             {"interruptionMode", "duckOthers"},
+                             {"allowsRecording", false},
+                             {"shouldPlayInBackground", false},
+                             {"shouldRouteThroughEarpiece", false},
+                             {"allowsBackgroundRecording", false}}),
+            Value(Dictionary{
+                {"uri", "https://example.test/a.mp3?q=1"}, {"headers", Dictionary{{"X-A", "1"}}}, {"name", "A"}}),
+            Value(Dictionary{{"atTime", 1.5}}),
+            Value(Dictionary{{"title", "T"}, {"artworkUrl", "https://example.test/art.png"}}),
+            Value(foundation::Array{"all", "high", "longTermAverage"}),
+            error(
+                "ERR_ARGUMENT_CAST",
+                "argument 1 of 'recording': field 'directory': expected one of \"cache\" \"document\", got string \"Document\""),
+            error("ERR_ARGUMENT_CAST", "argument 1 of 'stream': field 'channels': expected a number, got string \"2\""),
+            error("ERR_ARGUMENT_CAST",
+                  "argument 1 of 'source': field 'headers': key 'X-A': expected a string, got number 1"),
+            error("ERR_ARGUMENT_CAST",
+                  "argument 1 of 'mode': field 'playsInSilentMode': expected a boolean, got string \"yes\""),
+            error("ERR_ARGUMENT_CAST",
+                  "argument 3 of 'enums': expected one of \"constant\" \"longTermAverage\" \"variableConstrained\" "
+                  "\"variable\", got string \"average\""),
+        });
 }
 
 TEST_F(AudioJsTest, ModuleFunctionsAnswerOrRejectWithTheReason) {
@@ -104,24 +117,27 @@ TEST_F(AudioJsTest, ModuleFunctionsAnswerOrRejectWithTheReason) {
         done();
       })();
     )JS");
-    expectReports(reports, {
-        error("ERR_INVALID_AUDIO_MODE",
-              "Impossible audio mode: playsInSilentMode == false and duckOthers == true cannot be set on iOS"),
-        error("ERR_ARGUMENT_CAST", "argument 1 of 'setAudioModeAsync': field 'interruptionMode': expected one of "
-                                   "\"mixWithOthers\" \"doNotMix\" \"duckOthers\", got string \"DuckOthers\""),
-        Value(),
-        Value(),
-        error("ERR_AUDIO_STATE", "Failed to change audio state: Session is busy"),
-        Value(),
-        Value(),
-        Value(foundation::Array{"https://example.test/a.mp3"}),
-        Value(),
-        Value(),
-        Value(foundation::Array{}),
-        error("ERR_ARGUMENT_CAST", "argument 1 of 'preload': field 'uri': expected a URL, got number 5"),
-        Value(foundation::Array{"function", "function", "function", "function"}),
-        Value("object"),
-    });
+    expectReports(
+        reports,
+        {
+            error("ERR_INVALID_AUDIO_MODE",
+                  "Impossible audio mode: playsInSilentMode == false and duckOthers == true cannot be set on iOS"),
+            error("ERR_ARGUMENT_CAST",
+                  "argument 1 of 'setAudioModeAsync': field 'interruptionMode': expected one of "
+                  "\"mixWithOthers\" \"doNotMix\" \"duckOthers\", got string \"DuckOthers\""),
+            Value(),
+            Value(),
+            error("ERR_AUDIO_STATE", "Failed to change audio state: Session is busy"),
+            Value(),
+            Value(),
+            Value(foundation::Array{"https://example.test/a.mp3"}),
+            Value(),
+            Value(),
+            Value(foundation::Array{}),
+            error("ERR_ARGUMENT_CAST", "argument 1 of 'preload': field 'uri': expected a URL, got number 5"),
+            Value(foundation::Array{"function", "function", "function", "function"}),
+            Value("object"),
+        });
     EXPECT_EQ(platform::AVAudioSession::sharedInstance()->category(), platform::AVAudioSessionCategoryPlayAndRecord);
 }
 
@@ -136,8 +152,10 @@ TEST_F(AudioJsTest, PermissionFunctionsAnswerThroughTheServiceOrRejectWithoutOne
     )JS");
     ASSERT_EQ(reports.size(), 2u);
     // The test executable's folder has no Info.plist: no usage description, so denied.
-    EXPECT_EQ(reports[0].find("status") ? *reports[0]["status"].asString() : "", "denied") << reports[0].debugDescription();
-    EXPECT_EQ(reports[1].find("status") ? *reports[1]["status"].asString() : "", "denied") << reports[1].debugDescription();
+    EXPECT_EQ(reports[0].find("status") ? *reports[0]["status"].asString() : "", "denied")
+        << reports[0].debugDescription();
+    EXPECT_EQ(reports[1].find("status") ? *reports[1]["status"].asString() : "", "denied")
+        << reports[1].debugDescription();
 
     h.factory->appContext()->setPermissions(nullptr);
     audiojs::TestProbe::reports.clear();

@@ -42,15 +42,13 @@ public:
 private:
     // A new folder each time: a bundle reads its property list once.
     static inline int count_ = 0;
-    fs::path path_ = fs::temp_directory_path() /
-                     ("audio-bundle-" + std::to_string(::getpid()) + "-" + std::to_string(++count_));
+    fs::path path_ =
+        fs::temp_directory_path() / ("audio-bundle-" + std::to_string(::getpid()) + "-" + std::to_string(++count_));
 };
 
 class AudioPermissionTest : public AudioModuleTest {
 protected:
-    int64_t status(AudioRecordingRequester& requester) {
-        return *requester.getPermissions().at("status").asInteger();
-    }
+    int64_t status(AudioRecordingRequester& requester) { return *requester.getPermissions().at("status").asInteger(); }
 };
 
 TEST_F(AudioPermissionTest, StatusFollowsTheSessionOnlyWithAUsageDescription) {
@@ -60,8 +58,8 @@ TEST_F(AudioPermissionTest, StatusFollowsTheSessionOnlyWithAUsageDescription) {
         int64_t status;
     };
     const Case cases[] = {
-        {true, AVAudioSessionRecordPermission::Denied, 0},     {true, AVAudioSessionRecordPermission::Granted, 1},
-        {true, AVAudioSessionRecordPermission::Undetermined, 2}, {false, AVAudioSessionRecordPermission::Granted, 0},
+        {true, AVAudioSessionRecordPermission::Denied, 0},        {true, AVAudioSessionRecordPermission::Granted, 1},
+        {true, AVAudioSessionRecordPermission::Undetermined, 2},  {false, AVAudioSessionRecordPermission::Granted, 0},
         {false, AVAudioSessionRecordPermission::Undetermined, 0},
     };
     auto requester = std::make_shared<AudioRecordingRequester>();
@@ -70,7 +68,8 @@ TEST_F(AudioPermissionTest, StatusFollowsTheSessionOnlyWithAUsageDescription) {
         ScriptedSession::setRecordPermission(c.system);
         logs.clear();
         EXPECT_EQ(status(*requester), c.status);
-        EXPECT_EQ(logs.contains(foundation::LogChannel::Logger, "missing NSMicrophoneUsageDescription"), !c.description);
+        EXPECT_EQ(logs.contains(foundation::LogChannel::Logger, "missing NSMicrophoneUsageDescription"),
+                  !c.description);
     }
     EXPECT_STREQ(AudioRecordingRequester::permissionType(), "audioRecording");
 }
@@ -123,7 +122,8 @@ TEST_F(AudioPermissionTest, PermissionCheckAndRecordingDirectory) {
 
 TEST_F(AudioPermissionTest, InputPortsListChooseAndReportTheActiveOne) {
     auto port = [](const char* name, const char* uid) {
-        return std::make_shared<platform::AVAudioSessionPortDescription>(name, platform::AVAudioSessionPortUSBAudio, uid);
+        return std::make_shared<platform::AVAudioSessionPortDescription>(name, platform::AVAudioSessionPortUSBAudio,
+                                                                         uid);
     };
     ScriptedSession::setAvailableInputs({port("Desk", "usb-1"), port("Headset", "usb-2")});
     const foundation::Array listed = RecordingUtils::getAvailableInputs();

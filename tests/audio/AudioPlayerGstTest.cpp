@@ -49,10 +49,11 @@ protected:
     // Waits until the item is ready, then until it played to its end.
     bool waitReady(const std::shared_ptr<AVPlayerItem>& item) {
         bool ready = false;
-        auto token = item->addObserver("status", foundation::KVOInitial | foundation::KVONew,
-                                       [&](const std::string&, const foundation::Dictionary&, void*) {
-                                           signal.notify([&] { ready = item->status() == AVPlayerItemStatus::ReadyToPlay; });
-                                       });
+        auto token =
+            item->addObserver("status", foundation::KVOInitial | foundation::KVONew,
+                              [&](const std::string&, const foundation::Dictionary&, void*) {
+                                  signal.notify([&] { ready = item->status() == AVPlayerItemStatus::ReadyToPlay; });
+                              });
         bool ok = signal.waitFor([&] { return ready; });
         item->removeObserver(token);
         return ok;
@@ -60,8 +61,9 @@ protected:
     bool playToEnd(const std::shared_ptr<AVPlayerItem>& item, const std::function<void()>& play) {
         bool ended = false;
         auto& center = foundation::NotificationCenter::defaultCenter();
-        auto token = center.addObserverForName(AVPlayerItemDidPlayToEndTimeNotification, item.get(),
-                                               [&](const foundation::Notification&) { signal.notify([&] { ended = true; }); });
+        auto token =
+            center.addObserverForName(AVPlayerItemDidPlayToEndTimeNotification, item.get(),
+                                      [&](const foundation::Notification&) { signal.notify([&] { ended = true; }); });
         play();
         bool ok = signal.waitFor([&] { return ended; });
         center.removeObserver(token);
@@ -108,7 +110,8 @@ TEST_F(AudioPlayerGstTest, TapDeliversEveryFrameOfEveryChannelUnchanged) {
     const size_t skipped = 30011 - seen[0].size();
     for (size_t f = 0; f < seen[0].size(); ++f) {
         for (size_t c = 0; c < 2; ++c) {
-            ASSERT_EQ(seen[c][f], decoded->samples[(skipped + f) * 2 + c] / 32768.0f) << "frame " << f << " channel " << c;
+            ASSERT_EQ(seen[c][f], decoded->samples[(skipped + f) * 2 + c] / 32768.0f)
+                << "frame " << f << " channel " << c;
         }
     }
 }
@@ -160,10 +163,9 @@ TEST_F(AudioPlayerGstTest, LoopingGoesOnWithTheQueuedCopy) {
     auto player = audio::AudioPlayer::make(source(file), 100, true, 0, nullptr, {});
     auto system = std::static_pointer_cast<AVQueuePlayer>(player->systemPlayer());
     int changes = 0;
-    auto token = system->addObserver("currentItem", foundation::KVONew,
-                                     [&](const std::string&, const foundation::Dictionary&, void*) {
-                                         signal.notify([&] { ++changes; });
-                                     });
+    auto token = system->addObserver(
+        "currentItem", foundation::KVONew,
+        [&](const std::string&, const foundation::Dictionary&, void*) { signal.notify([&] { ++changes; }); });
     player->setLooping(true);
     player->playAt(1.0f);
     EXPECT_TRUE(signal.waitFor([&] { return changes >= 3; }));

@@ -70,8 +70,9 @@ TEST_F(AudioPlayerTest, LoadsPlaysReportsPeriodicallyAndFinishes) {
     startWithA();
     auto loaded = tagged(take(), "s");
     ASSERT_EQ(loaded.size(), 1u);
-    EXPECT_EQ(pick(loaded[0], {"isLoaded", "playing", "duration", "playbackState"}),
-              Value(Dictionary{{"isLoaded", true}, {"playing", false}, {"duration", 3.0}, {"playbackState", "readyToPlay"}}));
+    EXPECT_EQ(
+        pick(loaded[0], {"isLoaded", "playing", "duration", "playbackState"}),
+        Value(Dictionary{{"isLoaded", true}, {"playing", false}, {"duration", 3.0}, {"playbackState", "readyToPlay"}}));
 
     js("p.play()");
     advance(600);
@@ -87,7 +88,8 @@ TEST_F(AudioPlayerTest, LoadsPlaysReportsPeriodicallyAndFinishes) {
     for (const auto& s : end)
         if (s["didJustFinish"] == Value(true)) finished.push_back(s);
     ASSERT_EQ(finished.size(), 1u);
-    EXPECT_EQ(pick(finished[0], {"playing", "currentTime"}), Value(Dictionary{{"playing", false}, {"currentTime", 3.0}}));
+    EXPECT_EQ(pick(finished[0], {"playing", "currentTime"}),
+              Value(Dictionary{{"playing", false}, {"currentTime", 3.0}}));
 }
 
 TEST_F(AudioPlayerTest, PlaybackRateIsClampedAndWaitsWhilePaused) {
@@ -156,7 +158,8 @@ TEST_F(AudioPlayerTest, ReplacementWaitBelongsToItsItem) {
 }
 
 TEST_F(AudioPlayerTest, FailedItemReportsItsError) {
-    run(std::string("globalThis.p = new A.AudioPlayer({ uri: '") + kBroken + "' }, 100, false, 0);"
+    run(std::string("globalThis.p = new A.AudioPlayer({ uri: '") + kBroken +
+        "' }, 100, false, 0);"
         "listen(p, 'playbackStatusUpdate', 's');");
     advance(100);
     auto reports = tagged(take(), "s");
@@ -168,9 +171,11 @@ TEST_F(AudioPlayerTest, FailedItemReportsItsError) {
 TEST_F(AudioPlayerTest, PreloadedPlayerIsTakenOverOnce) {
     run(std::string("(async () => { await A.preload({ uri: '") + kA + "' }, 5); })();");
     advance(100);
-    js(std::string("globalThis.p = new A.AudioPlayer({ uri: '") + kA + "' }, 100, false, 0);"
+    js(std::string("globalThis.p = new A.AudioPlayer({ uri: '") + kA +
+       "' }, 100, false, 0);"
        "report(p.isLoaded); A.getPreloadedSources().then(report);"
-       "globalThis.q = new A.AudioPlayer({ uri: '" + kA + "' }, 100, false, 0); report(q.isLoaded);");
+       "globalThis.q = new A.AudioPlayer({ uri: '" +
+       kA + "' }, 100, false, 0); report(q.isLoaded);");
     EXPECT_EQ(take(), (std::vector<Value>{Value(true), Value(false), Value(foundation::Array{})}));
 }
 

@@ -28,36 +28,166 @@ struct Case {
     const char* name;
     const char* sources;
     const char* loop;
-    bool playing;     // play before the operation
-    const char* op;   // after 300 ms of the first track (or the track set up by `before`)
+    bool playing;    // play before the operation
+    const char* op;  // after 300 ms of the first track (or the track set up by `before`)
     int settleMillis;
     int64_t index;
     int64_t count;
     bool playingAfter;
     std::vector<std::pair<int64_t, int64_t>> trackChanges;  // during op and settling
-    double maxTime;   // the current time is at most this (restart checks); <0 skips
+    double maxTime;  // the current time is at most this (restart checks); <0 skips
 };
 
 TEST_F(AudioPlaylistTest, MovesAndEditsFollowTheRebuildRule) {
     const Case cases[] = {
-        {"first source without item starts at the next", "[{}, src('t1'), src('t2')]", "none", false, "", 0, 1, 3, false, {}, -1},
+        {"first source without item starts at the next",
+         "[{}, src('t1'), src('t2')]",
+         "none",
+         false,
+         "",
+         0,
+         1,
+         3,
+         false,
+         {},
+         -1},
         {"next moves on", kThree, "none", true, "pl.next()", 100, 1, 3, true, {{0, 1}}, 0.2},
-        {"next on the last does nothing without loop all", kThree, "single", false, "pl.skipTo(2); pl.next()", 0, 2, 3, false, {{0, 2}}, -1},
-        {"next on the last with loop all goes to 0 playing", kThree, "all", true, "pl.skipTo(2); pl.next()", 100, 0, 3, true, {{0, 2}, {2, 0}}, 0.2},
-        {"next on the last with loop all stays paused", kThree, "all", false, "pl.skipTo(2); pl.next()", 0, 0, 3, false, {{0, 2}, {2, 0}}, -1},
+        {"next on the last does nothing without loop all",
+         kThree,
+         "single",
+         false,
+         "pl.skipTo(2); pl.next()",
+         0,
+         2,
+         3,
+         false,
+         {{0, 2}},
+         -1},
+        {"next on the last with loop all goes to 0 playing",
+         kThree,
+         "all",
+         true,
+         "pl.skipTo(2); pl.next()",
+         100,
+         0,
+         3,
+         true,
+         {{0, 2}, {2, 0}},
+         0.2},
+        {"next on the last with loop all stays paused",
+         kThree,
+         "all",
+         false,
+         "pl.skipTo(2); pl.next()",
+         0,
+         0,
+         3,
+         false,
+         {{0, 2}, {2, 0}},
+         -1},
         {"previous on 0 does nothing", kThree, "none", true, "pl.previous()", 0, 0, 3, true, {}, -1},
-        {"previous on 0 with loop all goes to the last", kThree, "all", false, "pl.previous()", 0, 2, 3, false, {{0, 2}}, -1},
-        {"previous moves back and plays", kThree, "none", true, "pl.skipTo(2); pl.previous()", 100, 1, 3, true, {{0, 2}, {2, 1}}, 0.2},
-        {"skipTo out of range does nothing", kThree, "none", true, "pl.skipTo(-1); pl.skipTo(3); pl.skipTo(NaN)", 0, 0, 3, true, {}, -1},
+        {"previous on 0 with loop all goes to the last",
+         kThree,
+         "all",
+         false,
+         "pl.previous()",
+         0,
+         2,
+         3,
+         false,
+         {{0, 2}},
+         -1},
+        {"previous moves back and plays",
+         kThree,
+         "none",
+         true,
+         "pl.skipTo(2); pl.previous()",
+         100,
+         1,
+         3,
+         true,
+         {{0, 2}, {2, 1}},
+         0.2},
+        {"skipTo out of range does nothing",
+         kThree,
+         "none",
+         true,
+         "pl.skipTo(-1); pl.skipTo(3); pl.skipTo(NaN)",
+         0,
+         0,
+         3,
+         true,
+         {},
+         -1},
         {"skipTo the current index restarts it", kThree, "none", true, "pl.skipTo(0)", 100, 0, 3, true, {}, 0.15},
-        {"insert at the end restarts the current track", kThree, "none", true, "pl.insert(src('t3'), 3)", 100, 0, 4, true, {}, 0.15},
+        {"insert at the end restarts the current track",
+         kThree,
+         "none",
+         true,
+         "pl.insert(src('t3'), 3)",
+         100,
+         0,
+         4,
+         true,
+         {},
+         0.15},
         {"insert beyond the end does nothing", kThree, "none", true, "pl.insert(src('t3'), 4)", 0, 0, 3, true, {}, -1},
-        {"insert before the current shifts it", kThree, "none", false, "pl.skipTo(1); pl.insert(src('t3'), 0)", 0, 2, 4, false, {{0, 1}}, -1},
+        {"insert before the current shifts it",
+         kThree,
+         "none",
+         false,
+         "pl.skipTo(1); pl.insert(src('t3'), 0)",
+         0,
+         2,
+         4,
+         false,
+         {{0, 1}},
+         -1},
         {"remove after the current goes on undisturbed", kThree, "none", true, "pl.remove(2)", 0, 0, 2, true, {}, -1},
-        {"remove before the current keeps it, restarted", kThree, "none", true, "pl.skipTo(2); pl.remove(0)", 100, 1, 2, true, {{0, 2}}, 0.15},
-        {"remove the current plays the one that took its place", kThree, "none", true, "pl.remove(0)", 100, 0, 2, true, {}, 0.2},
-        {"remove the last current moves to the new last", kThree, "none", true, "pl.skipTo(2); pl.remove(2)", 100, 1, 2, true, {{0, 2}}, 0.2},
-        {"remove the only track leaves an empty list", "[src('t0')]", "none", true, "pl.remove(0)", 100, 0, 0, false, {}, -1},
+        {"remove before the current keeps it, restarted",
+         kThree,
+         "none",
+         true,
+         "pl.skipTo(2); pl.remove(0)",
+         100,
+         1,
+         2,
+         true,
+         {{0, 2}},
+         0.15},
+        {"remove the current plays the one that took its place",
+         kThree,
+         "none",
+         true,
+         "pl.remove(0)",
+         100,
+         0,
+         2,
+         true,
+         {},
+         0.2},
+        {"remove the last current moves to the new last",
+         kThree,
+         "none",
+         true,
+         "pl.skipTo(2); pl.remove(2)",
+         100,
+         1,
+         2,
+         true,
+         {{0, 2}},
+         0.2},
+        {"remove the only track leaves an empty list",
+         "[src('t0')]",
+         "none",
+         true,
+         "pl.remove(0)",
+         100,
+         0,
+         0,
+         false,
+         {},
+         -1},
         {"add appends without a rebuild", kThree, "none", true, "pl.add(src('t3'))", 0, 0, 4, true, {}, -1},
     };
     for (const auto& c : cases) {
@@ -86,7 +216,9 @@ TEST_F(AudioPlaylistTest, MovesAndEditsFollowTheRebuildRule) {
         EXPECT_EQ(row[1], Value(double(c.count)));
         EXPECT_EQ(row[2], Value(c.playingAfter));
         EXPECT_EQ(row[4], Value(double(c.count)));
-        if (c.maxTime >= 0) { EXPECT_LE(*row[3].asDouble(), c.maxTime); }
+        if (c.maxTime >= 0) {
+            EXPECT_LE(*row[3].asDouble(), c.maxTime);
+        }
         js("pl.release()");
     }
 }
@@ -126,7 +258,9 @@ TEST_F(AudioPlaylistTest, TheEndOfTheListFollowsTheLoopMode) {
         const auto& row = *state[0].asArray();
         EXPECT_EQ(row[0], Value(double(c.index)));
         EXPECT_EQ(row[1], Value(c.playing));
-        if (c.playing) { EXPECT_LT(*row[2].asDouble(), 0.5); }
+        if (c.playing) {
+            EXPECT_LT(*row[2].asDouble(), 0.5);
+        }
         js("pl.release()");
     }
 }
@@ -148,9 +282,10 @@ TEST_F(AudioPlaylistTest, ClearRateAndVolume) {
     js("for (const r of [5, 0, -1, NaN, 1.5]) { pl.playbackRate = r; report(pl.playbackRate); }"
        "pl.volume = 3; report(pl.volume); pl.loop = 'all'; report(pl.loop);");
     auto values = take();
-    std::vector<Value> expected{Value(2.0), Value(double(0.1f)), Value(double(0.1f)), Value(double(0.1f)), Value(1.5),
-                                Value(1.0), Value("all")};  // volumes clamp to the player's range
-    values.erase(std::remove_if(values.begin(), values.end(), [](const Value& v) { return v.isArray(); }), values.end());
+    std::vector<Value> expected{Value(2.0), Value(double(0.1f)), Value(double(0.1f)), Value(double(0.1f)),
+                                Value(1.5), Value(1.0),          Value("all")};  // volumes clamp to the player's range
+    values.erase(std::remove_if(values.begin(), values.end(), [](const Value& v) { return v.isArray(); }),
+                 values.end());
     EXPECT_EQ(values, expected);
 }
 

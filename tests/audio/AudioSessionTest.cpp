@@ -220,7 +220,8 @@ TEST_F(AudioSessionTest, BackgroundAndForegroundFollowTheTwoFlagsIndependently) 
     };
     for (const auto& c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
         SCOPED_TRACE(::testing::Message() << c.background << c.backgroundRecording);
-        module->setAudioMode(mode(true, InterruptionMode::mixWithOthers, true, c.background, false, c.backgroundRecording));
+        module->setAudioMode(
+            mode(true, InterruptionMode::mixWithOthers, true, c.background, false, c.backgroundRecording));
         auto player = add<FakePlayer>("p", true);
         auto recorder = add<FakeRecorder>("r", RecordingState::recording);
         auto prepared = add<FakeRecorder>("s", RecordingState::prepared);
@@ -282,7 +283,8 @@ TEST_F(AudioSessionTest, DeferredDeactivationWaitsAndSparesWhatStillSounds) {
     const Case cases[] = {
         {"nothing", [](bool) {}},
         {"a playing player", [&](bool on) { player->playing = on; }},
-        {"a recording recorder", [&](bool on) { recorder->setState(on ? RecordingState::recording : RecordingState::idle); }},
+        {"a recording recorder",
+         [&](bool on) { recorder->setState(on ? RecordingState::recording : RecordingState::idle); }},
         {"a streaming stream", [&](bool on) { stream->streaming = on; }},
     };
     for (const auto& c : cases) {

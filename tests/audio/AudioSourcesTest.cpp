@@ -106,14 +106,16 @@ TEST(AudioUtilsTest, ItemsKeepTheirSourceOrFailWithIt) {
     EXPECT_EQ(image->asset()->URL().absoluteString(), "data:image/png;base64," + kHello);
     EXPECT_EQ(twoCommas->asset()->URL().absoluteString(), "data:audio/mpeg;base64,aGk=,aGk=");
     for (const auto& failing : {twoCommas, badHeader}) {
-        EXPECT_EQ(failing->asset()->statusOfValueForKey(platform::assetkeys::Duration), platform::AVKeyValueStatus::Failed);
+        EXPECT_EQ(failing->asset()->statusOfValueForKey(platform::assetkeys::Duration),
+                  platform::AVKeyValueStatus::Failed);
     }
 }
 
 TEST(AudioUtilsTest, FormatIdsAreFourCharacterCodes) {
     const std::pair<std::string, std::optional<uint32_t>> cases[] = {
-        {"lpcm", 0x6c70636d}, {"aac", 0x61616300}, {"alac!", 0x616c6163}, {"ac", std::nullopt},
-        {"", std::nullopt},   {"m\xc3\xa4p4", std::nullopt}, {"aac\xc3\xa4", std::nullopt}, {"aacp\xc3\xa4", 0x61616370},
+        {"lpcm", 0x6c70636d},          {"aac", 0x61616300},          {"alac!", 0x616c6163},
+        {"ac", std::nullopt},          {"", std::nullopt},           {"m\xc3\xa4p4", std::nullopt},
+        {"aac\xc3\xa4", std::nullopt}, {"aacp\xc3\xa4", 0x61616370},
     };
     for (const auto& [name, id] : cases) EXPECT_EQ(AudioUtils::getFormatIDFromString(name), id) << name;
 }

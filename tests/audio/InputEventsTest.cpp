@@ -1,9 +1,9 @@
 // The desktop's capture inputs (the configuration, the virtual tone and WAV
 // inputs, a short real-time run each) and the mapping of the sound server's
 // requests and output devices to session notifications.
-#include <gtest/gtest.h>
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -40,10 +40,18 @@ TEST(InputConfigTest, ParsesEachForm) {
         std::string path = {};
     };
     const Case cases[] = {
-        {"", K::Devices},        {"none", K::None},          {"tone", K::Tone},
-        {"tone:1000", K::Tone, 1000}, {"tone:0", std::nullopt}, {"tone:nan", std::nullopt},
-        {"tone:30000", std::nullopt}, {"tone:", std::nullopt}, {"wav:/tmp/a.wav", K::WavFile, 440, "/tmp/a.wav"},
-        {"wav:", std::nullopt},  {"Tone", std::nullopt},     {"mic", std::nullopt},
+        {"", K::Devices},
+        {"none", K::None},
+        {"tone", K::Tone},
+        {"tone:1000", K::Tone, 1000},
+        {"tone:0", std::nullopt},
+        {"tone:nan", std::nullopt},
+        {"tone:30000", std::nullopt},
+        {"tone:", std::nullopt},
+        {"wav:/tmp/a.wav", K::WavFile, 440, "/tmp/a.wav"},
+        {"wav:", std::nullopt},
+        {"Tone", std::nullopt},
+        {"mic", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -34,7 +34,9 @@ protected:
         js("p.clearLockScreenControls(); q.clearLockScreenControls();");
         ScriptedRemote::reset();
     }
-    static Dictionary info() { return MPNowPlayingInfoCenter::defaultCenter()->nowPlayingInfo().value_or(Dictionary{}); }
+    static Dictionary info() {
+        return MPNowPlayingInfoCenter::defaultCenter()->nowPlayingInfo().value_or(Dictionary{});
+    }
     static std::shared_ptr<MPRemoteCommandCenter> center() { return MPRemoteCommandCenter::sharedCommandCenter(); }
     double currentTime(const char* player) {
         js(std::string("report(") + player + ".currentTime)");
@@ -127,7 +129,8 @@ TEST_F(MediaControllerTest, ArtworkOfTheLatestRequestAndNoRefetchOfAFailure) {
     EXPECT_EQ(info().count(MPMediaItemPropertyArtwork), 1u);  // the earlier artwork stays
 
     // A new item tries again.
-    js("p.replace({ uri: 'https://example.test/b.mp3' }); p.updateLockScreenMetadata({ artworkUrl: '" + missing + "' });");
+    js("p.replace({ uri: 'https://example.test/b.mp3' }); p.updateLockScreenMetadata({ artworkUrl: '" + missing +
+       "' });");
     EXPECT_GE(server.requestCount("/missing.png"), 2);
 }
 

@@ -8,10 +8,10 @@
 
 namespace {
 
+using capturejs::at;
 using foundation::Dictionary;
 using foundation::Value;
 using platform::testing::ScriptedSession;
-using capturejs::at;
 
 constexpr const char* kAllowRecording =
     "await A.setAudioModeAsync({ playsInSilentMode: true, allowsRecording: true });\n";
@@ -19,12 +19,18 @@ constexpr const char* kAllowRecording =
 class RecorderJsTest : public capturejs::CaptureJsTest {
 protected:
     Value status(bool canRecord, bool isRecording, int64_t millis, const Value& url, bool reset = false) {
-        return Value(Dictionary{{"canRecord", canRecord}, {"isRecording", isRecording}, {"durationMillis", double(millis)},
-                                {"mediaServicesDidReset", reset}, {"url", url}});
+        return Value(Dictionary{{"canRecord", canRecord},
+                                {"isRecording", isRecording},
+                                {"durationMillis", double(millis)},
+                                {"mediaServicesDidReset", reset},
+                                {"url", url}});
     }
     static Value finished(const Value& id, const Value& url, bool ok = true) {
-        return Value(Dictionary{{"event", "recordingStatusUpdate"}, {"id", id}, {"isFinished", true},
-                                {"hasError", !ok}, {"error", ok ? Value() : Value("The recording could not be finished")},
+        return Value(Dictionary{{"event", "recordingStatusUpdate"},
+                                {"id", id},
+                                {"isFinished", true},
+                                {"hasError", !ok},
+                                {"error", ok ? Value() : Value("The recording could not be finished")},
                                 {"url", url}});
     }
     static std::string path(const Value& url) {
@@ -39,7 +45,8 @@ TEST_F(RecorderJsTest, StatusCountsWholeMillisecondsOfTheDeviceClockAcrossPauses
         const r = new A.AudioRecorder({ extension: '.wav', sampleRate: 8000 });
         listen(r, ['recordingStatusUpdate']);
         report([r.id, r.uri]);
-        )JS") + kAllowRecording + R"JS(
+        )JS") +
+          kAllowRecording + R"JS(
         report(r.record());
         await sleep(10000);
         await r.prepareToRecordAsync();
@@ -130,12 +137,15 @@ TEST_F(RecorderJsTest, StartsNeedTheModeAndThePermissionButAStopOfARunningTakeDo
       (async () => { await attempt(() => r.stop()); report([r.isRecording, r.getStatus().canRecord]); })();
     )JS");
 
-    const auto disabled = error("ERR_RECORDING_DISABLED", "Recording not allowed on iOS. Enable with Audio.setAudioModeAsync");
+    const auto disabled =
+        error("ERR_RECORDING_DISABLED", "Recording not allowed on iOS. Enable with Audio.setAudioModeAsync");
     const auto denied = error("ERR_AUDIO_PERMISSIONS", "Recording permission has not been granted");
     auto r = reports();
     ASSERT_EQ(r.size(), 12u) << h.logText();
-    const std::vector<Value> expected{disabled, disabled, disabled, Value(foundation::Array{false, true}),
-                                      denied,   denied,   denied,   denied,
+    const std::vector<Value> expected{disabled, disabled,
+                                      disabled, Value(foundation::Array{false, true}),
+                                      denied,   denied,
+                                      denied,   denied,
                                       denied,   Value(foundation::Array{true, false}),
                                       Value(),  Value(foundation::Array{false, false})};
     for (size_t i = 0; i < expected.size(); ++i) {

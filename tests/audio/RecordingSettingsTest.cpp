@@ -44,9 +44,11 @@ TEST(RecordingSettingsTest, OptionsBecomeTheRecordersSettings) {
         {"constant", options(BitRateStrategy::constant),
          with({{AVEncoderBitRateStrategyKey, AVAudioBitRateStrategy_Constant}, {AVEncoderAudioQualityKey, 0x60}})},
         {"long-term average", options(BitRateStrategy::longTermAverage),
-         with({{AVEncoderBitRateStrategyKey, AVAudioBitRateStrategy_LongTermAverage}, {AVEncoderAudioQualityKey, 0x60}})},
+         with({{AVEncoderBitRateStrategyKey, AVAudioBitRateStrategy_LongTermAverage},
+               {AVEncoderAudioQualityKey, 0x60}})},
         {"variable", options(BitRateStrategy::variable),
-         with({{AVEncoderBitRateStrategyKey, AVAudioBitRateStrategy_Variable}, {AVEncoderAudioQualityForVBRKey, 0x60}})},
+         with(
+             {{AVEncoderBitRateStrategyKey, AVAudioBitRateStrategy_Variable}, {AVEncoderAudioQualityForVBRKey, 0x60}})},
         {"variable constrained", options(BitRateStrategy::variableConstrained),
          with({{AVEncoderBitRateStrategyKey, AVAudioBitRateStrategy_VariableConstrained},
                {AVEncoderAudioQualityForVBRKey, 0x60}})},
@@ -56,14 +58,22 @@ TEST(RecordingSettingsTest, OptionsBecomeTheRecordersSettings) {
          with({{AVEncoderAudioQualityKey, 0x60}, {AVFormatIDKey, int64_t(0x61616300)}})},
         {"no identifier", options(std::nullopt, "ac"), with({{AVEncoderAudioQualityKey, 0x60}})},
         {"linear PCM keys", pcm,
-         with({{AVEncoderAudioQualityKey, 0x60}, {AVFormatIDKey, int64_t(kAudioFormatLinearPCM)},
-               {AVEncoderBitDepthHintKey, 16.0}, {AVLinearPCMBitDepthKey, 24.0}, {AVLinearPCMIsBigEndianKey, true},
+         with({{AVEncoderAudioQualityKey, 0x60},
+               {AVFormatIDKey, int64_t(kAudioFormatLinearPCM)},
+               {AVEncoderBitDepthHintKey, 16.0},
+               {AVLinearPCMBitDepthKey, 24.0},
+               {AVLinearPCMIsBigEndianKey, true},
                {AVLinearPCMIsFloatKey, false}})},
-        {"zeros stay", RecordingOptions{},
-         {{AVSampleRateKey, 0.0}, {AVNumberOfChannelsKey, 0.0}, {AVEncoderBitRateKey, 0.0}, {AVEncoderAudioQualityKey, 0}}},
+        {"zeros stay",
+         RecordingOptions{},
+         {{AVSampleRateKey, 0.0},
+          {AVNumberOfChannelsKey, 0.0},
+          {AVEncoderBitRateKey, 0.0},
+          {AVEncoderAudioQualityKey, 0}}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(foundation::Value(audio::AudioUtils::createRecordingOptions(c.in)), foundation::Value(c.out)) << c.name;
+        EXPECT_EQ(foundation::Value(audio::AudioUtils::createRecordingOptions(c.in)), foundation::Value(c.out))
+            << c.name;
     }
 }
 

@@ -10,19 +10,19 @@
 
 namespace {
 
+using capturejs::at;
 using foundation::Array;
 using foundation::Dictionary;
 using foundation::Value;
 using platform::AVAudioFormat;
 using platform::AVAudioPCMBuffer;
 using platform::testing::ScriptedSession;
-using capturejs::at;
 
 // Frames of the standard format where channel c of frame f holds
 // f + c / 10 (so the order of samples shows in the output).
 std::shared_ptr<AVAudioPCMBuffer> ramp(double rate, uint32_t channels, uint32_t frames) {
-    auto buffer = AVAudioPCMBuffer::initWithPCMFormat(AVAudioFormat::initStandardFormatWithSampleRate(rate, channels),
-                                                      frames);
+    auto buffer =
+        AVAudioPCMBuffer::initWithPCMFormat(AVAudioFormat::initStandardFormatWithSampleRate(rate, channels), frames);
     for (uint32_t c = 0; c < channels; ++c) {
         for (uint32_t f = 0; f < frames; ++f) buffer->floatChannelData()[c][f] = float(f) + float(c) / 10;
     }
@@ -71,10 +71,10 @@ TEST_F(StreamJsTest, InputInTheRequestedFormatArrivesAsItIsInterleavedFrameByFra
     ASSERT_EQ(r.size(), 4u) << h.logText();
     EXPECT_EQ(r[0], Value(Array{0.0, 0.0, false}));
     EXPECT_EQ(r[1], Value(Array{48000.0, 2.0, true}));
-    EXPECT_EQ(r[2], Value(Array{Dictionary{{"isStreaming", true}},
-                                Array{48000.0, 2.0, 0.0, 32.0, 0.0, 0.1f, 1.0, 1.1f, 2.0, 2.1f},
-                                Array{48000.0, 2.0, 0.25, 16.0, 0.0, 0.1f, 1.0, 1.1f},
-                                Dictionary{{"isStreaming", false}}}));
+    EXPECT_EQ(
+        r[2],
+        Value(Array{Dictionary{{"isStreaming", true}}, Array{48000.0, 2.0, 0.0, 32.0, 0.0, 0.1f, 1.0, 1.1f, 2.0, 2.1f},
+                    Array{48000.0, 2.0, 0.25, 16.0, 0.0, 0.1f, 1.0, 1.1f}, Dictionary{{"isStreaming", false}}}));
     EXPECT_EQ(r[3], Value(Array{48000.0, 2.0, false}));
     EXPECT_FALSE(platform::AVAudioSession::sharedInstance()->isActive());
 }
@@ -123,12 +123,15 @@ TEST_F(StreamJsTest, FormatsThatCannotBeMadeFailBeforeTheSessionChanges) {
     )JS");
     auto r = reports();
     ASSERT_EQ(r.size(), 8u) << h.logText();
-    const std::string tail = ") is not supported by this device. Try a different sample rate (48000, 44100, or 16000) or "
-                             "reduce the channel count to 1.";
-    const char* heads[] = {"96000 Hz, 8 ch, int16", "0 Hz, 1 ch, float32",     "-44100 Hz, 1 ch, float32",
-                           "9223372036854775807 Hz, 1 ch, float32",              "0 Hz, 1 ch, float32",
-                           "48000 Hz, 0 ch, float32", "48000 Hz, -1 ch, float32", "48000 Hz, 1099511627776 ch, float32"};
-    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(r[i]["message"], Value("The audio format (" + std::string(heads[i]) + tail)) << i;
+    const std::string tail =
+        ") is not supported by this device. Try a different sample rate (48000, 44100, or 16000) or "
+        "reduce the channel count to 1.";
+    const char* heads[] = {"96000 Hz, 8 ch, int16",    "0 Hz, 1 ch, float32",
+                           "-44100 Hz, 1 ch, float32", "9223372036854775807 Hz, 1 ch, float32",
+                           "0 Hz, 1 ch, float32",      "48000 Hz, 0 ch, float32",
+                           "48000 Hz, -1 ch, float32", "48000 Hz, 1099511627776 ch, float32"};
+    for (size_t i = 0; i < 8; ++i)
+        EXPECT_EQ(r[i]["message"], Value("The audio format (" + std::string(heads[i]) + tail)) << i;
     EXPECT_EQ(session->category(), category);
     EXPECT_FALSE(session->isActive());
 }

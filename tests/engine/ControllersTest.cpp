@@ -27,13 +27,14 @@ protected:
 TEST_F(EngineNowPlaying, WritesPushTheWholeDictionaryInOrder) {
     controller->setWithoutUpdate({MediaItemProperty::artist("A")});
     controller->set(MediaItemProperty::title("T"));
-    controller->set({MediaItemProperty::duration(215.5), MediaItemProperty::title("T2"), MediaItemProperty::title("T3")});
+    controller->set(
+        {MediaItemProperty::duration(215.5), MediaItemProperty::title("T2"), MediaItemProperty::title("T3")});
     controller->set(MediaItemProperty::title(std::nullopt));
     time.drain();
     auto pushes = center->pushes();
     ASSERT_EQ(pushes.size(), 3u) << "setWithoutUpdate pushes nothing of its own";
     EXPECT_EQ(*pushes[0], (foundation::Dictionary{{platform::MPMediaItemPropertyArtist, "A"},
-                                                   {platform::MPMediaItemPropertyTitle, "T"}}));
+                                                  {platform::MPMediaItemPropertyTitle, "T"}}));
     EXPECT_EQ(pushes[1]->at(platform::MPMediaItemPropertyTitle), foundation::Value("T3"));
     EXPECT_EQ(pushes[1]->at(platform::MPMediaItemPropertyPlaybackDuration).asDouble(), 215.5);
     EXPECT_FALSE(pushes[2]->contains(platform::MPMediaItemPropertyTitle)) << "no value removes the key";
@@ -119,8 +120,8 @@ TEST_F(EngineRemoteCommands, ItemCommandsReplaceThePlayersList) {
     player->setRemoteCommands({RemoteCommand::play(), RemoteCommand::pause()});
     EXPECT_FALSE(center().playCommand()->isEnabled() && center().playCommand()->targetCount() > 0)
         << "nothing is enabled before an item is loaded";
-    player->add(std::make_shared<CommandItem>("scripted://a", std::nullopt, std::nullopt, std::nullopt,
-                                              SourceType::stream));
+    player->add(
+        std::make_shared<CommandItem>("scripted://a", std::nullopt, std::nullopt, std::nullopt, SourceType::stream));
     EXPECT_EQ(remote->enabledCommands(), std::vector<RemoteCommand>{RemoteCommand::stop()});
     player->syncRemoteCommandsWithCommandCenter();
     EXPECT_EQ(remote->enabledCommands(), (std::vector<RemoteCommand>{RemoteCommand::play(), RemoteCommand::pause()}));
@@ -187,8 +188,8 @@ TEST_F(EngineRemoteCommands, DefaultToggleStopAndPreviousActOnThePlayer) {
 
     player.reset();
     drain();
-    for (const auto& command : {center().togglePlayPauseCommand(), center().stopCommand(),
-                                center().previousTrackCommand()}) {
+    for (const auto& command :
+         {center().togglePlayPauseCommand(), center().stopCommand(), center().previousTrackCommand()}) {
         EXPECT_EQ(ScriptedRemote::press(command), Status::CommandFailed) << command->name() << ": the player is gone";
     }
 }
@@ -296,8 +297,8 @@ TEST(EngineAudioSession, ActivationCategoryAndObservation) {
     EXPECT_FALSE(controller->audioSessionIsActive()) << "a refused activation leaves the flag";
     session->refuse = false;
     controller->set(platform::AVAudioSessionCategoryPlayback);
-    EXPECT_EQ(session->calls.back(),
-              std::string(platform::AVAudioSessionCategoryPlayback) + "|" + platform::AVAudioSessionModeSpokenAudio + "|2");
+    EXPECT_EQ(session->calls.back(), std::string(platform::AVAudioSessionCategoryPlayback) + "|" +
+                                         platform::AVAudioSessionModeSpokenAudio + "|2");
 
     controller->setObservingForInterruptions(false);
     EXPECT_EQ(center.observerCount(), observers - 1);

@@ -66,12 +66,10 @@ TEST_F(EngineEventTest, ListenersRunOnTheEventsOwnSerialQueue) {
     const foundation::DispatchQueue* stateQueue = nullptr;
     const foundation::DispatchQueue* endQueue = nullptr;
     bool recreated = false;
-    events.stateChange->addListener(listener, [&](const AVPlayerWrapperState&) {
-        stateQueue = foundation::DispatchQueue::current();
-    });
-    events.playbackEnd->addListener(listener, [&](const PlaybackEndedReason&) {
-        endQueue = foundation::DispatchQueue::current();
-    });
+    events.stateChange->addListener(
+        listener, [&](const AVPlayerWrapperState&) { stateQueue = foundation::DispatchQueue::current(); });
+    events.playbackEnd->addListener(
+        listener, [&](const PlaybackEndedReason&) { endQueue = foundation::DispatchQueue::current(); });
     events.didRecreateAVPlayer->addListener(listener, [&] { recreated = true; });
     events.stateChange->emit(AVPlayerWrapperState::playing);
     events.playbackEnd->emit(PlaybackEndedReason::cleared);

@@ -25,7 +25,8 @@ public:
 
 size_t metadataOutputs(const platform::AVPlayerItem& item) {
     size_t n = 0;
-    for (const auto& o : item.outputs()) n += std::dynamic_pointer_cast<platform::AVPlayerItemMetadataOutput>(o) != nullptr;
+    for (const auto& o : item.outputs())
+        n += std::dynamic_pointer_cast<platform::AVPlayerItemMetadataOutput>(o) != nullptr;
     return n;
 }
 

@@ -160,7 +160,9 @@ TEST_P(EngineQueueRules, Apply) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, EngineQueueRules, ::testing::ValuesIn(queueCases()),
-                         [](const ::testing::TestParamInfo<QueueCase>& testInfo) { return testsupport::caseName(testInfo.param.name); });
+                         [](const ::testing::TestParamInfo<QueueCase>& testInfo) {
+                             return testsupport::caseName(testInfo.param.name);
+                         });
 
 TEST(EngineQueueManagerReads, PreviousAndNextItemsAroundTheCurrentIndex) {
     Queue queue;
@@ -179,7 +181,8 @@ TEST(EngineQueueManagerReads, PreviousAndNextItemsAroundTheCurrentIndex) {
     queue.jump(3);
     EXPECT_TRUE(queue.nextItems().empty());
     for (int64_t index : {-1, 0, 3, 4}) {
-        EXPECT_EQ(queue.itemAt(index), index >= 0 && index < 4 ? std::optional<int>(int(index)) : std::nullopt) << index;
+        EXPECT_EQ(queue.itemAt(index), index >= 0 && index < 4 ? std::optional<int>(int(index)) : std::nullopt)
+            << index;
     }
     queue.clearQueue();
     EXPECT_EQ(queue.itemAt(0), std::nullopt);

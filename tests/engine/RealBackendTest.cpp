@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bundle/tools/WavWriter.h"
 #include "engine/QueuedAudioPlayer.h"
 #include "foundation/Dispatch.h"
 #include "platform/gst/GstBackend.h"
-#include "bundle/tools/WavWriter.h"
 #include "tests/engine/EngineFixture.h"
 #include "tests/support/ScratchDir.h"
 
@@ -29,12 +29,12 @@ TEST(EngineRealBackend, TwoFileQueuePlaysThroughToEnded) {
     const fs::path& dir = scratch.path();
     writeSine(dir / "one.wav", 0.5, 440);
     writeSine(dir / "two.wav", 0.5, 660);
-    platform::MediaBackend::setCurrent(platform::gst::makeBackend(
-        {.output = platform::gst::AudioOutput::wavFile((dir / "out.wav").string())}));
+    platform::MediaBackend::setCurrent(
+        platform::gst::makeBackend({.output = platform::gst::AudioOutput::wavFile((dir / "out.wav").string())}));
     {
         auto center = std::make_shared<testsupport::RecordingInfoCenter>();
-        auto player = QueuedAudioPlayer::create(NowPlayingInfoController::create(center),
-                                                RemoteCommandController::create());
+        auto player =
+            QueuedAudioPlayer::create(NowPlayingInfoController::create(center), RemoteCommandController::create());
         auto log = testsupport::EventLog::listenTo(player->event);
         auto one = std::make_shared<DefaultAudioItem>((dir / "one.wav").string(), std::nullopt, "One", std::nullopt,
                                                       SourceType::file);
@@ -47,9 +47,8 @@ TEST(EngineRealBackend, TwoFileQueuePlaysThroughToEnded) {
         foundation::drainAllQueues();
         ASSERT_TRUE(ended) << "state " << rawValue(player->playerState());
         EXPECT_EQ(player->currentIndex(), 1);
-        EXPECT_EQ(log->playbackEnds(),
-                  (std::vector<PlaybackEndedReason>{PlaybackEndedReason::playedUntilEnd,
-                                                    PlaybackEndedReason::playedUntilEnd}));
+        EXPECT_EQ(log->playbackEnds(), (std::vector<PlaybackEndedReason>{PlaybackEndedReason::playedUntilEnd,
+                                                                         PlaybackEndedReason::playedUntilEnd}));
         auto items = log->currentItems();
         ASSERT_EQ(items.size(), 2u);
         EXPECT_EQ(items[0].item, one);

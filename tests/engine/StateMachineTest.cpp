@@ -126,7 +126,9 @@ TEST_P(EngineStateMachine, Transitions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, EngineStateMachine, ::testing::ValuesIn(stateCases()),
-                         [](const ::testing::TestParamInfo<StateCase>& testInfo) { return testsupport::caseName(testInfo.param.name); });
+                         [](const ::testing::TestParamInfo<StateCase>& testInfo) {
+                             return testsupport::caseName(testInfo.param.name);
+                         });
 
 }  // namespace
 }  // namespace engine

@@ -9,8 +9,7 @@ namespace engine {
 namespace {
 
 TEST(EnginePlayerTypes, StateRawValuesRoundTripAndRejectOtherStrings) {
-    const char* names[] = {"loading", "ready", "buffering", "paused", "stopped",
-                           "playing", "idle", "failed", "ended"};
+    const char* names[] = {"loading", "ready", "buffering", "paused", "stopped", "playing", "idle", "failed", "ended"};
     for (int i = 0; i < 9; ++i) {
         auto state = playerStateFromRawValue(names[i]);
         ASSERT_TRUE(state) << names[i];
@@ -39,7 +38,10 @@ TEST(EnginePlayerTypes, EndedReasonRawValues) {
 }
 
 TEST(EnginePlayerTypes, RepeatModeFromIntegers) {
-    struct Case { long long raw; std::optional<RepeatMode> mode; };
+    struct Case {
+        long long raw;
+        std::optional<RepeatMode> mode;
+    };
     for (auto c : {Case{0, RepeatMode::off}, Case{1, RepeatMode::track}, Case{2, RepeatMode::queue},
                    Case{3, std::nullopt}, Case{-1, std::nullopt}}) {
         EXPECT_EQ(repeatModeFromRawValue(c.raw), c.mode) << c.raw;
@@ -55,16 +57,15 @@ TEST(EnginePlayerTypes, TimeEventFrequencyComparesByInterval) {
 }
 
 TEST(EngineAudioItems, DefaultItemsAnswerTheirFieldsAndOnlyTheirCapability) {
-    AudioItemPtr plain = std::make_shared<DefaultAudioItem>("https://x/a.mp3", "A", "T", std::nullopt,
-                                                            SourceType::stream);
+    AudioItemPtr plain =
+        std::make_shared<DefaultAudioItem>("https://x/a.mp3", "A", "T", std::nullopt, SourceType::stream);
     AudioItemPtr timed = std::make_shared<DefaultAudioItemInitialTime>("/a.mp3", std::nullopt, std::nullopt,
                                                                        std::nullopt, SourceType::file);
     AudioItemPtr pitched = std::make_shared<DefaultAudioItemTimePitching>(
         "u", std::nullopt, std::nullopt, std::nullopt, SourceType::stream, nullptr,
         platform::AVAudioTimePitchAlgorithm::Varispeed);
     AudioItemPtr withOptions = std::make_shared<DefaultAudioItemAssetOptionsProviding>(
-        "u", std::nullopt, std::nullopt, std::nullopt, SourceType::stream, nullptr,
-        foundation::Dictionary{{"k", 1}});
+        "u", std::nullopt, std::nullopt, std::nullopt, SourceType::stream, nullptr, foundation::Dictionary{{"k", 1}});
 
     EXPECT_EQ(plain->getSourceUrl(), "https://x/a.mp3");
     EXPECT_EQ(plain->getArtist(), "A");

@@ -19,21 +19,21 @@ TEST(Base64, DecodeTable) {
         {"QUI=", false, "AB"},
         {"QUJD", false, "ABC"},
         {"SGVsbG8sIHdvcmxkIQ==", false, "Hello, world!"},
-        {"QQ", false, {}},            // unpadded: strict decoding wants whole quads
-        {"QQ=", false, {}},           // short padding
-        {"Q===", false, {}},          // too much padding
+        {"QQ", false, {}},    // unpadded: strict decoding wants whole quads
+        {"QQ=", false, {}},   // short padding
+        {"Q===", false, {}},  // too much padding
         {"QUJD====", false, {}},
-        {"=QQ=", false, {}},          // padding first
-        {"QQ==QQ==", false, {}},      // data after padding
-        {"QU JD", false, {}},         // space is not in the alphabet
+        {"=QQ=", false, {}},      // padding first
+        {"QQ==QQ==", false, {}},  // data after padding
+        {"QU JD", false, {}},     // space is not in the alphabet
         {"QUJD\n", false, {}},
-        {"Q", true, {}},              // a lone sextet carries no byte
+        {"Q", true, {}},  // a lone sextet carries no byte
         {"QQ==QQ==", true, {}},
         {"Q===", true, {}},
         {"QU JD\r\n", true, "ABC"},
         {"SGVs\nbG8s\tIHdv*cmxk#IQ==\n", true, "Hello, world!"},
-        {"QQ", true, "A"},            // unpadded tail, once unknown characters are allowed
-        {"QUJD=", true, {}},          // padding that completes no quad
+        {"QQ", true, "A"},    // unpadded tail, once unknown characters are allowed
+        {"QUJD=", true, {}},  // padding that completes no quad
         {"!!!", true, ""},
         {"/+/+", false, "\xff\xef\xfe"},
     };

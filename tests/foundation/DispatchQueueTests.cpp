@@ -146,7 +146,10 @@ TEST(DispatchQueue, ReleasedQueueRunsPendingBlocksThenItsThreadsExit) {
         auto q = make();
         Gate gate;
         std::vector<int> ran;  // written by the queue's blocks, in order
-        q->async([&] { gate.wait(); ran.push_back(1); });
+        q->async([&] {
+            gate.wait();
+            ran.push_back(1);
+        });
         q->asyncBarrier([&] { ran.push_back(2); });
         q->async([&] { ran.push_back(3); });
         q.reset();

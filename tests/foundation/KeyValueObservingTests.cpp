@@ -68,9 +68,8 @@ TEST(KeyValueObserving, CallsBackOnTheChangingThreadOnlyForItsKeyPath) {
     Player player;
     std::thread::id calledOn;
     int otherKey = 0;
-    player.addObserver("rate", KVONew, [&](const std::string&, const Dictionary&, void*) {
-        calledOn = std::this_thread::get_id();
-    });
+    player.addObserver("rate", KVONew,
+                       [&](const std::string&, const Dictionary&, void*) { calledOn = std::this_thread::get_id(); });
     player.addObserver("volume", KVONew, [&](const std::string&, const Dictionary&, void*) { ++otherKey; });
     std::thread::id changer;
     std::thread([&] {
@@ -89,9 +88,8 @@ TEST(KeyValueObserving, RemovalDuringDeliveryAndByObserver) {
         calls.push_back("first");
         player.removeObserver(second);
     });
-    second = player.addObserver("rate", KVONew, [&](const std::string&, const Dictionary&, void*) {
-        calls.push_back("second");
-    });
+    second = player.addObserver("rate", KVONew,
+                                [&](const std::string&, const Dictionary&, void*) { calls.push_back("second"); });
     player.setRate(2);
     EXPECT_EQ(calls, (std::vector<std::string>{"first"}));
     EXPECT_EQ(player.observationCount("rate"), 1u);

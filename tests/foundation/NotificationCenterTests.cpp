@@ -18,10 +18,10 @@ TEST(NotificationCenter, FiltersByNameAndSender) {
         std::vector<std::string> got;
     };
     Observer observers[] = {
-        {"", nullptr, {}},        // everything
-        {"A", nullptr, {}},       // A from anyone
-        {"A", s1.get(), {}},      // A from s1 only
-        {"", s2.get(), {}},       // anything from s2
+        {"", nullptr, {}},    // everything
+        {"A", nullptr, {}},   // A from anyone
+        {"A", s1.get(), {}},  // A from s1 only
+        {"", s2.get(), {}},   // anything from s2
     };
     for (auto& o : observers) {
         center.addObserverForName(o.name, o.sender, [&o](const Notification& n) {

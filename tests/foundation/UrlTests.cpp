@@ -107,9 +107,12 @@ TEST(URL, PathComponents) {
         const char* extension;
     };
     const Case cases[] = {
-        {"https://h/a/b.mp3?q=1", "b.mp3", "mp3"}, {"https://h/a/dir/", "dir", ""},
-        {"file:///x/.hidden", ".hidden", ""},     {"file:///a.tar.gz", "a.tar.gz", "gz"},
-        {"https://h", "", ""},                    {"https://h/", "/", ""},
+        {"https://h/a/b.mp3?q=1", "b.mp3", "mp3"},
+        {"https://h/a/dir/", "dir", ""},
+        {"file:///x/.hidden", ".hidden", ""},
+        {"file:///a.tar.gz", "a.tar.gz", "gz"},
+        {"https://h", "", ""},
+        {"https://h/", "/", ""},
         {"file:///a%20b.m4a", "a b.m4a", "m4a"},
     };
     for (const auto& c : cases) {

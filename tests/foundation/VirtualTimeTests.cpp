@@ -9,9 +9,7 @@ namespace {
 
 using testing::EventLog;
 
-std::string at(const std::string& what) {
-    return what + "@" + std::to_string(toSeconds(Clock::current()->now()));
-}
+std::string at(const std::string& what) { return what + "@" + std::to_string(toSeconds(Clock::current()->now())); }
 
 // Timers fire in deadline order whatever the scheduling order; each
 // instant's queue work (including what it hands on) is drained before the

@@ -15,8 +15,8 @@ using namespace std::chrono_literals;
 
 GstElement* CountedInput::make() {
     std::string description = std::string("audiotestsrc is-live=true samplesperbuffer=480 freq=440 volume=0.5 wave=") +
-                               (silent_ ? "silence" : "sine") +
-                               " ! capsfilter caps=audio/x-raw,format=F32LE,rate=48000,channels=2,layout=interleaved";
+                              (silent_ ? "silence" : "sine") +
+                              " ! capsfilter caps=audio/x-raw,format=F32LE,rate=48000,channels=2,layout=interleaved";
     GstElement* bin = gst_parse_bin_from_description(description.c_str(), TRUE, nullptr);
     GstPad* pad = gst_element_get_static_pad(bin, "src");
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &CountedInput::counted, new std::shared_ptr<Count>(count_),
@@ -80,9 +80,10 @@ std::optional<platform::NSError> WaitingDelegate::error() const {
 }
 
 std::optional<Probe> ffprobe(const std::filesystem::path& file) {
-    std::string command = "ffprobe -v error -select_streams a:0 -show_entries "
-                          "stream=codec_name,sample_rate,channels:format=duration -of default=noprint_wrappers=1 '" +
-                          file.string() + "' 2>/dev/null";
+    std::string command =
+        "ffprobe -v error -select_streams a:0 -show_entries "
+        "stream=codec_name,sample_rate,channels:format=duration -of default=noprint_wrappers=1 '" +
+        file.string() + "' 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return std::nullopt;
     std::string out;

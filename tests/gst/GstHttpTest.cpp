@@ -110,9 +110,8 @@ TEST_F(HttpRendererTest, DataStoppingMidStreamStallsAndPlaybackResumesWhenItFlow
     // not the stall: look only at what follows.
     const size_t started = listener->count();
 
-    auto waiting = listener->waitFor([](const Report& r) {
-        return r.kind == Report::Playback && r.playback == RenderPlayback::Waiting;
-    }, started);
+    auto waiting = listener->waitFor(
+        [](const Report& r) { return r.kind == Report::Playback && r.playback == RenderPlayback::Waiting; }, started);
     ASSERT_TRUE(waiting);
     EXPECT_EQ(waiting->reason, RenderWaitReason::ToMinimizeStalls);
     ASSERT_TRUE(listener->waitFor(Report::Stalled, started));

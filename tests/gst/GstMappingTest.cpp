@@ -31,8 +31,7 @@ TEST(GstErrorMapping, GStreamerErrorsBecomePlayerErrors) {
          NSURLErrorResourceUnavailable},
         {GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ, "Internal Server Error (500), URL: x", "https", NSURLErrorDomain,
          NSURLErrorBadServerResponse},
-        {GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_READ, "", "file", NSURLErrorDomain,
-         NSURLErrorResourceUnavailable},
+        {GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_READ, "", "file", NSURLErrorDomain, NSURLErrorResourceUnavailable},
         {GST_STREAM_ERROR, GST_STREAM_ERROR_TYPE_NOT_FOUND, "", "file", AVFoundationErrorDomain,
          AVErrorFileFormatNotRecognized},
         {GST_STREAM_ERROR, GST_STREAM_ERROR_CODEC_NOT_FOUND, "", "http", AVFoundationErrorDomain,
@@ -191,8 +190,8 @@ TEST_F(GstTagMapping, DescriptiveTagsMapToCommonAndFormatItems) {
     gst_date_time_unref(date);
 
     auto common = commonItems(tags);
-    EXPECT_EQ(identifiers(common), (std::vector<std::string>{"common/title", "common/artist", "common/albumName",
-                                                             "common/creationDate"}));
+    EXPECT_EQ(identifiers(common),
+              (std::vector<std::string>{"common/title", "common/artist", "common/albumName", "common/creationDate"}));
     EXPECT_EQ(common[0].keySpace, metadata::KeySpaceCommon);
     EXPECT_EQ(common[0].commonKey, "title");
     EXPECT_EQ(common[0].value, foundation::Value("Song"));
@@ -219,8 +218,8 @@ TEST_F(GstTagMapping, DescriptiveTagsMapToCommonAndFormatItems) {
 TEST_F(GstTagMapping, IcyTitlesAndArtworkBytes) {
     GstTagList* icy = gst_tag_list_new(GST_TAG_TITLE, "Now Playing", GST_TAG_HOMEPAGE, "http://radio", nullptr);
     auto items = formatItems(icy, TagFormat::Icy);
-    EXPECT_EQ(identifiers(items),
-              (std::vector<std::string>{metadata::IdentifierIcyMetadataStreamTitle, metadata::IdentifierIcyMetadataStreamURL}));
+    EXPECT_EQ(identifiers(items), (std::vector<std::string>{metadata::IdentifierIcyMetadataStreamTitle,
+                                                            metadata::IdentifierIcyMetadataStreamURL}));
     EXPECT_EQ(items[0].keySpace, metadata::KeySpaceIcy);
     gst_tag_list_unref(icy);
 
@@ -242,9 +241,9 @@ TEST_F(GstTagMapping, CapsAndContainerNamesChooseTheFormat) {
         const char* caps;
         TagFormat format;
     } cases[] = {
-        {"application/x-id3", TagFormat::ID3},   {"application/ogg", TagFormat::Vorbis},
-        {"audio/x-flac", TagFormat::Vorbis},     {"video/quicktime", TagFormat::iTunes},
-        {"application/x-icy", TagFormat::Icy},   {"audio/x-wav", TagFormat::None},
+        {"application/x-id3", TagFormat::ID3}, {"application/ogg", TagFormat::Vorbis},
+        {"audio/x-flac", TagFormat::Vorbis},   {"video/quicktime", TagFormat::iTunes},
+        {"application/x-icy", TagFormat::Icy}, {"audio/x-wav", TagFormat::None},
     };
     for (const Case& c : cases) {
         GstCaps* caps = gst_caps_from_string(c.caps);
@@ -264,11 +263,13 @@ TEST_F(GstTagMapping, TableOfContentsGivesChaptersPerLocale) {
         const char* title;
         const char* language;
         gint64 start, stop;
-    } chapters[] = {{"Intro", "eng", 0, GST_SECOND}, {"Einleitung", "ger", 0, GST_SECOND}, {"Main", "eng", GST_SECOND, -1}};
+    } chapters[] = {
+        {"Intro", "eng", 0, GST_SECOND}, {"Einleitung", "ger", 0, GST_SECOND}, {"Main", "eng", GST_SECOND, -1}};
     for (const Chapter& c : chapters) {
         GstTocEntry* entry = gst_toc_entry_new(GST_TOC_ENTRY_TYPE_CHAPTER, c.title);
         gst_toc_entry_set_start_stop_times(entry, c.start, c.stop);
-        gst_toc_entry_set_tags(entry, gst_tag_list_new(GST_TAG_TITLE, c.title, GST_TAG_LANGUAGE_CODE, c.language, nullptr));
+        gst_toc_entry_set_tags(entry,
+                               gst_tag_list_new(GST_TAG_TITLE, c.title, GST_TAG_LANGUAGE_CODE, c.language, nullptr));
         gst_toc_entry_append_sub_entry(edition, entry);
     }
     gst_toc_append_entry(toc, edition);

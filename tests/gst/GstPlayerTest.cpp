@@ -98,8 +98,8 @@ public:
                 ended = true;
                 changed_.notify_all();
             });
-        ticks_ = player_->addPeriodicTimeObserverForInterval(CMTime::make(50, 1000), foundation::DispatchQueue::global(),
-                                                             [this](CMTime time) {
+        ticks_ = player_->addPeriodicTimeObserverForInterval(CMTime::make(50, 1000),
+                                                             foundation::DispatchQueue::global(), [this](CMTime time) {
                                                                  std::lock_guard lock(mutex_);
                                                                  latest_ = time.seconds();
                                                                  changed_.notify_all();
@@ -166,9 +166,12 @@ TEST_F(HostileValuesTest, RatesTheBackendCannotPlayAreRefusedCappedOrPause) {
         float taken;  // the player's rate afterwards
         TCS status;   // what is heard
     } cases[] = {
-        {"infinity", kInf, 1.0f, TCS::Playing},       {"NaN", kNaN, 1.0f, TCS::Playing},
-        {"negative", -1.0f, 1.0f, TCS::Playing},      {"1e7", 1e7f, kMaximumPlaybackRate, TCS::Playing},
-        {"zero", 0.0f, 0.0f, TCS::Paused},            {"1e-30", 1e-30f, 0.0f, TCS::Paused},
+        {"infinity", kInf, 1.0f, TCS::Playing},
+        {"NaN", kNaN, 1.0f, TCS::Playing},
+        {"negative", -1.0f, 1.0f, TCS::Playing},
+        {"1e7", 1e7f, kMaximumPlaybackRate, TCS::Playing},
+        {"zero", 0.0f, 0.0f, TCS::Paused},
+        {"1e-30", 1e-30f, 0.0f, TCS::Paused},
         {"slowest", kMinimumPlaybackRate, kMinimumPlaybackRate, TCS::Playing},
     };
     for (const Case& c : cases) {

@@ -150,11 +150,15 @@ TEST_F(QueueOnGstTest, ListEditsAndTheActionAtItemEndDecideWhatIsHeard) {
     using Items = std::map<std::string, std::shared_ptr<AVPlayerItem>>;
     const Case cases[] = {
         {"advance through three", {"a", "b", "c"}, [](AVQueuePlayer&, Items&) {}, {"a", "b", "c"}},
-        {"pause at the end", {"a", "b"},
-         [](AVQueuePlayer& p, Items&) { p.setActionAtItemEnd(AVPlayerActionAtItemEnd::Pause); }, {"a"}},
+        {"pause at the end",
+         {"a", "b"},
+         [](AVQueuePlayer& p, Items&) { p.setActionAtItemEnd(AVPlayerActionAtItemEnd::Pause); },
+         {"a"}},
         {"remove the next", {"a", "b", "c"}, [](AVQueuePlayer& p, Items& i) { p.removeItem(i["b"]); }, {"a", "c"}},
-        {"insert after the current", {"a", "b"},
-         [](AVQueuePlayer& p, Items& i) { p.insertItem(i["c"], i["a"]); }, {"a", "c", "b"}},
+        {"insert after the current",
+         {"a", "b"},
+         [](AVQueuePlayer& p, Items& i) { p.insertItem(i["c"], i["a"]); },
+         {"a", "c", "b"}},
         {"advance before playing", {"a", "b"}, [](AVQueuePlayer& p, Items&) { p.advanceToNextItem(); }, {"b"}},
         {"remove the current", {"a", "c"}, [](AVQueuePlayer& p, Items& i) { p.removeItem(i["a"]); }, {"c"}},
     };

@@ -279,7 +279,8 @@ TEST_F(RendererTest, TruncatedAudioEndsWithoutHanging) {
     renderer->open(1, configFor(fileRequest(cut)));
     ASSERT_TRUE(listener->waitFor(Report::Ready));
     renderer->setRate(1.0f);
-    auto end = listener->waitFor([](const Report& r) { return r.kind == Report::End || r.kind == Report::FailedToEnd; });
+    auto end =
+        listener->waitFor([](const Report& r) { return r.kind == Report::End || r.kind == Report::FailedToEnd; });
     ASSERT_TRUE(end);
 }
 

@@ -63,7 +63,8 @@ MTAudioProcessingTapRef makeTap(Seen& seen) {
         s->changed.notify_all();
     };
     MTAudioProcessingTapRef tap;
-    EXPECT_EQ(MTAudioProcessingTapCreate(nullptr, &callbacks, kMTAudioProcessingTapCreationFlag_PostEffects, &tap), noErr);
+    EXPECT_EQ(MTAudioProcessingTapCreate(nullptr, &callbacks, kMTAudioProcessingTapCreationFlag_PostEffects, &tap),
+              noErr);
     return tap;
 }
 

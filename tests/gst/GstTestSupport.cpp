@@ -1,11 +1,11 @@
 #include "GstTestSupport.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <strings.h>
 
 #include <gst/gst.h>
 
@@ -46,8 +46,8 @@ int buffersFor(double seconds) { return int(seconds * 44100 / 1024.0 + 0.5); }
 fs::path makeSine(const fs::path& path, double seconds, double frequency) {
     std::ostringstream description;
     description << "audiotestsrc num-buffers=" << buffersFor(seconds) << " samplesperbuffer=1024 freq=" << frequency
-                << " ! audio/x-raw,format=S16LE,rate=44100,channels=2 ! wavenc ! filesink location=\""
-                << path.string() << "\"";
+                << " ! audio/x-raw,format=S16LE,rate=44100,channels=2 ! wavenc ! filesink location=\"" << path.string()
+                << "\"";
     if (!runPipeline(description.str())) return {};
     return path;
 }
@@ -55,8 +55,8 @@ fs::path makeSine(const fs::path& path, double seconds, double frequency) {
 fs::path makeNoise(const fs::path& path, int frames) {
     std::ostringstream description;
     description << "audiotestsrc wave=white-noise num-buffers=1 samplesperbuffer=" << frames
-                << " ! audio/x-raw,format=S16LE,rate=44100,channels=2 ! wavenc ! filesink location=\""
-                << path.string() << "\"";
+                << " ! audio/x-raw,format=S16LE,rate=44100,channels=2 ! wavenc ! filesink location=\"" << path.string()
+                << "\"";
     if (!runPipeline(description.str())) return {};
     return path;
 }
@@ -83,9 +83,8 @@ fs::path makeChaptered(const fs::path& path, double seconds, const std::vector<i
     }
     out.close();
     std::ostringstream command;
-    command << "ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=frequency=440:duration=" << seconds
-            << " -i \"" << meta.string() << "\" -map 0 -map_metadata 1 -map_chapters 1 -c:a libvorbis \""
-            << path.string() << "\"";
+    command << "ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=frequency=440:duration=" << seconds << " -i \""
+            << meta.string() << "\" -map 0 -map_metadata 1 -map_chapters 1 -c:a libvorbis \"" << path.string() << "\"";
     if (std::system(command.str().c_str()) != 0) return {};
     return path;
 }

@@ -28,8 +28,9 @@ double frequency(const std::vector<int16_t>& samples, double rate) {
 // input plus a frame, the input handed over once.
 std::shared_ptr<AVAudioPCMBuffer> convert(AVAudioConverter& converter, const std::shared_ptr<AVAudioPCMBuffer>& input) {
     auto out = AVAudioPCMBuffer::initWithPCMFormat(
-        converter.outputFormat(),
-        AVAudioFrameCount(converter.outputFormat()->sampleRate() * input->frameLength() / input->format()->sampleRate()) + 1);
+        converter.outputFormat(), AVAudioFrameCount(converter.outputFormat()->sampleRate() * input->frameLength() /
+                                                    input->format()->sampleRate()) +
+                                      1);
     bool handed = false;
     NSError error;
     auto status = converter.convertToBuffer(*out, &error, [&](AVAudioPacketCount, AVAudioConverterInputStatus* s) {
@@ -70,7 +71,8 @@ TEST_F(InputTapTest, TapConvertedTo16kMonoInt16DeliversTheToneAtTheRequestedRate
             std::lock_guard lock(mutex);
             inputFrames += buffer->frameLength();
             times.push_back(when);
-            converted.insert(converted.end(), out->int16ChannelData()[0], out->int16ChannelData()[0] + out->frameLength());
+            converted.insert(converted.end(), out->int16ChannelData()[0],
+                             out->int16ChannelData()[0] + out->frameLength());
         }));
     NSError error;
     ASSERT_TRUE(engine.startAndReturnError(&error)) << error.localizedDescription;
@@ -122,7 +124,8 @@ std::shared_ptr<AVAudioPCMBuffer> stereoSine(AVAudioFrameCount frames, double ra
     auto format = AVAudioFormat::initStandardFormatWithSampleRate(rate, 2);
     auto buffer = AVAudioPCMBuffer::initWithPCMFormat(format, frames);
     for (uint32_t c = 0; c < 2; ++c)
-        for (uint32_t i = 0; i < frames; ++i) buffer->floatChannelData()[c][i] = float(0.5 * std::sin(2 * M_PI * hz * i / rate));
+        for (uint32_t i = 0; i < frames; ++i)
+            buffer->floatChannelData()[c][i] = float(0.5 * std::sin(2 * M_PI * hz * i / rate));
     buffer->setFrameLength(frames);
     return buffer;
 }

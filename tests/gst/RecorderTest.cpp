@@ -40,17 +40,45 @@ TEST_F(RecorderTest, OneSecondInEachFormatIsAFileOfThatFormat) {
         const char* codec;
         int rate, channels;
     } cases[] = {
-        {"aac.m4a", {{AVFormatIDKey, double(kAudioFormatMPEG4AAC)}, {AVSampleRateKey, 44100.0},
-                     {AVNumberOfChannelsKey, 2.0}, {AVEncoderBitRateKey, 128000.0}}, "aac", 44100, 2},
-        {"pcm16.wav", {{AVFormatIDKey, double(kAudioFormatLinearPCM)}, {AVSampleRateKey, 16000.0},
-                       {AVNumberOfChannelsKey, 1.0}}, "pcm_s16le", 16000, 1},
-        {"pcm24.wav", {{AVFormatIDKey, double(kAudioFormatLinearPCM)}, {AVSampleRateKey, 48000.0},
-                       {AVNumberOfChannelsKey, 2.0}, {AVLinearPCMBitDepthKey, 24.0}}, "pcm_s24le", 48000, 2},
-        {"float.wav", {{AVFormatIDKey, double(kAudioFormatLinearPCM)}, {AVSampleRateKey, 22050.0},
-                       {AVLinearPCMIsFloatKey, true}, {AVLinearPCMBitDepthKey, 32.0}}, "pcm_f32le", 22050, 1},
-        {"pcm.aiff", {{AVFormatIDKey, double(kAudioFormatLinearPCM)}, {AVSampleRateKey, 44100.0}}, "pcm_s16be", 44100, 1},
-        {"alac.m4a", {{AVFormatIDKey, double(kAudioFormatAppleLossless)}, {AVSampleRateKey, 44100.0},
-                      {AVNumberOfChannelsKey, 2.0}}, "alac", 44100, 2},
+        {"aac.m4a",
+         {{AVFormatIDKey, double(kAudioFormatMPEG4AAC)},
+          {AVSampleRateKey, 44100.0},
+          {AVNumberOfChannelsKey, 2.0},
+          {AVEncoderBitRateKey, 128000.0}},
+         "aac",
+         44100,
+         2},
+        {"pcm16.wav",
+         {{AVFormatIDKey, double(kAudioFormatLinearPCM)}, {AVSampleRateKey, 16000.0}, {AVNumberOfChannelsKey, 1.0}},
+         "pcm_s16le",
+         16000,
+         1},
+        {"pcm24.wav",
+         {{AVFormatIDKey, double(kAudioFormatLinearPCM)},
+          {AVSampleRateKey, 48000.0},
+          {AVNumberOfChannelsKey, 2.0},
+          {AVLinearPCMBitDepthKey, 24.0}},
+         "pcm_s24le",
+         48000,
+         2},
+        {"float.wav",
+         {{AVFormatIDKey, double(kAudioFormatLinearPCM)},
+          {AVSampleRateKey, 22050.0},
+          {AVLinearPCMIsFloatKey, true},
+          {AVLinearPCMBitDepthKey, 32.0}},
+         "pcm_f32le",
+         22050,
+         1},
+        {"pcm.aiff",
+         {{AVFormatIDKey, double(kAudioFormatLinearPCM)}, {AVSampleRateKey, 44100.0}},
+         "pcm_s16be",
+         44100,
+         1},
+        {"alac.m4a",
+         {{AVFormatIDKey, double(kAudioFormatAppleLossless)}, {AVSampleRateKey, 44100.0}, {AVNumberOfChannelsKey, 2.0}},
+         "alac",
+         44100,
+         2},
         {"lossless.flac", {{AVFormatIDKey, double(kAudioFormatFLAC)}, {AVSampleRateKey, 32000.0}}, "flac", 32000, 1},
         {"ulaw.wav", {{AVFormatIDKey, double(kAudioFormatULaw)}}, "pcm_mulaw", 8000, 1},
         {"alaw.wav", {{AVFormatIDKey, double(kAudioFormatALaw)}, {AVNumberOfChannelsKey, 2.0}}, "pcm_alaw", 8000, 2},
@@ -74,8 +102,8 @@ TEST_F(RecorderTest, OneSecondInEachFormatIsAFileOfThatFormat) {
 }
 
 TEST_F(RecorderTest, PausedStretchIsLeftOutAndStopFinalisesTheFile) {
-    auto recorder = makeRecorder(dir / "paused.m4a", {{AVFormatIDKey, double(kAudioFormatMPEG4AAC)},
-                                                      {AVSampleRateKey, 48000.0}});
+    auto recorder =
+        makeRecorder(dir / "paused.m4a", {{AVFormatIDKey, double(kAudioFormatMPEG4AAC)}, {AVSampleRateKey, 48000.0}});
     recorder->setDelegate(delegate);
     ASSERT_TRUE(recorder->prepareToRecord());
     double deviceStart = recorder->deviceCurrentTime();
@@ -154,8 +182,8 @@ public:
 TEST_F(RecorderTest, ReleasingAPausedRecorderFinishesItsFile) {
     auto backend = std::make_shared<KeepingBackend>();
     CaptureBackend::setCurrent(backend);
-    auto recorder = makeRecorder(dir / "released.m4a", {{AVFormatIDKey, double(kAudioFormatMPEG4AAC)},
-                                                        {AVSampleRateKey, 48000.0}});
+    auto recorder =
+        makeRecorder(dir / "released.m4a", {{AVFormatIDKey, double(kAudioFormatMPEG4AAC)}, {AVSampleRateKey, 48000.0}});
     ASSERT_TRUE(recorder->record());
     ASSERT_TRUE(input.waitFrames(24000));
     recorder->pause();
@@ -168,8 +196,8 @@ TEST_F(RecorderTest, ReleasingAPausedRecorderFinishesItsFile) {
 }
 
 TEST_F(RecorderTest, ANewTakeAfterStopReplacesTheFileOnceTheOldOneIsFinished) {
-    auto recorder = makeRecorder(dir / "twice.m4a", {{AVFormatIDKey, double(kAudioFormatMPEG4AAC)},
-                                                     {AVSampleRateKey, 48000.0}});
+    auto recorder =
+        makeRecorder(dir / "twice.m4a", {{AVFormatIDKey, double(kAudioFormatMPEG4AAC)}, {AVSampleRateKey, 48000.0}});
     recorder->setDelegate(delegate);
     ASSERT_TRUE(recorder->record());
     ASSERT_TRUE(input.waitFrames(48000));
@@ -198,8 +226,8 @@ TEST_P(MeteringTest, ToneMetersNearItsLevelAndSilenceAtTheFloor) {
     CaptureEnvironment environment(input);
     gsttest::ScratchDir dir;
     NSError error;
-    auto recorder = AVAudioRecorder::initWithURL(foundation::URL::fileURL(dir / "meter.wav"),
-                                                 {{AVSampleRateKey, 48000.0}}, &error);
+    auto recorder =
+        AVAudioRecorder::initWithURL(foundation::URL::fileURL(dir / "meter.wav"), {{AVSampleRateKey, 48000.0}}, &error);
     ASSERT_TRUE(recorder);
     recorder->setMeteringEnabled(true);
     recorder->updateMeters();

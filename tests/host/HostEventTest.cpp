@@ -24,7 +24,8 @@ protected:
             globalThis.tick = emitter.addListener('tick', (body) => m.report(['tick', body]));
             globalThis.tock = emitter.addListener('tick', (body) => m.report(['tock', body]));
             emitter.addListener('other', () => m.report('other'));
-        )JS").c_str());
+        )JS")
+                    .c_str());
         ASSERT_FALSE(h.exitCode()) << h.logText();
     }
 
@@ -41,9 +42,8 @@ protected:
 TEST_F(HostEventTest, EventsReachListenersAddedBeforeAndNotAfterRemoval) {
     EXPECT_EQ(module->listenerCount(), 3);
     sendFromNativeThread("tick", Dictionary{{"n", 1}});
-    EXPECT_EQ(module->reports.values(),
-              (std::vector<Value>{Value(foundation::Array{"tick", Dictionary{{"n", 1.0}}}),
-                                  Value(foundation::Array{"tock", Dictionary{{"n", 1.0}}})}));
+    EXPECT_EQ(module->reports.values(), (std::vector<Value>{Value(foundation::Array{"tick", Dictionary{{"n", 1.0}}}),
+                                                            Value(foundation::Array{"tock", Dictionary{{"n", 1.0}}})}));
 
     module->reports.clear();
     h.evaluate("tick.remove(); tick.remove();");  // a second remove changes nothing
@@ -80,7 +80,8 @@ TEST_F(HostEventTest, BurstKeepsOrderWithQueuedWorkAndSurvivesAThrowingListener)
     auto host = h.factory->hostInstance();
     host->jsThread()->async([&, host] {
         for (int n = 1; n <= 3; ++n) module->sendEventWithName("tick", Dictionary{{"n", n}});
-        host->jsThread()->async([host] { host->runtime()->evaluate("NativeModules.Test.report('between')", "test-input.js"); });
+        host->jsThread()->async(
+            [host] { host->runtime()->evaluate("NativeModules.Test.report('between')", "test-input.js"); });
         module->sendEventWithName("tick", Dictionary{{"n", 4}});
     });
     h.time.drain();
@@ -94,7 +95,8 @@ TEST_F(HostEventTest, ReplacedDeviceEmitStillSeesEveryEvent) {
         DeviceEventEmitter.emit = function (name, body) { NativeModules.Test.report(['seen', name]); own.call(this, name, body); };
     )JS");
     sendFromNativeThread("other", Value());
-    EXPECT_EQ(module->reports.values(), (std::vector<Value>{Value(foundation::Array{"seen", "other"}), Value("other")}));
+    EXPECT_EQ(module->reports.values(),
+              (std::vector<Value>{Value(foundation::Array{"seen", "other"}), Value("other")}));
 }
 
 TEST_F(HostEventTest, UnsupportedEventsAndEventsWithoutListenersAreDropped) {

@@ -35,7 +35,8 @@ protected:
 
 TEST_F(HostLinkingTest, KeepsTheInitialURLOfTheLaunchOptions) {
     start(Dictionary{{platform::UIApplicationLaunchOptionsURLKey, "corvessa://open/track?id=7"}});
-    EXPECT_EQ(module->reports.values(), std::vector<Value>{Value(Dictionary{{"initial", "corvessa://open/track?id=7"}})});
+    EXPECT_EQ(module->reports.values(),
+              std::vector<Value>{Value(Dictionary{{"initial", "corvessa://open/track?id=7"}})});
 }
 
 TEST_F(HostLinkingTest, OpenedURLsAndBrowsingActivitiesReachListeners) {
@@ -44,7 +45,8 @@ TEST_F(HostLinkingTest, OpenedURLsAndBrowsingActivitiesReachListeners) {
     module->reports.clear();
 
     EXPECT_TRUE(host::LinkingManager::openURL(app, *foundation::URL::parse("corvessa://a"), {}));
-    platform::NSUserActivity web{platform::NSUserActivityTypeBrowsingWeb, foundation::URL::parse("https://corvessa.example/b"), {}};
+    platform::NSUserActivity web{
+        platform::NSUserActivityTypeBrowsingWeb, foundation::URL::parse("https://corvessa.example/b"), {}};
     EXPECT_TRUE(host::LinkingManager::continueUserActivity(app, web, {}));
     platform::NSUserActivity handoff{"com.corvessa.handoff", foundation::URL::parse("https://corvessa.example/c"), {}};
     EXPECT_FALSE(host::LinkingManager::continueUserActivity(app, handoff, {}));
@@ -80,7 +82,8 @@ TEST(UrlConversionTest, ConvertsStringsLikeTheHost) {
     };
     for (const auto& c : cases) {
         auto url = host::convertToURL(c.input);
-        EXPECT_EQ(url ? std::optional<std::string>(url->absoluteString()) : std::nullopt, c.url) << c.input.debugDescription();
+        EXPECT_EQ(url ? std::optional<std::string>(url->absoluteString()) : std::nullopt, c.url)
+            << c.input.debugDescription();
     }
     platform::NSBundle::setMainBundlePathForTesting({});
 }

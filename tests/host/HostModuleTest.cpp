@@ -66,7 +66,14 @@ TEST_F(HostModuleTest, ArgumentsConvertBothWays) {
         })();
     )JS");
     const std::vector<Value> expected = {
-        Value(42.0), Value(-0.5), Value(1e300), Value(true), Value(false), Value(), Value(), Value(""),
+        Value(42.0),
+        Value(-0.5),
+        Value(1e300),
+        Value(true),
+        Value(false),
+        Value(),
+        Value(),
+        Value(""),
         Value("héllo ✓ 😀"),
         Value(Array{1.0, "two", Array{3.0, Array{4.0}}, Value(), Value()}),
         Value(Dictionary{{"a", 1.0}, {"nested", Dictionary{{"deep", Array{true, Dictionary{{"x", "y"}}}}}}}),

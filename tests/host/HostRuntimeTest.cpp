@@ -34,7 +34,8 @@ TEST_F(HostRuntimeTest, RunsTheRegisteredApplicationInTheWindow) {
     h.start(R"JS(
         AppRegistry.registerComponent('main', () => (props) => NativeModules.Test.report(props));
         AppRegistry.registerRunnable('other', (parameters) => NativeModules.Test.report(parameters));
-    )JS", std::nullopt, Dictionary{{"greeting", "hi"}});
+    )JS",
+            std::nullopt, Dictionary{{"greeting", "hi"}});
     EXPECT_EQ(module->reports.values(), std::vector<Value>{Value(Dictionary{{"greeting", "hi"}})});
     EXPECT_FALSE(h.exitCode());
 
@@ -66,7 +67,8 @@ TEST_F(HostRuntimeTest, TimersRunOnTheVirtualClock) {
         setTimeout(() => log.push('zero'));
         globalThis.flush = () => NativeModules.Test.report(log.splice(0));
         try { setTimeout('log.push(1)', 5); } catch (e) { log.push(e.name); }
-    )JS").c_str());
+    )JS")
+                .c_str());
     auto flushAfter = [&](double ms) {
         h.time.advance(foundation::milliseconds(ms));
         module->reports.clear();
@@ -85,7 +87,8 @@ TEST_F(HostRuntimeTest, ConsoleWritesToTheNativeLog) {
         console.log('hello', 42, { a: [1, 'b'] }, null, undefined);
         console.warn('careful');
         console.error(new TypeError('bad thing'));
-    )JS").c_str());
+    )JS")
+                .c_str());
     EXPECT_TRUE(logged(LogLevel::Info, "hello 42 {\"a\":[1,\"b\"]} null undefined"));
     EXPECT_TRUE(logged(LogLevel::Warning, "careful"));
     EXPECT_TRUE(logged(LogLevel::Error, "TypeError: bad thing"));
@@ -109,8 +112,8 @@ TEST(HostJsThread, RunAndWaitCarriesTheBlocksExceptionBack) {
 // 0 must still end the run as a failure.
 TEST(HostExitCodes, CodesOutsideAProcessStatusExitWithOne) {
     const std::pair<const char*, int> cases[] = {
-        {"0", 0},    {"255", 255}, {"256", 1}, {"1e10", 1}, {"2 ** 31", 1}, {"-1", 1},
-        {"0.5", 1},  {"NaN", 1},   {"Infinity", 1}, {"'7'", 7}, {"", 0},
+        {"0", 0},   {"255", 255}, {"256", 1},      {"1e10", 1}, {"2 ** 31", 1}, {"-1", 1},
+        {"0.5", 1}, {"NaN", 1},   {"Infinity", 1}, {"'7'", 7},  {"", 0},
     };
     for (const auto& [code, expected] : cases) {
         HostHarness h;
@@ -135,7 +138,8 @@ TEST_P(HostBrokenBundleTest, IsReportedWithFileAndLineAndExitsNonZero) {
     h.start(c.source);
     h.time.advance(foundation::milliseconds(10));
     EXPECT_EQ(h.exitCode(), std::optional<int>(1)) << h.logText();
-    for (const char* text : c.expectedInLog) EXPECT_NE(h.logText("javascript").find(text), std::string::npos) << text << "\n" << h.logText();
+    for (const char* text : c.expectedInLog)
+        EXPECT_NE(h.logText("javascript").find(text), std::string::npos) << text << "\n" << h.logText();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -143,19 +147,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BrokenBundle{"NoBundleURL", nullptr, {"No bundle URL present"}},
         BrokenBundle{"SyntaxError", "const ok = 1;\n\nconst broken = ;\n", {"SyntaxError", "main.jsbundle:3"}},
-        BrokenBundle{"UncaughtAtTopLevel", "\nfunction f() { missing.call(); }\nf();\n",
+        BrokenBundle{"UncaughtAtTopLevel",
+                     "\nfunction f() { missing.call(); }\nf();\n",
                      {"Uncaught exception: ReferenceError: Can't find variable: missing", "main.jsbundle:2:"}},
-        BrokenBundle{"UncaughtInTimer", "AppRegistry.registerRunnable('main', () => {\n  setTimeout(() => {\n    throw new Error('late');\n  }, 5);\n});\n",
-                     {"Uncaught exception: Error: late", "main.jsbundle:3:"}},
-        BrokenBundle{"UnknownApplication", "AppRegistry.registerRunnable('other', () => {});", {"\"main\" has not been registered"}}),
+        BrokenBundle{
+            "UncaughtInTimer",
+            "AppRegistry.registerRunnable('main', () => {\n  setTimeout(() => {\n    throw new Error('late');\n  }, 5);\n});\n",
+            {"Uncaught exception: Error: late", "main.jsbundle:3:"}},
+        BrokenBundle{"UnknownApplication",
+                     "AppRegistry.registerRunnable('other', () => {});",
+                     {"\"main\" has not been registered"}}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(HostRuntimeTest, MissingBundleFileIsReportedWithItsPath) {
     h.delegate->url = foundation::URL::fileURL("/nonexistent/corvessa/main.jsbundle");
     h.start(nullptr);
     EXPECT_EQ(h.exitCode(), std::optional<int>(1));
-    EXPECT_NE(h.logText().find("Could not read the bundle: No such file or directory (/nonexistent/corvessa/main.jsbundle)"),
-              std::string::npos)
+    EXPECT_NE(
+        h.logText().find("Could not read the bundle: No such file or directory (/nonexistent/corvessa/main.jsbundle)"),
+        std::string::npos)
         << h.logText();
 }
 

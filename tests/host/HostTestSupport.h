@@ -95,7 +95,8 @@ public:
     foundation::LogCapture logs;
     std::shared_ptr<TestDependencyProvider> dependencies = std::make_shared<TestDependencyProvider>();
     std::shared_ptr<TestFactoryDelegate<DelegateBase>> delegate = std::make_shared<TestFactoryDelegate<DelegateBase>>();
-    std::shared_ptr<platform::UIWindow> window = std::make_shared<platform::UIWindow>(platform::CGRect{{0, 0}, {390, 844}});
+    std::shared_ptr<platform::UIWindow> window =
+        std::make_shared<platform::UIWindow>(platform::CGRect{{0, 0}, {390, 844}});
     std::unique_ptr<Factory> factory;
     std::vector<int> exits;
 
@@ -169,24 +170,25 @@ private:
             using host::MethodKind;
             using V = foundation::Value;
             namespace arg = host::arg;
-            registerMethodOf<TestModule>("echo", {arg::any}, MethodKind::Promise, [](TestModule& m, const MethodCall& c) {
-                m.received.add(c.arg(0));
-                c.resolve(c.arg(0));
-                return V();
-            });
+            registerMethodOf<TestModule>("echo", {arg::any}, MethodKind::Promise,
+                                         [](TestModule& m, const MethodCall& c) {
+                                             m.received.add(c.arg(0));
+                                             c.resolve(c.arg(0));
+                                             return V();
+                                         });
             registerMethodOf<TestModule>("fail", {arg::string, arg::string}, MethodKind::Promise,
                                          [](TestModule&, const MethodCall& c) {
                                              c.reject(*c.arg(0).asString(), *c.arg(1).asString(), {});
                                              return V();
                                          });
-            registerMethodOf<TestModule>("add", {arg::number, arg::number}, MethodKind::Object,
-                                         [](TestModule&, const MethodCall& c) {
-                                             return V(*c.arg(0).asDouble() + *c.arg(1).asDouble());
+            registerMethodOf<TestModule>(
+                "add", {arg::number, arg::number}, MethodKind::Object,
+                [](TestModule&, const MethodCall& c) { return V(*c.arg(0).asDouble() + *c.arg(1).asDouble()); });
+            registerMethodOf<TestModule>("report", {arg::any}, MethodKind::Object,
+                                         [](TestModule& m, const MethodCall& c) {
+                                             m.reports.add(c.arg(0));
+                                             return V();
                                          });
-            registerMethodOf<TestModule>("report", {arg::any}, MethodKind::Object, [](TestModule& m, const MethodCall& c) {
-                m.reports.add(c.arg(0));
-                return V();
-            });
             registerMethodOf<TestModule>("whereAmI", {}, MethodKind::Promise, [](TestModule& m, const MethodCall& c) {
                 auto* q = foundation::DispatchQueue::current();
                 c.resolve(V(q ? q->label() : std::string("none")));

@@ -25,7 +25,8 @@ protected:
     std::string json(JSValueRef v) {
         JSObjectRef global = JSContextGetGlobalObject(ctx);
         host::setProperty(ctx, global, "__v", v);
-        return host::toUtf8(ctx, eval("JSON.stringify(__v, (k, x) => (x instanceof ArrayBuffer ? Array.from(new Uint8Array(x)) : x))"));
+        return host::toUtf8(
+            ctx, eval("JSON.stringify(__v, (k, x) => (x instanceof ArrayBuffer ? Array.from(new Uint8Array(x)) : x))"));
     }
 
     JSGlobalContextRef ctx = JSGlobalContextCreate(nullptr);
@@ -99,7 +100,8 @@ TEST_F(JsConvertTest, CyclesAndOversizedValuesAreErrorsNotCrashes) {
     };
     for (const char* source : cases) EXPECT_THROW(host::toValue(ctx, eval(source)), host::ConversionError) << source;
     // Each array is short, but the same one reached over and over adds up.
-    JSValueRef shared = eval("(() => { const a = new Array(20).fill(0); const b = new Array(20).fill(a); return new Array(20).fill(b); })()");
+    JSValueRef shared = eval(
+        "(() => { const a = new Array(20).fill(0); const b = new Array(20).fill(a); return new Array(20).fill(b); })()");
     EXPECT_NO_THROW(host::toValue(ctx, shared, {}, 20 + 400 + 8000));
     EXPECT_THROW(host::toValue(ctx, shared, {}, 20 + 400 + 7999), host::ConversionError);
 }
@@ -109,11 +111,13 @@ TEST_F(JsConvertTest, CyclesAndOversizedValuesAreErrorsNotCrashes) {
 // and non-ASCII names all keep their own text.
 TEST_F(JsConvertTest, DictionariesToJavaScriptKeepEveryName) {
     Dictionary many;
-    for (int i = 0; i < 1000; ++i) many["key" + std::to_string(i)] = Dictionary{{"inner" + std::to_string(i), double(i)}};
+    for (int i = 0; i < 1000; ++i)
+        many["key" + std::to_string(i)] = Dictionary{{"inner" + std::to_string(i), double(i)}};
     const Value cases[] = {
         Value(many),
         Value(Array{Dictionary{{"position", 1.0}}, Dictionary{{"position", 2.0}, {"state", "playing"}}}),
-        Value(Dictionary{{std::string(200, 'L'), Dictionary{{std::string(201, 'L'), 1.0}}}, {"\xC3\xA9t\xC3\xA9", 2.0}}),
+        Value(
+            Dictionary{{std::string(200, 'L'), Dictionary{{std::string(201, 'L'), 1.0}}}, {"\xC3\xA9t\xC3\xA9", 2.0}}),
     };
     for (int round = 0; round < 2; ++round) {
         for (const auto& value : cases) EXPECT_EQ(host::toValue(ctx, host::toJs(ctx, value)), value) << round;
@@ -132,7 +136,8 @@ TEST_F(JsConvertTest, ValueToJavaScript) {
         {Value::boxed(3), "null"},  // an object no bridge knows
         {Value(Dictionary{{"a", Array{true, Value()}}}), "{\"a\":[true,null]}"},
     };
-    for (const auto& [value, expected] : cases) EXPECT_EQ(json(host::toJs(ctx, value)), expected) << value.debugDescription();
+    for (const auto& [value, expected] : cases)
+        EXPECT_EQ(json(host::toJs(ctx, value)), expected) << value.debugDescription();
 }
 
 }  // namespace

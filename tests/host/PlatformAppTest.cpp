@@ -45,8 +45,14 @@ TEST(NSBundleTest, FindsResourcesInsideTheBundleOnly) {
     auto bundle = platform::NSBundle::bundleWithPath(dir);
     ASSERT_TRUE(bundle);
     EXPECT_EQ(bundle->pathForResource("main", "jsbundle"), dir / "main.jsbundle");
-    EXPECT_EQ(bundle->URLForResource("main", ".jsbundle")->absoluteString(), foundation::URL::fileURL(dir / "main.jsbundle").absoluteString());
-    for (auto [name, type] : {std::pair{"main", "js"}, {"missing", "jsbundle"}, {"..", ""}, {"sub", ""}, {"sub/x", "txt"}, {"", "jsbundle"}})
+    EXPECT_EQ(bundle->URLForResource("main", ".jsbundle")->absoluteString(),
+              foundation::URL::fileURL(dir / "main.jsbundle").absoluteString());
+    for (auto [name, type] : {std::pair{"main", "js"},
+                              {"missing", "jsbundle"},
+                              {"..", ""},
+                              {"sub", ""},
+                              {"sub/x", "txt"},
+                              {"", "jsbundle"}})
         EXPECT_FALSE(bundle->pathForResource(name, type)) << name << "." << type;
     EXPECT_FALSE(platform::NSBundle::bundleWithPath(dir / "main.jsbundle"));
 }
@@ -69,17 +75,18 @@ TEST(PropertyListTest, ReadsEveryValueKindAndRefusesMalformedLists) {
     using foundation::Array;
     using foundation::Dictionary;
     auto plist = [](const std::string& body) { return "<plist version=\"1.0\">" + body + "</plist>"; };
-    EXPECT_EQ(platform::parsePropertyList(plist(
-                  "<dict><key>a</key><array><true/><false/><integer>-3</integer><real>2.5</real></array>"
-                  "<key>d</key><date>1970-01-02T00:00:00Z</date><key>b</key><data>AQI=</data>"
-                  "<key>e</key><dict/><key>s</key><string></string></dict>")),
+    EXPECT_EQ(platform::parsePropertyList(
+                  plist("<dict><key>a</key><array><true/><false/><integer>-3</integer><real>2.5</real></array>"
+                        "<key>d</key><date>1970-01-02T00:00:00Z</date><key>b</key><data>AQI=</data>"
+                        "<key>e</key><dict/><key>s</key><string></string></dict>")),
               Value(Dictionary{{"a", Array{true, false, int64_t(-3), 2.5}},
                                {"d", foundation::Date{86400}},
                                {"b", foundation::Data{1, 2}},
                                {"e", Dictionary{}},
                                {"s", ""}}));
-    for (const char* broken : {"<dict><string>no key</string></dict>", "<dict><key>a</key></dict>", "<integer>x</integer>",
-                               "<dict><key>a</key><string>x</string>", "<unknown/>", "<string>a</string><string>b</string>"})
+    for (const char* broken :
+         {"<dict><string>no key</string></dict>", "<dict><key>a</key></dict>", "<integer>x</integer>",
+          "<dict><key>a</key><string>x</string>", "<unknown/>", "<string>a</string><string>b</string>"})
         EXPECT_FALSE(platform::parsePropertyList(plist(broken))) << broken;
     EXPECT_FALSE(platform::parsePropertyList("<plist><string>unclosed</plist>"));
 }
@@ -131,7 +138,8 @@ TEST(UIApplicationTest, TransitionsCallTheDelegateAndPostNotifications) {
     RecordingDelegate::calls.clear();
     std::vector<std::string> posted;
     auto& center = foundation::NotificationCenter::defaultCenter();
-    auto token = center.addObserverForName("", app.get(), [&](const foundation::Notification& n) { posted.push_back(n.name); });
+    auto token =
+        center.addObserverForName("", app.get(), [&](const foundation::Notification& n) { posted.push_back(n.name); });
 
     app->transitionToBackground();
     app->transitionToBackground();  // already there: nothing

@@ -20,11 +20,11 @@ BusProbe::BusProbe() : context_(g_main_context_new()) {
     g_main_context_push_thread_default(context_);
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (!address) return;
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address,
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    connection_ =
+        g_dbus_connection_new_for_address_sync(address,
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, nullptr);
     if (!connection_) return;
     subscription_ = g_dbus_connection_signal_subscribe(connection_, nullptr, nullptr, nullptr, kPath, nullptr,
                                                        G_DBUS_SIGNAL_FLAGS_NONE, &onSignal, &signals_, nullptr);
@@ -36,8 +36,7 @@ BusProbe::~BusProbe() {
         g_dbus_connection_close_sync(connection_, nullptr, nullptr);
         g_object_unref(connection_);
     }
-    while (g_main_context_iteration(context_, FALSE)) {
-    }
+    while (g_main_context_iteration(context_, FALSE)) {}
     clearSignals();
     g_main_context_pop_thread_default(context_);
     g_main_context_unref(context_);
@@ -45,9 +44,10 @@ BusProbe::~BusProbe() {
 
 GVariant* BusProbe::get(const std::string& busName, const char* interface, const char* property, std::string* error) {
     GError* failure = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(connection_, busName.c_str(), kPath, "org.freedesktop.DBus.Properties",
-                                                  "Get", g_variant_new("(ss)", interface, property),
-                                                  G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &failure);
+    GVariant* reply =
+        g_dbus_connection_call_sync(connection_, busName.c_str(), kPath, "org.freedesktop.DBus.Properties", "Get",
+                                    g_variant_new("(ss)", interface, property), G_VARIANT_TYPE("(v)"),
+                                    G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &failure);
     if (!reply) {
         if (error) *error = failure->message;
         g_error_free(failure);
@@ -106,8 +106,7 @@ bool BusProbe::nameHasOwner(const std::string& name) {
 }
 
 void BusProbe::pump() {
-    while (g_main_context_iteration(context_, FALSE)) {
-    }
+    while (g_main_context_iteration(context_, FALSE)) {}
 }
 
 bool BusProbe::waitUntil(const std::function<bool()>& pred) {
@@ -163,8 +162,9 @@ std::optional<std::string> playerctl(const std::vector<std::string>& args) {
     argv.push_back(nullptr);
     gchar* out = nullptr;
     gint status = 0;
-    const bool ran = g_spawn_sync(nullptr, argv.data(), nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
-                                  nullptr, nullptr, &out, nullptr, &status, nullptr);
+    const bool ran =
+        g_spawn_sync(nullptr, argv.data(), nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
+                     nullptr, nullptr, &out, nullptr, &status, nullptr);
     std::optional<std::string> result;
     if (ran && g_spawn_check_wait_status(status, nullptr)) {
         result = out ? out : "";

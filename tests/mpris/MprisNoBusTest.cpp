@@ -97,10 +97,11 @@ bool addressLeadsNowhere() {
 TEST(MprisUnreachableBusTest, TheBusThreadEndsQuietlyAndStopReturns) {
     if (!addressLeadsNowhere()) GTEST_SKIP() << "needs a bus address that leads nowhere";
     foundation::LogCapture log;
-    auto bridge = MprisBridge::start({std::make_shared<MPNowPlayingInfoCenter>(), std::make_shared<MPRemoteCommandCenter>()});
+    auto bridge =
+        MprisBridge::start({std::make_shared<MPNowPlayingInfoCenter>(), std::make_shared<MPRemoteCommandCenter>()});
     EXPECT_TRUE(bridge->isRunning());
-    EXPECT_TRUE(foundation::MainLoop::runUntil([&] { return log.contains(foundation::LogChannel::System, "no session bus"); },
-                                               foundation::seconds(30)));
+    EXPECT_TRUE(foundation::MainLoop::runUntil(
+        [&] { return log.contains(foundation::LogChannel::System, "no session bus"); }, foundation::seconds(30)));
     EXPECT_EQ(bridge->busName(), std::nullopt);
     bridge->stop();
     EXPECT_FALSE(bridge->isRunning());

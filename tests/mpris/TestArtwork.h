@@ -22,8 +22,8 @@ private:
 
 inline std::shared_ptr<MPMediaItemArtwork> artworkOf(std::shared_ptr<UIImage> image) {
     const auto size = image->size();
-    return std::make_shared<MPMediaItemArtwork>(size,
-                                                [image](CGSize) -> std::shared_ptr<foundation::Object> { return image; });
+    return std::make_shared<MPMediaItemArtwork>(
+        size, [image](CGSize) -> std::shared_ptr<foundation::Object> { return image; });
 }
 
 // A width x height picture of one colour.

@@ -42,12 +42,11 @@ TEST(AssetTest, KeysLoadAfterTheDelayAndTheCompletionRunsOffTheCallingThread) {
     auto asset = assetFor("scripted://song");
     std::atomic<int> completions{0};
     std::atomic<bool> onMain{true};
-    asset->loadValuesAsynchronouslyForKeys({"playable", "duration", "commonMetadata", "availableChapterLocales",
-                                            "availableMetadataFormats"},
-                                           [&] {
-                                               onMain = foundation::MainLoop::isMainThread();
-                                               ++completions;
-                                           });
+    asset->loadValuesAsynchronouslyForKeys(
+        {"playable", "duration", "commonMetadata", "availableChapterLocales", "availableMetadataFormats"}, [&] {
+            onMain = foundation::MainLoop::isMainThread();
+            ++completions;
+        });
     EXPECT_EQ(asset->statusOfValueForKey("playable"), AVKeyValueStatus::Loading);
     EXPECT_FALSE(asset->isPlayable());
     platform.advance(milliseconds(49));
@@ -150,8 +149,10 @@ TEST(AssetTest, RequestOptionsReachTheBackendOnlyWhenSafe) {
         bool accepted;
     };
     const Case cases[] = {
-        {"headers and agent", {{AVURLAssetHTTPHeaderFieldsKey, Dictionary{{"Authorization", "Bearer t"}}},
-                               {AVURLAssetHTTPUserAgentKey, "Corvessa/1.0"}}, true},
+        {"headers and agent",
+         {{AVURLAssetHTTPHeaderFieldsKey, Dictionary{{"Authorization", "Bearer t"}}},
+          {AVURLAssetHTTPUserAgentKey, "Corvessa/1.0"}},
+         true},
         {"no options", {}, true},
         {"LF in a value", {{AVURLAssetHTTPHeaderFieldsKey, Dictionary{{"X-A", "1\nX-B: 2"}}}}, false},
         {"CR in a value", {{AVURLAssetHTTPHeaderFieldsKey, Dictionary{{"X-A", "1\r"}}}}, false},
@@ -196,7 +197,8 @@ TEST(AssetTest, MetadataHelpers) {
     EXPECT_EQ(real.stringValue(), "2.5");
     EXPECT_EQ(data.stringValue(), std::nullopt);
 
-    std::vector<AVMetadataItem> items = {titled("a", nullptr, "1"), titled("b", nullptr, "2"), titled("a", nullptr, "3")};
+    std::vector<AVMetadataItem> items = {titled("a", nullptr, "1"), titled("b", nullptr, "2"),
+                                         titled("a", nullptr, "3")};
     auto filtered = metadataItemsFiltered(items, "a");
     ASSERT_EQ(filtered.size(), 2u);
     EXPECT_EQ(filtered[1].stringValue(), "3");

@@ -46,7 +46,8 @@ MTAudioProcessingTapRef makeTap(Client& client) {
         if (c->body) c->body(tap, frames, list);
     };
     MTAudioProcessingTapRef tap;
-    EXPECT_EQ(MTAudioProcessingTapCreate(nullptr, &callbacks, kMTAudioProcessingTapCreationFlag_PostEffects, &tap), noErr);
+    EXPECT_EQ(MTAudioProcessingTapCreate(nullptr, &callbacks, kMTAudioProcessingTapCreationFlag_PostEffects, &tap),
+              noErr);
     return tap;
 }
 
@@ -72,7 +73,7 @@ TEST(AudioTapTest, CallbacksRunInTheirOrderAndFormatChangesPrepareAgain) {
         tap->processInterleaved(samples.data(), 3, 48000, 1, 0);
     }
     EXPECT_EQ(client.calls, (std::vector<std::string>{"init", "prepare", "process", "process", "unprepare", "prepare",
-                                                       "process", "unprepare", "finalize"}));
+                                                      "process", "unprepare", "finalize"}));
     ASSERT_EQ(client.formats.size(), 2u);
     const auto& f = client.formats[0];
     EXPECT_EQ(f.mFormatID, kAudioFormatLinearPCM);
@@ -154,8 +155,8 @@ TEST(AudioTapTest, SourceAudioFillsEachBufferAsFarAsItHolds) {
         for (uint32_t b = 0; b < got.mNumberBuffers; ++b) {
             size_t floats = got.mBuffers[b].mDataByteSize / sizeof(float);
             for (size_t i = 0; i < floats; ++i) {
-                float expected = planar ? float(b == 0 ? int(i) : -int(i))
-                                        : float(i % 2 == 0 ? int(i / 2) : -int(i / 2));
+                float expected =
+                    planar ? float(b == 0 ? int(i) : -int(i)) : float(i % 2 == 0 ? int(i / 2) : -int(i / 2));
                 ASSERT_EQ(storage[b][i], expected) << "buffer " << b << " index " << i;
             }
             // Nothing written beyond what the byte size says.

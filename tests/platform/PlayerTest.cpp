@@ -195,19 +195,21 @@ TEST_P(PlayerFailureTest, MapsToFailedStatusWithTheErrorCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, PlayerFailureTest,
-    ::testing::Values(
-        FailureCase{"UnknownUrl", "scripted://missing", nullptr, NSURLErrorFileDoesNotExist, true},
-        FailureCase{"OpenError", "scripted://a",
-                    [](ScriptedMedia& m) { m.openError = NSError{NSURLErrorDomain, NSURLErrorNotConnectedToInternet, "offline"}; },
-                    NSURLErrorNotConnectedToInternet, true},
-        FailureCase{"NotPlayable", "scripted://a", [](ScriptedMedia& m) { m.playable = false; },
-                    AVErrorFileFormatNotRecognized, true},
-        FailureCase{"BreaksOffWhilePlaying", "scripted://a",
-                    [](ScriptedMedia& m) {
-                        m.failAt = 2.0;
-                        m.failError = NSError{NSURLErrorDomain, NSURLErrorNetworkConnectionLost, "lost"};
-                    },
-                    NSURLErrorNetworkConnectionLost, false}),
+    ::testing::Values(FailureCase{"UnknownUrl", "scripted://missing", nullptr, NSURLErrorFileDoesNotExist, true},
+                      FailureCase{
+                          "OpenError", "scripted://a",
+                          [](ScriptedMedia& m) {
+                              m.openError = NSError{NSURLErrorDomain, NSURLErrorNotConnectedToInternet, "offline"};
+                          },
+                          NSURLErrorNotConnectedToInternet, true},
+                      FailureCase{"NotPlayable", "scripted://a", [](ScriptedMedia& m) { m.playable = false; },
+                                  AVErrorFileFormatNotRecognized, true},
+                      FailureCase{"BreaksOffWhilePlaying", "scripted://a",
+                                  [](ScriptedMedia& m) {
+                                      m.failAt = 2.0;
+                                      m.failError = NSError{NSURLErrorDomain, NSURLErrorNetworkConnectionLost, "lost"};
+                                  },
+                                  NSURLErrorNetworkConnectionLost, false}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(PlayerTest, ANewItemMakesAFailedPlayerReadyAgain) {

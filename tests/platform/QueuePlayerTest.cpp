@@ -75,16 +75,17 @@ TEST_F(QueuePlayerTest, TheNextItemGoesOnWithoutAGap) {
     using Edit = std::function<void(AVQueuePlayer&, const std::shared_ptr<AVPlayerItem>&)>;
     struct Case {
         const char* name;
-        Edit edit;  // at 1 s, with c
+        Edit edit;            // at 1 s, with c
         const char* current;  // at 2.5 s
         double time;
     };
     const Case cases[] = {
         {"as queued", [](AVQueuePlayer&, const auto&) {}, "b", 0.5},
         {"next removed", [](AVQueuePlayer& p, const auto&) { p.removeItem(p.items()[1]); }, "c", 0.5},
-        {"other inserted next", [](AVQueuePlayer& p, const auto& other) { p.insertItem(other, p.items()[0]); }, "c", 0.5},
-        {"pausing at the end", [](AVQueuePlayer& p, const auto&) { p.setActionAtItemEnd(AVPlayerActionAtItemEnd::Pause); },
-         "a", 2.0},
+        {"other inserted next", [](AVQueuePlayer& p, const auto& other) { p.insertItem(other, p.items()[0]); }, "c",
+         0.5},
+        {"pausing at the end",
+         [](AVQueuePlayer& p, const auto&) { p.setActionAtItemEnd(AVPlayerActionAtItemEnd::Pause); }, "a", 2.0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -132,7 +133,7 @@ TEST_F(QueuePlayerTest, EditsTheList) {
     player->insertItem(b, a);
     EXPECT_EQ(player->items(), (std::vector<std::shared_ptr<AVPlayerItem>>{a, b, c}));
 
-    EXPECT_FALSE(player->canInsertItem(b, nullptr));  // already queued
+    EXPECT_FALSE(player->canInsertItem(b, nullptr));                                  // already queued
     EXPECT_FALSE(player->canInsertItem(make("scripted://a"), make("scripted://b")));  // unknown anchor
     player->insertItem(b, nullptr);
     EXPECT_EQ(player->items().size(), 3u);

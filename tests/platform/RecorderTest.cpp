@@ -34,8 +34,8 @@ protected:
     ScriptedRecorderTest() {
         fs::create_directories(dir);
         CaptureBackend::setCurrent(backend);
-        recorder = AVAudioRecorder::initWithURL(foundation::URL::fileURL(dir / "take.wav"),
-                                                {{AVSampleRateKey, 8000.0}}, nullptr);
+        recorder = AVAudioRecorder::initWithURL(foundation::URL::fileURL(dir / "take.wav"), {{AVSampleRateKey, 8000.0}},
+                                                nullptr);
         recorder->setDelegate(reports);
     }
     ~ScriptedRecorderTest() override {
@@ -47,7 +47,8 @@ protected:
 
     foundation::VirtualTime time;
     fs::path dir = fs::temp_directory_path() / ("recorder-" + foundation::newUuidString());
-    std::shared_ptr<platform::testing::ScriptedCaptureBackend> backend = std::make_shared<platform::testing::ScriptedCaptureBackend>();
+    std::shared_ptr<platform::testing::ScriptedCaptureBackend> backend =
+        std::make_shared<platform::testing::ScriptedCaptureBackend>();
     std::shared_ptr<Reports> reports = std::make_shared<Reports>();
     std::shared_ptr<AVAudioRecorder> recorder;
 };

@@ -16,11 +16,12 @@ public:
     KVORecorder(foundation::Observable& target, std::vector<std::string> keys, unsigned options = foundation::KVONew)
         : target_(target) {
         for (const auto& key : keys) {
-            tokens_.push_back(target.addObserver(key, options, [this](const std::string& k, const foundation::Dictionary& change, void*) {
-                std::lock_guard lock(mutex_);
-                auto it = change.find(foundation::kKVOChangeNewKey);
-                log_.emplace_back(k, it == change.end() ? foundation::Value() : it->second);
-            }));
+            tokens_.push_back(target.addObserver(
+                key, options, [this](const std::string& k, const foundation::Dictionary& change, void*) {
+                    std::lock_guard lock(mutex_);
+                    auto it = change.find(foundation::kKVOChangeNewKey);
+                    log_.emplace_back(k, it == change.end() ? foundation::Value() : it->second);
+                }));
         }
     }
     ~KVORecorder() {

@@ -56,8 +56,14 @@ TEST(RemoteCommandTest, TargetsAreRemovedByTokenAndDisabledCommandsReceiveNothin
     ScriptedPlatform platform;
     auto play = MPRemoteCommandCenter::sharedCommandCenter()->playCommand();
     int first = 0, second = 0;
-    auto a = play->addTargetWithHandler([&](const MPRemoteCommandEvent&) { ++first; return Status::CommandFailed; });
-    auto b = play->addTargetWithHandler([&](const MPRemoteCommandEvent&) { ++second; return Status::Success; });
+    auto a = play->addTargetWithHandler([&](const MPRemoteCommandEvent&) {
+        ++first;
+        return Status::CommandFailed;
+    });
+    auto b = play->addTargetWithHandler([&](const MPRemoteCommandEvent&) {
+        ++second;
+        return Status::Success;
+    });
 
     // Every handler hears the press; the first failure is the answer.
     EXPECT_EQ(ScriptedRemote::press(play), Status::CommandFailed);

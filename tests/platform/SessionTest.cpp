@@ -38,12 +38,14 @@ TEST(SessionTest, CategorySettersApplyValidCombinationsAndRefuseOthersUnchanged)
         {"record, measurement", AVAudioSessionCategoryRecord, AVAudioSessionModeMeasurement, P::Default, 0, true},
         {"long-form audio", AVAudioSessionCategoryPlayback, AVAudioSessionModeSpokenAudio, P::LongFormAudio, 0, true},
         {"interrupt spoken audio", AVAudioSessionCategoryPlayback, AVAudioSessionModeDefault, P::Default, 0x11, true},
-        {"speaker without recording", AVAudioSessionCategoryPlayback, AVAudioSessionModeDefault, P::Default, 0x8, false},
+        {"speaker without recording", AVAudioSessionCategoryPlayback, AVAudioSessionModeDefault, P::Default, 0x8,
+         false},
         {"mixing in ambient", AVAudioSessionCategoryAmbient, AVAudioSessionModeDefault, P::Default, 0x1, false},
         {"bluetooth in playback", AVAudioSessionCategoryPlayback, AVAudioSessionModeDefault, P::Default, 0x4, false},
-        {"long-form with mixing", AVAudioSessionCategoryPlayback, AVAudioSessionModeDefault, P::LongFormVideo, 0x2, false},
-        {"long-form in play and record", AVAudioSessionCategoryPlayAndRecord, AVAudioSessionModeDefault, P::LongFormAudio,
-         0, false},
+        {"long-form with mixing", AVAudioSessionCategoryPlayback, AVAudioSessionModeDefault, P::LongFormVideo, 0x2,
+         false},
+        {"long-form in play and record", AVAudioSessionCategoryPlayAndRecord, AVAudioSessionModeDefault,
+         P::LongFormAudio, 0, false},
         {"unknown bits", AVAudioSessionCategoryPlayAndRecord, AVAudioSessionModeDefault, P::Default, 0x100, false},
         {"unknown category", "Karaoke", AVAudioSessionModeDefault, P::Default, 0, false},
         {"unknown mode", AVAudioSessionCategoryPlayback, "Loud", P::Default, 0, false},
@@ -87,7 +89,8 @@ TEST(SessionTest, ActivationAndOtherReadings) {
     EXPECT_FALSE(session->isActive());
     EXPECT_TRUE(session->setActive(true, 0x8));  // unknown option
 
-    ScriptedSession::refuseActivation(NSError{NSOSStatusErrorDomain, AVAudioSessionErrorCodeCannotInterruptOthers, "busy"});
+    ScriptedSession::refuseActivation(
+        NSError{NSOSStatusErrorDomain, AVAudioSessionErrorCodeCannotInterruptOthers, "busy"});
     auto refused = session->setActive(true);
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->code, AVAudioSessionErrorCodeCannotInterruptOthers);
@@ -196,7 +199,8 @@ TEST(SessionTest, PermissionRequestsAnswerLaterOnAnotherThread) {
 TEST(SessionTest, HooksPostTheNotificationsWithTheirKeys) {
     ScriptedPlatform platform;
     auto session = AVAudioSession::sharedInstance();
-    testsupport::NotificationRecorder log({AVAudioSessionInterruptionNotification, AVAudioSessionRouteChangeNotification,
+    testsupport::NotificationRecorder log({AVAudioSessionInterruptionNotification,
+                                           AVAudioSessionRouteChangeNotification,
                                            AVAudioSessionMediaServicesWereResetNotification});
     ASSERT_FALSE(session->setCategory(AVAudioSessionCategoryPlayback, AVAudioSessionModeDefault, 0x1));
     ASSERT_FALSE(session->setActive(true));

@@ -72,7 +72,8 @@ TEST_F(TimeObserverTest, EachTickReadsThePositionOnce) {
 
 TEST_F(TimeObserverTest, PeriodicFiresOnPauseSeekAndRateChange) {
     std::vector<double> ticks;
-    player->addPeriodicTimeObserverForInterval(CMTime::make(10, 1), nullptr, [&](CMTime t) { ticks.push_back(t.seconds()); });
+    player->addPeriodicTimeObserverForInterval(CMTime::make(10, 1), nullptr,
+                                               [&](CMTime t) { ticks.push_back(t.seconds()); });
     player->play();
     platform.advance(milliseconds(500));
     ticks.clear();

@@ -57,7 +57,8 @@ TEST_F(Events, PlayThroughReportsTracksStatesAndTheQueueEnd) {
     drain();
     auto changes = events->bodies("playback-active-track-changed");
     ASSERT_EQ(changes.size(), 1u);
-    EXPECT_EQ(changes[0], Value(Dictionary{{"lastPosition", 0.0}, {"index", 0}, {"track", track("scripted://a", "A")}}));
+    EXPECT_EQ(changes[0],
+              Value(Dictionary{{"lastPosition", 0.0}, {"index", 0}, {"track", track("scripted://a", "A")}}));
     EXPECT_TRUE(platform::UIApplication::sharedApplication()->isReceivingRemoteControlEvents());
     auto info = platform::MPNowPlayingInfoCenter::defaultCenter()->nowPlayingInfo().value_or(Dictionary{});
     EXPECT_EQ(Value(info)[platform::MPNowPlayingInfoPropertyIsLiveStream], Value(false));
@@ -135,17 +136,18 @@ TEST_F(Events, ProgressEventsOnlyWithAnIntervalAndATrack) {
 
 TEST_F(Events, StateAndErrorBodies) {
     const std::pair<AVPlayerWrapperState, const char*> states[] = {
-        {AVPlayerWrapperState::loading, "loading"}, {AVPlayerWrapperState::ready, "ready"},
+        {AVPlayerWrapperState::loading, "loading"},     {AVPlayerWrapperState::ready, "ready"},
         {AVPlayerWrapperState::buffering, "buffering"}, {AVPlayerWrapperState::paused, "paused"},
-        {AVPlayerWrapperState::stopped, "stopped"}, {AVPlayerWrapperState::playing, "playing"},
-        {AVPlayerWrapperState::idle, "none"}, {AVPlayerWrapperState::ended, "ended"},
+        {AVPlayerWrapperState::stopped, "stopped"},     {AVPlayerWrapperState::playing, "playing"},
+        {AVPlayerWrapperState::idle, "none"},           {AVPlayerWrapperState::ended, "ended"},
     };
     for (const auto& [state, name] : states) {
         EXPECT_EQ(Value(impl->getPlaybackStateBodyKeyValues(state)), Value(Dictionary{{"state", name}}));
     }
     EXPECT_EQ(Value(impl->getPlaybackStateBodyKeyValues(AVPlayerWrapperState::failed)),
-              Value(Dictionary{{"state", "error"},
-                               {"error", Dictionary{{"code", "ios_playback_error"}, {"message", "A playback error occurred"}}}}));
+              Value(Dictionary{
+                  {"state", "error"},
+                  {"error", Dictionary{{"code", "ios_playback_error"}, {"message", "A playback error occurred"}}}}));
 }
 
 TEST_F(Events, FailuresCarryTheirCodes) {
@@ -182,12 +184,14 @@ TEST_F(Events, FailuresCarryTheirCodes) {
         ASSERT_EQ(errors.size(), 1u) << c.name;
         EXPECT_TRUE(errors[0]["error"].isString()) << c.name;
         auto last = events->bodies("playback-state").back();
-        EXPECT_EQ(last, Value(Dictionary{{"state", "error"}, {"error", Dictionary{{"code", c.code}, {"message", c.message}}}}))
+        EXPECT_EQ(last, Value(Dictionary{{"state", "error"},
+                                         {"error", Dictionary{{"code", c.code}, {"message", c.message}}}}))
             << c.name;
     }
     for (const auto& request : platform.backend().requests()) {
         for (const auto& [name, value] : request.headers) {
-            EXPECT_EQ(value.find_first_of("\r\n"), std::string::npos) << "a header with a line break reached the backend";
+            EXPECT_EQ(value.find_first_of("\r\n"), std::string::npos)
+                << "a header with a line break reached the backend";
         }
     }
 }
@@ -216,7 +220,8 @@ TEST_F(Events, RemoteCommandsBecomeEvents) {
          Dictionary{{"interval", 20.0}}},
         {[&] { return ScriptedRemote::press(center->skipBackwardCommand()); }, "remote-jump-backward",
          Dictionary{{"interval", 20.0}}},
-        {[&] { return ScriptedRemote::pressChangePlaybackPosition(42.5); }, "remote-seek", Dictionary{{"position", 42.5}}},
+        {[&] { return ScriptedRemote::pressChangePlaybackPosition(42.5); }, "remote-seek",
+         Dictionary{{"position", 42.5}}},
         {[&] { return ScriptedRemote::press(center->likeCommand()); }, "remote-like", Value()},
         {[&] { return ScriptedRemote::press(center->dislikeCommand()); }, "remote-dislike", Value()},
         {[&] { return ScriptedRemote::press(center->bookmarkCommand()); }, "remote-bookmark", Value()},
@@ -253,7 +258,8 @@ TEST_F(Events, RemoteCommandsBecomeEvents) {
     auto next = impl->player()->remoteCommandController()->handleNextTrackCommand();
     impl.reset();
     drain();
-    EXPECT_EQ(next(platform::MPRemoteCommandEvent(center->nextTrackCommand(), 0)), MPRemoteCommandHandlerStatus::Success);
+    EXPECT_EQ(next(platform::MPRemoteCommandEvent(center->nextTrackCommand(), 0)),
+              MPRemoteCommandHandlerStatus::Success);
     EXPECT_TRUE(events->names().empty());
 }
 
@@ -290,7 +296,8 @@ TEST_F(Events, MetadataEventsWrapTheConversions) {
     media.duration = 30;
     media.commonMetadata = {titled(platform::metadata::CommonIdentifierTitle, "Song")};
     media.chapterLocales = {"en"};
-    media.chaptersByLocale["en"] = {platform::AVTimedMetadataGroup{{titled(platform::metadata::CommonIdentifierTitle, "Intro")}, {}}};
+    media.chaptersByLocale["en"] = {
+        platform::AVTimedMetadataGroup{{titled(platform::metadata::CommonIdentifierTitle, "Intro")}, {}}};
     media.timedMetadata = {{1.0, {titled(platform::metadata::CommonIdentifierArtist, "Live")}}};
     platform.addMedia("scripted://tagged", media);
     setUpPlayer();

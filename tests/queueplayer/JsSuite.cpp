@@ -34,11 +34,11 @@ SuiteResult runJsSuite(const std::string& file, const foundation::Dictionary& pr
                        const std::function<void(const std::function<bool()>& finished)>& wait) {
     static std::atomic<int> counter{0};
     const fs::path source = QUEUEPLAYER_JS_DIR;
-    const fs::path dir = fs::temp_directory_path() /
-                         ("corvessa-qp-js-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    const fs::path dir =
+        fs::temp_directory_path() / ("corvessa-qp-js-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     fs::create_directories(dir);
-    std::ofstream(dir / "main.jsbundle", std::ios::binary)
-        << readFile(source / "harness.js") << "\n" << readFile(source / file);
+    std::ofstream(dir / "main.jsbundle", std::ios::binary) << readFile(source / "harness.js") << "\n"
+                                                           << readFile(source / file);
 
     foundation::LogCapture logs;
     auto dependencies = std::make_shared<ModulesOnlyDependencies>();

@@ -2,11 +2,11 @@
 // scripted media, and the main road on the real media backend.
 #include <gtest/gtest.h>
 
+#include "bundle/tools/WavWriter.h"
 #include "foundation/Dispatch.h"
 #include "platform/MediaBackend.h"
-#include "platform/testing/ScriptedPlatform.h"
-#include "bundle/tools/WavWriter.h"
 #include "platform/gst/GstBackend.h"
+#include "platform/testing/ScriptedPlatform.h"
 #include "tests/queueplayer/JsSuite.h"
 #include "tests/queueplayer/TestSupport.h"
 #include "tests/support/Sanitizers.h"
@@ -71,13 +71,13 @@ TEST(QueuePlayerJs, MidStreamFailureOrderOnScriptedMedia) {
     media.loadDelay = foundation::milliseconds(50);
     media.failAt = 0.5;
     platform.addMedia("scripted://breaks", media);
-    auto result = testsupport::runJsSuite("failure_order.test.js", {{"song", "scripted://breaks"}},
-                                          [&](const auto& finished) {
-                                              platform.drain();
-                                              for (int step = 0; step < 60000 && !finished(); ++step) {
-                                                  platform.advance(foundation::milliseconds(10));
-                                              }
-                                          });
+    auto result =
+        testsupport::runJsSuite("failure_order.test.js", {{"song", "scripted://breaks"}}, [&](const auto& finished) {
+            platform.drain();
+            for (int step = 0; step < 60000 && !finished(); ++step) {
+                platform.advance(foundation::milliseconds(10));
+            }
+        });
     EXPECT_EQ(result.exitCode, std::optional<int>(0)) << result.output;
 }
 

@@ -42,13 +42,12 @@ TEST(MetadataAdapterTest, CommonKeysTakeTheFirstIdentifierThatHasAnItem) {
         item(md::IdentifierID3MetadataTrackNumber, 7),
         item("id3/TXXX", "unknown"),
     };
-    EXPECT_EQ(Value(MetadataAdapter::convertToCommonMetadata(items, true)),
-              Value(Dictionary{{"title", "Song"},
-                               {"artist", "Band"},
-                               {"composer", "iTunes"},
-                               {"subtitle", "Sub"},
-                               {"creationYear", "1999"},
-                               {"trackNumber", "7"}}));
+    EXPECT_EQ(Value(MetadataAdapter::convertToCommonMetadata(items, true)), Value(Dictionary{{"title", "Song"},
+                                                                                             {"artist", "Band"},
+                                                                                             {"composer", "iTunes"},
+                                                                                             {"subtitle", "Sub"},
+                                                                                             {"creationYear", "1999"},
+                                                                                             {"trackNumber", "7"}}));
     EXPECT_EQ(Value(MetadataAdapter::convertToCommonMetadata({item("id3/TXXX", "x")}, true)), Value(Dictionary{}));
 }
 
@@ -63,14 +62,13 @@ TEST(MetadataAdapterTest, RawItemsLeaveOutWhatIsMissing) {
     bare.time = platform::CMTime::make(0, 1);
 
     auto common = MetadataAdapter::convertToCommonMetadata({full, bare}, false);
-    EXPECT_EQ(common["raw"], Value(Array{
-                                 Dictionary{{"time", 1.5},
-                                            {"value", "Song"},
-                                            {"key", "TIT2"},
-                                            {"commonKey", "title"},
-                                            {"keySpace", "org.id3"}},
-                                 Dictionary{{"time", 0.0}},
-                             }));
+    EXPECT_EQ(
+        common["raw"],
+        Value(Array{
+            Dictionary{
+                {"time", 1.5}, {"value", "Song"}, {"key", "TIT2"}, {"commonKey", "title"}, {"keySpace", "org.id3"}},
+            Dictionary{{"time", 0.0}},
+        }));
 
     platform::AVTimedMetadataGroup empty;
     platform::AVTimedMetadataGroup titled;
@@ -118,8 +116,13 @@ protected:
 
 TEST_F(NowPlayingMetadata, WritesOnlyWhatIsGivenAndRemovesArtworkWhenNoneIsGiven) {
     server.serve("/a.png", testsupport::pngData(10, 10));
-    update({{"title", "Old"}, {"artist", "Ann"}, {"album", "LP"}, {"duration", 100}, {"elapsedTime", 5},
-            {"isLiveStream", false}, {"artwork", server.url("/a.png")}});
+    update({{"title", "Old"},
+            {"artist", "Ann"},
+            {"album", "LP"},
+            {"duration", 100},
+            {"elapsedTime", 5},
+            {"isLiveStream", false},
+            {"artwork", server.url("/a.png")}});
     platform.drain();
     EXPECT_EQ(center->currentArtworkWidth(), 10);
 

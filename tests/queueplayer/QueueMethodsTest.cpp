@@ -138,12 +138,14 @@ TEST_F(QueueMethods, TrackArraysThatMakeNoTrackChangeNothing) {
     };
     for (const auto& dicts : bad) {
         EXPECT_TRUE(add(dicts, -1).rejected("invalid_track_object", "Track is missing a required key"));
-        EXPECT_TRUE(call([&](auto& res, auto& rej) { impl->setQueue(dicts, res, rej); })
-                        .rejected("invalid_track_object", "Track is missing a required key"));
+        EXPECT_TRUE(call([&](auto& res, auto& rej) {
+                        impl->setQueue(dicts, res, rej);
+                    }).rejected("invalid_track_object", "Track is missing a required key"));
         EXPECT_EQ(queueUrls(), ab);
     }
-    EXPECT_TRUE(call([&](auto& res, auto& rej) { impl->load({{"url", Array{}}}, res, rej); })
-                    .rejected("invalid_track_object", "Track is missing a required key"));
+    EXPECT_TRUE(call([&](auto& res, auto& rej) {
+                    impl->load({{"url", Array{}}}, res, rej);
+                }).rejected("invalid_track_object", "Track is missing a required key"));
     EXPECT_EQ(queueUrls(), ab);
     EXPECT_EQ(impl->player()->currentIndex(), 0);
 }
@@ -227,7 +229,7 @@ TEST_F(QueueMethods, SkipJumpsKeepsPlayingStateAndSeeksOnlyForNonNegativeTimes) 
 TEST_F(QueueMethods, QueriesByIndex) {
     setUpQueue({"scripted://a", "scripted://b", "scripted://c"});
     const std::pair<double, Value> cases[] = {
-        {1.9, "scripted://b"}, {-0.5, "scripted://a"}, {3, Value()},   {-1, Value()},
+        {1.9, "scripted://b"}, {-0.5, "scripted://a"}, {3, Value()},     {-1, Value()},
         {kNaN, Value()},       {kInf, Value()},        {1e300, Value()},
     };
     for (const auto& [index, url] : cases) {
@@ -248,8 +250,9 @@ TEST_F(QueueMethods, QueriesByIndex) {
 TEST_F(QueueMethods, SetQueueLoadAndMetadataUpdates) {
     setUpQueue({"scripted://a", "scripted://b"});
     addSongs({"scripted://x", "scripted://y", "scripted://z"}, 30);
-    ASSERT_TRUE(call([&](auto& res, auto& rej) { impl->setQueue(tracks({"scripted://x", "scripted://y"}), res, rej); })
-                    .resolved);
+    ASSERT_TRUE(call([&](auto& res, auto& rej) {
+                    impl->setQueue(tracks({"scripted://x", "scripted://y"}), res, rej);
+                }).resolved);
     drain();
     EXPECT_EQ(queueUrls(), (std::vector<std::string>{"scripted://x", "scripted://y"}));
     EXPECT_EQ(impl->player()->currentIndex(), 0);
@@ -269,12 +272,14 @@ TEST_F(QueueMethods, SetQueueLoadAndMetadataUpdates) {
     EXPECT_EQ(getTrack(1).value, Value(Dictionary{{"url", "scripted://y"}, {"title", "Why"}, {"rating", 5}}));
     auto info = platform::MPNowPlayingInfoCenter::defaultCenter()->nowPlayingInfo().value_or(Dictionary{});
     EXPECT_NE(Value(info)[platform::MPMediaItemPropertyTitle], Value("Why"));
-    EXPECT_TRUE(call([&](auto& res, auto& rej) { impl->updateMetadataForTrack(2, {}, res, rej); })
-                    .rejected("index_out_of_bounds", kOutOfBounds));
+    EXPECT_TRUE(call([&](auto& res, auto& rej) {
+                    impl->updateMetadataForTrack(2, {}, res, rej);
+                }).rejected("index_out_of_bounds", kOutOfBounds));
 
     // The current track: both.
-    ASSERT_TRUE(call([&](auto& res, auto& rej) { impl->updateMetadataForTrack(0, {{"title", "Zed"}}, res, rej); })
-                    .resolved);
+    ASSERT_TRUE(call([&](auto& res, auto& rej) {
+                    impl->updateMetadataForTrack(0, {{"title", "Zed"}}, res, rej);
+                }).resolved);
     drain();
     info = platform::MPNowPlayingInfoCenter::defaultCenter()->nowPlayingInfo().value_or(Dictionary{});
     EXPECT_EQ(Value(info)[platform::MPMediaItemPropertyTitle], Value("Zed"));

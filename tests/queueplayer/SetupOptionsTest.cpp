@@ -60,7 +60,8 @@ TEST_F(SetupOptions, EmptySetupKeepsTheDefaultsDeactivatesTheSessionAndHappensOn
     auto second = call([&](auto& resolve, auto& reject) {
         impl->setupPlayer({{"iosCategory", "ambient"}, {"minBuffer", 9}}, resolve, reject);
     });
-    EXPECT_TRUE(second.rejected("player_already_initialized", "The player has already been initialized via setupPlayer."));
+    EXPECT_TRUE(
+        second.rejected("player_already_initialized", "The player has already been initialized via setupPlayer."));
     EXPECT_EQ(impl->sessionConfiguration().category, platform::AVAudioSessionCategoryPlayback);
     EXPECT_EQ(impl->player()->bufferDuration(), defaultBuffer);
 }
@@ -76,9 +77,11 @@ TEST_F(SetupOptions, SetupOptionTable) {
     };
     using namespace platform;
     const Case cases[] = {
-        {"options with an unknown name", {{"iosCategoryOptions", Array{"mixWithOthers", "duckOthers", "loud"}}},
+        {"options with an unknown name",
+         {{"iosCategoryOptions", Array{"mixWithOthers", "duckOthers", "loud"}}},
          {AVAudioSessionCategoryPlayback, AVAudioSessionModeDefault, AVAudioSessionRouteSharingPolicy::Default, 3}},
-        {"options overlapping", {{"iosCategoryOptions", Array{"interruptSpokenAudioAndMixWithOthers", "mixWithOthers"}}},
+        {"options overlapping",
+         {{"iosCategoryOptions", Array{"interruptSpokenAudioAndMixWithOthers", "mixWithOthers"}}},
          {AVAudioSessionCategoryPlayback, AVAudioSessionModeDefault, AVAudioSessionRouteSharingPolicy::Default, 17}},
         {"options as a string", {{"iosCategoryOptions", "mixWithOthers"}}, {}},
         {"options with a number", {{"iosCategoryOptions", Array{"mixWithOthers", 2}}}, {}},
@@ -89,9 +92,14 @@ TEST_F(SetupOptions, SetupOptionTable) {
           AVAudioSessionRouteSharingPolicy::LongFormAudio, 0}},
         {"wrong kinds", {{"iosCategory", 1}, {"iosCategoryMode", true}, {"iosCategoryPolicy", Array{}}}, {}},
         {"minBuffer, autoUpdateMetadata false, autoHandleInterruptions",
-         {{"minBuffer", 7.5}, {"autoUpdateMetadata", false}, {"autoHandleInterruptions", true}}, {}, 7.5, false, true},
+         {{"minBuffer", 7.5}, {"autoUpdateMetadata", false}, {"autoHandleInterruptions", true}},
+         {},
+         7.5,
+         false,
+         true},
         {"wrong kinds for the player options",
-         {{"minBuffer", "7"}, {"autoUpdateMetadata", "false"}, {"autoHandleInterruptions", 1}}, {}},
+         {{"minBuffer", "7"}, {"autoUpdateMetadata", "false"}, {"autoHandleInterruptions", 1}},
+         {}},
         {"minBuffer not finite", {{"minBuffer", std::numeric_limits<double>::quiet_NaN()}}, {}},
     };
     for (const auto& c : cases) {
@@ -127,11 +135,13 @@ TEST_F(SetupOptions, CapabilitiesBecomeRemoteCommandsInOrder) {
     };
     const Case cases[] = {
         {Array{"play", "pause"}, {Kind::play, Kind::pause, Kind::togglePlayPause}},
-        {Array{"pause", "play", "togglePlayPause"}, {Kind::pause, Kind::play, Kind::togglePlayPause, Kind::togglePlayPause}},
+        {Array{"pause", "play", "togglePlayPause"},
+         {Kind::pause, Kind::play, Kind::togglePlayPause, Kind::togglePlayPause}},
         {Array{"play"}, {Kind::play}},
         {Array{"NOOP", "seek", "Stop", "stop", "next", "previous"},
          {Kind::changePlaybackPosition, Kind::stop, Kind::next, Kind::previous}},
-        {Array{"like", "dislike", "bookmark", "jumpBackward"}, {Kind::like, Kind::dislike, Kind::bookmark, Kind::skipBackward}},
+        {Array{"like", "dislike", "bookmark", "jumpBackward"},
+         {Kind::like, Kind::dislike, Kind::bookmark, Kind::skipBackward}},
         {Array{"play", 3}, {}},
         {"play", {}},
         {Value(), {}},
@@ -209,7 +219,8 @@ TEST_F(SetupOptions, TheSessionFollowsTheCurrentTrackAndPlayWhenReady) {
     setUpPlayer({{"iosCategory", "playAndRecord"},
                  {"iosCategoryMode", "voiceChat"},
                  {"iosCategoryOptions", Array{"defaultToSpeaker", "allowBluetooth"}}});
-    ASSERT_TRUE(call([&](auto& res, auto& rej) { impl->add(testsupport::tracks({"scripted://a"}), -1, res, rej); }).resolved);
+    ASSERT_TRUE(
+        call([&](auto& res, auto& rej) { impl->add(testsupport::tracks({"scripted://a"}), -1, res, rej); }).resolved);
     drain();
     EXPECT_FALSE(session->isActive()) << "a current track without play-when-ready leaves the session alone";
     EXPECT_EQ(session->category(), AVAudioSessionCategorySoloAmbient);
@@ -219,7 +230,8 @@ TEST_F(SetupOptions, TheSessionFollowsTheCurrentTrackAndPlayWhenReady) {
     EXPECT_TRUE(session->isActive());
     EXPECT_EQ(session->category(), AVAudioSessionCategoryPlayAndRecord);
     EXPECT_EQ(session->mode(), AVAudioSessionModeVoiceChat);
-    EXPECT_EQ(session->categoryOptions(), AVAudioSessionCategoryOptionDefaultToSpeaker | AVAudioSessionCategoryOptionAllowBluetooth);
+    EXPECT_EQ(session->categoryOptions(),
+              AVAudioSessionCategoryOptionDefaultToSpeaker | AVAudioSessionCategoryOptionAllowBluetooth);
 
     ASSERT_TRUE(call([&](auto& res, auto& rej) { impl->reset(res, rej); }).resolved);
     drain();
@@ -230,8 +242,10 @@ TEST_F(SetupOptions, RefusedActivationIsSwallowed) {
     using namespace platform;
     addSongs({"scripted://a"}, 30);
     setUpPlayer({{"iosCategory", "ambient"}});
-    platform::testing::ScriptedSession::refuseActivation(NSError{NSOSStatusErrorDomain, AVAudioSessionErrorCodeCannotStartPlaying, "no"});
-    ASSERT_TRUE(call([&](auto& res, auto& rej) { impl->add(testsupport::tracks({"scripted://a"}), -1, res, rej); }).resolved);
+    platform::testing::ScriptedSession::refuseActivation(
+        NSError{NSOSStatusErrorDomain, AVAudioSessionErrorCodeCannotStartPlaying, "no"});
+    ASSERT_TRUE(
+        call([&](auto& res, auto& rej) { impl->add(testsupport::tracks({"scripted://a"}), -1, res, rej); }).resolved);
     ASSERT_TRUE(call([&](auto& res, auto& rej) { impl->play(res, rej); }).resolved);
     drain();
     auto session = AVAudioSession::sharedInstance();

@@ -169,8 +169,8 @@ TEST(TrackMetadata, TitleSetDirectlyOrReplacedByAnotherKindKeepsItsText) {
 TEST(TrackMetadata, PitchAlgorithmsAndAssetOptions) {
     using Algorithm = platform::AVAudioTimePitchAlgorithm;
     const std::pair<Value, Algorithm> pitches[] = {
-        {Value(), Algorithm::TimeDomain},      {Value("linear"), Algorithm::Varispeed},
-        {Value("music"), Algorithm::Spectral}, {Value("Linear"), Algorithm::TimeDomain},
+        {Value(), Algorithm::TimeDomain},        {Value("linear"), Algorithm::Varispeed},
+        {Value("music"), Algorithm::Spectral},   {Value("Linear"), Algorithm::TimeDomain},
         {Value("voice"), Algorithm::TimeDomain}, {Value(2), Algorithm::TimeDomain},
     };
     for (const auto& [given, expected] : pitches) {
@@ -187,7 +187,8 @@ TEST(TrackMetadata, PitchAlgorithmsAndAssetOptions) {
     for (const auto& [given, expected] : options) {
         Dictionary dictionary = given;
         dictionary["url"] = "https://x.test/a.mp3";
-        EXPECT_EQ(Value(Track::create(dictionary)->getAssetOptions()), Value(expected)) << Value(given).debugDescription();
+        EXPECT_EQ(Value(Track::create(dictionary)->getAssetOptions()), Value(expected))
+            << Value(given).debugDescription();
     }
 }
 
@@ -204,12 +205,13 @@ ArtworkAnswer loadArtwork(const Value& artwork) {
     auto answer = std::make_shared<ArtworkAnswer>();
     Dictionary dictionary{{"url", "https://x.test/a.mp3"}};
     if (!artwork.isNull()) dictionary["artwork"] = artwork;
-    Track::create(dictionary)->getArtwork([answer, caller = std::this_thread::get_id()](std::shared_ptr<platform::UIImage> image) {
-        ++answer->calls;
-        answer->synchronous = std::this_thread::get_id() == caller;
-        answer->onSessionQueue = platform::URLSession::sharedSession()->delegateQueue()->isCurrent();
-        if (image) answer->size = image->size();
-    });
+    Track::create(dictionary)
+        ->getArtwork([answer, caller = std::this_thread::get_id()](std::shared_ptr<platform::UIImage> image) {
+            ++answer->calls;
+            answer->synchronous = std::this_thread::get_id() == caller;
+            answer->onSessionQueue = platform::URLSession::sharedSession()->delegateQueue()->isCurrent();
+            if (image) answer->size = image->size();
+        });
     foundation::drainAllQueues();
     return *answer;
 }

@@ -28,7 +28,8 @@ struct Subscriber : sdk::AppDelegateSubscriber {
         journal.push_back(name + ":url");
         return answer;
     }
-    bool continueUserActivity(platform::UIApplication&, const platform::NSUserActivity&, const platform::RestorationHandler&) override {
+    bool continueUserActivity(platform::UIApplication&, const platform::NSUserActivity&,
+                              const platform::RestorationHandler&) override {
         journal.push_back(name + ":activity");
         return answer;
     }
@@ -60,8 +61,9 @@ TEST_F(SubscriberManagerTest, AsksEverySubscriberInOrderAndAnswersTrueWhenAnyDoe
     EXPECT_TRUE(base.didFinishLaunchingWithOptions(app, std::nullopt));
     EXPECT_TRUE(base.openURL(app, *foundation::URL::parse("corvessa://x"), {}));
     base.applicationDidEnterBackground(app);
-    EXPECT_EQ(journal, (std::vector<std::string>{"a:init", "b:init", "c:init", "a:launch", "b:launch", "c:launch", "a:url",
-                                                 "b:url", "c:url", "a:background", "b:background", "c:background"}));
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"a:init", "b:init", "c:init", "a:launch", "b:launch", "c:launch", "a:url",
+                                        "b:url", "c:url", "a:background", "b:background", "c:background"}));
     b->answer = false;
     EXPECT_FALSE(base.continueUserActivity(app, platform::NSUserActivity{}, {}));
     EXPECT_FALSE(sdk::SubscriberManager().openURL(app, *foundation::URL::parse("corvessa://x"), {}));
@@ -96,15 +98,19 @@ struct ListedSubscriber : sdk::AppDelegateSubscriber {
     void appDelegateWillBeginInitialization() override { ++initialised; }
 };
 struct ListedHandler : sdk::HostDelegateHandler {
-    static inline std::shared_ptr<platform::UIViewController> controller = std::make_shared<platform::UIViewController>();
+    static inline std::shared_ptr<platform::UIViewController> controller =
+        std::make_shared<platform::UIViewController>();
     std::shared_ptr<platform::UIViewController> createRootViewController() override { return controller; }
 };
 struct LegacyDelegate : platform::UIApplicationDelegate {
-    bool openURL(platform::UIApplication&, const foundation::URL&, const foundation::Dictionary&) override { return true; }
+    bool openURL(platform::UIApplication&, const foundation::URL&, const foundation::Dictionary&) override {
+        return true;
+    }
 };
 
 TEST(SharedSubscriberManagerTest, StartsWithTheLegacyWrapperThenTheRegistrysSubscribers) {
-    sdktest::TestModulesProvider::subscribers = {sdk::classRef<ListedSubscriber, sdk::AppDelegateSubscriber>("ListedSubscriber")};
+    sdktest::TestModulesProvider::subscribers = {
+        sdk::classRef<ListedSubscriber, sdk::AppDelegateSubscriber>("ListedSubscriber")};
     auto shared = sdk::SubscriberManager::shared();
     auto subscribers = shared->subscribers();
     ASSERT_EQ(subscribers.size(), 2u);
@@ -123,7 +129,8 @@ TEST(ModuleRegistryBaseTest, FindsTheApplicationsRegistryAndReadsEntitlements) {
     ASSERT_TRUE(std::dynamic_pointer_cast<sdktest::TestModulesProvider>(registry));
     EXPECT_NE(registry, sdk::ModuleRegistryBase::applicationRegistry());  // a new instance each time
     EXPECT_EQ(registry->getAppCodeSignEntitlements(), sdk::AppCodeSignEntitlements{});
-    auto groups = sdk::AppCodeSignEntitlements::fromJSON(R"({"com.apple.security.application-groups": ["group.a", 3]})");
+    auto groups =
+        sdk::AppCodeSignEntitlements::fromJSON(R"({"com.apple.security.application-groups": ["group.a", 3]})");
     EXPECT_EQ(groups.appGroups, std::vector<std::string>{"group.a"});
     EXPECT_EQ(sdk::AppCodeSignEntitlements::fromJSON("[1]"), sdk::AppCodeSignEntitlements{});
 }
@@ -134,9 +141,12 @@ TEST(SdkHostFactoryTest, RegistersTheRegistrysModulesInOrderBeforeTheBundleRuns)
     };
     sdktest::TestModulesProvider::modules = {{sdk::moduleClass<sdktest::ProbeModule>("ProbeModule"), std::nullopt},
                                              {sdk::moduleClass<Second>("Second"), std::string("Renamed")}};
-    sdktest::TestModulesProvider::handlers = {{"test", sdk::classRef<ListedHandler, sdk::HostDelegateHandler>("ListedHandler")}};
+    sdktest::TestModulesProvider::handlers = {
+        {"test", sdk::classRef<ListedHandler, sdk::HostDelegateHandler>("ListedHandler")}};
     sdktest::SdkHarness h;
-    h.start(hosttest::mainApp("requireNativeModule('Renamed').report(typeof requireNativeModule('Probe').add); __corvessa.exit(0);").c_str());
+    h.start(hosttest::mainApp(
+                "requireNativeModule('Renamed').report(typeof requireNativeModule('Probe').add); __corvessa.exit(0);")
+                .c_str());
     EXPECT_EQ(h.exitCode(), std::optional<int>(0)) << h.logText();
     auto context = h.factory->appContext();
     EXPECT_EQ(context->moduleNames(), (std::vector<std::string>{"Probe", "Renamed"}));

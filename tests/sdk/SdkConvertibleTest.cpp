@@ -17,8 +17,10 @@ TEST(SdkConvertibleTest, RecordsConvertBackWithTheSameKeys) {
     options.label = "x";
     options.live = std::nullopt;
     auto d = sdk::recordToDictionary(options);
-    EXPECT_EQ(Value(d), Value(Dictionary{{"rate", 1.5}, {"count", int64_t(2)}, {"label", "x"}, {"mode", "slow"},
-                                         {"tags", foundation::Array{}}}));
+    EXPECT_EQ(
+        Value(d),
+        Value(Dictionary{
+            {"rate", 1.5}, {"count", int64_t(2)}, {"label", "x"}, {"mode", "slow"}, {"tags", foundation::Array{}}}));
     auto back = sdk::recordFromValue<Options>(Value(d));
     EXPECT_EQ(back.label, "x");
     EXPECT_EQ(back.live, std::optional<bool>(false));  // absent keeps the default

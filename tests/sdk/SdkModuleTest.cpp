@@ -18,8 +18,11 @@ protected:
     // Runs body in the application "main" and answers what it reported;
     // the body ends with done().
     std::vector<Value> run(const std::string& body) {
-        h.start(hosttest::mainApp("const P = globalThis.P = requireNativeModule('Probe'); const report = (v) => P.report(v);\n"
-                                  "const done = () => __corvessa.exit(0);\n" + body).c_str());
+        h.start(hosttest::mainApp(
+                    "const P = globalThis.P = requireNativeModule('Probe'); const report = (v) => P.report(v);\n"
+                    "const done = () => __corvessa.exit(0);\n" +
+                    body)
+                    .c_str());
         EXPECT_EQ(h.exitCode(), std::optional<int>(0)) << h.logText();
         auto module = sdktest::probe(h);
         return module ? module->reports.values() : std::vector<Value>{};
@@ -31,7 +34,8 @@ protected:
     SdkHarness h;
 };
 
-constexpr const char* kCatch = "const attempt = async (f) => { try { report(await f()); } catch (e) { report({ code: e.code, message: e.message }); } };\n";
+constexpr const char* kCatch =
+    "const attempt = async (f) => { try { report(await f()); } catch (e) { report({ code: e.code, message: e.message }); } };\n";
 
 TEST_F(SdkModuleTest, FunctionsAndAsyncFunctionsAnswerOrFailWithTheReason) {
     auto reports = run(std::string(kCatch) + R"JS(
@@ -72,7 +76,8 @@ TEST_F(SdkModuleTest, FunctionsAndAsyncFunctionsAnswerOrFailWithTheReason) {
         Value(Array{3.14, Array{3.0, 2.0, 1.0}}),
     };
     ASSERT_EQ(reports.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(reports[i], expected[i]) << i << ": " << reports[i].debugDescription();
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(reports[i], expected[i]) << i << ": " << reports[i].debugDescription();
 }
 
 TEST_F(SdkModuleTest, RecordsKeepDefaultsForAbsentKeysAndRejectWrongTypes) {
@@ -91,17 +96,24 @@ TEST_F(SdkModuleTest, RecordsKeepDefaultsForAbsentKeysAndRejectWrongTypes) {
     )JS");
     const std::vector<Value> expected = {
         Value(Dictionary{{"rate", 1.5}, {"count", 2.0}, {"mode", "slow"}, {"live", false}, {"tags", Array{}}}),
-        Value(Dictionary{{"rate", 2.0}, {"count", 3.0}, {"label", "x"}, {"mode", "fast"}, {"tags", Array{"a"}},
+        Value(Dictionary{{"rate", 2.0},
+                         {"count", 3.0},
+                         {"label", "x"},
+                         {"mode", "fast"},
+                         {"tags", Array{"a"}},
                          {"uri", "file:///a%20b.mp3"}}),
         Value(Dictionary{{"rate", 1.5}, {"count", 2.0}, {"mode", "slow"}, {"live", false}, {"tags", Array{}}}),
         error("ERR_ARGUMENT_CAST", "argument 1 of 'options': field 'rate': expected a number, got string \"fast\""),
-        error("ERR_ARGUMENT_CAST", "argument 1 of 'options': field 'mode': expected one of \"slow\" \"fast\", got string \"Fast\""),
+        error("ERR_ARGUMENT_CAST",
+              "argument 1 of 'options': field 'mode': expected one of \"slow\" \"fast\", got string \"Fast\""),
         error("ERR_ARGUMENT_CAST", "argument 1 of 'options': field 'tags': element 1: expected a string, got number 2"),
-        error("ERR_ARGUMENT_CAST", "argument 1 of 'options': field 'uri': expected a URL, got string \"https://not a url\""),
+        error("ERR_ARGUMENT_CAST",
+              "argument 1 of 'options': field 'uri': expected a URL, got string \"https://not a url\""),
         error("ERR_ARGUMENT_CAST", "argument 1 of 'options': expected an object, got an array"),
     };
     ASSERT_EQ(reports.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(reports[i], expected[i]) << i << ": " << reports[i].debugDescription();
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(reports[i], expected[i]) << i << ": " << reports[i].debugDescription();
 }
 
 TEST_F(SdkModuleTest, ClassesHaveConstructorsPropertiesAndFunctions) {
@@ -139,7 +151,8 @@ TEST_F(SdkModuleTest, ClassesHaveConstructorsPropertiesAndFunctions) {
     ASSERT_EQ(reports.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         if (expected[i]["code"].isNull() && expected[i].isDictionary()) {
-            EXPECT_EQ(reports[i]["message"], expected[i]["message"]) << i;  // errors JavaScript itself throws carry no code
+            EXPECT_EQ(reports[i]["message"], expected[i]["message"])
+                << i;  // errors JavaScript itself throws carry no code
             continue;
         }
         EXPECT_EQ(reports[i], expected[i]) << i << ": " << reports[i].debugDescription();
@@ -160,7 +173,8 @@ TEST_F(SdkModuleTest, SharedObjectEventsReachTheirListeners) {
     )JS");
     auto module = sdktest::probe(h);
     EXPECT_EQ(module->reports.values(),
-              (std::vector<Value>{Value(Array{"a", Dictionary{{"value", 1.0}}}), Value(Array{"b", Dictionary{{"value", 2.0}}}),
+              (std::vector<Value>{Value(Array{"a", Dictionary{{"value", 1.0}}}),
+                                  Value(Array{"b", Dictionary{{"value", 2.0}}}),
                                   Value(Array{"module", Dictionary{{"text", "hi"}}}), Value(Array{"a", 1.0})}));
     EXPECT_NE(h.logText().find("sent the undeclared event 'undeclared'"), std::string::npos);
 
@@ -223,8 +237,11 @@ TEST_F(SdkModuleTest, PermissionsAreAskedAndReadThroughRequesters) {
         })();
     )JS");
     auto response = [](const char* status, bool granted, bool canAskAgain) {
-        return Value(Dictionary{{"status", status}, {"granted", granted}, {"canAskAgain", canAskAgain},
-                                {"expires", "never"}, {"scope", "test"}});
+        return Value(Dictionary{{"status", status},
+                                {"granted", granted},
+                                {"canAskAgain", canAskAgain},
+                                {"expires", "never"},
+                                {"scope", "test"}});
     };
     ASSERT_EQ(reports.size(), 4u);
     EXPECT_EQ(reports[0], response("undetermined", false, true));

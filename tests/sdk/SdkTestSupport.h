@@ -120,7 +120,8 @@ public:
         d.asyncFunction("failAsync", [](std::string detail) -> int { throw ProbeException(detail); });
         d.asyncFunction("crashAsync", []() -> int { throw std::runtime_error("plain failure"); });
         d.asyncFunction("settle", [](bool ok, sdk::Promise p) {
-            if (ok) p.resolve("yes"); else p.reject("E_NO", "no");
+            if (ok) p.resolve("yes");
+            else p.reject("E_NO", "no");
         });
         d.asyncFunction("whereAmI", [] {
             auto* q = foundation::DispatchQueue::current();
@@ -144,12 +145,14 @@ public:
             return lastCounter;
         });
         d.function("sameCounter", [this] { return lastCounter; });
-        d.function("label", [](std::string text) { return std::make_shared<Label>(std::make_shared<std::string>(text)); });
+        d.function("label",
+                   [](std::string text) { return std::make_shared<Label>(std::make_shared<std::string>(text)); });
         d.function("labelText", [](std::shared_ptr<Label> label) { return *label->ref(); });
 
         d.classDefinition<Counter>("Counter", [](sdk::ClassDefinition<Counter>& cls) {
             cls.constructor([](std::optional<int64_t> start) { return std::make_shared<Counter>(start.value_or(0)); });
-            cls.property("value", [](Counter& c) { return c.value.load(); }, [](Counter& c, int64_t v) { c.value = v; });
+            cls.property(
+                "value", [](Counter& c) { return c.value.load(); }, [](Counter& c, int64_t v) { c.value = v; });
             cls.property("doubled", [](Counter& c) { return c.value.load() * 2; });
             cls.function("increment", [](Counter& c, std::optional<int64_t> by) { return c.value += by.value_or(1); });
             cls.asyncFunction("incrementLater", [](std::shared_ptr<Counter> c) { return c->value += 1; });
@@ -174,8 +177,12 @@ struct TestModulesProvider : sdk::ModuleRegistryBase {
 
     std::vector<std::pair<sdk::ModuleClass, std::optional<std::string>>> getModuleClasses() override { return modules; }
     std::vector<sdk::AppDelegateSubscriberClass> getAppDelegateSubscribers() override { return subscribers; }
-    std::vector<std::pair<std::string, sdk::HostDelegateHandlerClass>> getHostDelegateHandlers() override { return handlers; }
-    sdk::AppCodeSignEntitlements getAppCodeSignEntitlements() override { return sdk::AppCodeSignEntitlements::fromJSON("{}"); }
+    std::vector<std::pair<std::string, sdk::HostDelegateHandlerClass>> getHostDelegateHandlers() override {
+        return handlers;
+    }
+    sdk::AppCodeSignEntitlements getAppCodeSignEntitlements() override {
+        return sdk::AppCodeSignEntitlements::fromJSON("{}");
+    }
 };
 
 using SdkHarness = hosttest::Harness<sdk::HostFactory, sdk::HostFactoryDelegate>;

@@ -44,7 +44,8 @@ private:
 struct RecordedRouting {
     explicit RecordedRouting(bool subscriberAnswer)
         : linking([this](const std::string& what) { reached.push_back(what); }),
-          delegate(delegateWithSubscriber(subscriberAnswer, [this](const std::string& what) { reached.push_back(what); })) {}
+          delegate(
+              delegateWithSubscriber(subscriberAnswer, [this](const std::string& what) { reached.push_back(what); })) {}
 
     std::vector<std::string> reached;
     LinkingRecorder linking;
@@ -76,7 +77,8 @@ TEST_P(ShellLaunch, StartsMainFromTheBundleInAScreenSizedWindow) {
     ASSERT_NE(delegate->hostFactory(), nullptr);
     ASSERT_NE(delegate->hostDelegate(), nullptr);
     EXPECT_EQ(delegate->hostFactory()->delegate(), delegate->hostDelegate());
-    EXPECT_NE(std::dynamic_pointer_cast<AppDependencyProvider>(delegate->hostDelegate()->dependencyProvider()), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<AppDependencyProvider>(delegate->hostDelegate()->dependencyProvider()),
+              nullptr);
 
     auto host = delegate->hostFactory()->hostInstance();
     ASSERT_NE(host, nullptr);
@@ -101,13 +103,14 @@ TEST_P(ShellLaunch, StartsMainFromTheBundleInAScreenSizedWindow) {
     EXPECT_EQ(names[4], "Ambrelo");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Options, ShellLaunch,
-    ::testing::Values(LaunchCase{"None", std::nullopt, false},
-                      LaunchCase{"WithURL",
-                                 foundation::Dictionary{{platform::UIApplicationLaunchOptionsURLKey, "corvessa://launch"}},
-                                 true}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Options, ShellLaunch,
+                         ::testing::Values(LaunchCase{"None", std::nullopt, false},
+                                           LaunchCase{
+                                               "WithURL",
+                                               foundation::Dictionary{
+                                                   {platform::UIApplicationLaunchOptionsURLKey, "corvessa://launch"}},
+                                               true}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(ShellLaunchFailure, MissingBundleIsLeftToTheHostToReport) {
     TemporaryMainBundle bundle(std::nullopt);
@@ -154,7 +157,8 @@ TEST(ShellOpenURL, SubscribersFirstAndTheLinkingManagerOnlyWhenTheyRefuse) {
 }
 
 TEST(ShellUserActivity, ReachesTheLinkingManagerThenTheSubscribersAlways) {
-    platform::NSUserActivity webPage{platform::NSUserActivityTypeBrowsingWeb, foundation::URL::parse("https://t.example/x"), {}};
+    platform::NSUserActivity webPage{
+        platform::NSUserActivityTypeBrowsingWeb, foundation::URL::parse("https://t.example/x"), {}};
     platform::NSUserActivity handoff{"com.tonvara.handoff", std::nullopt, {}};
     const struct {
         const char* name;
@@ -177,8 +181,9 @@ TEST(ShellUserActivity, ReachesTheLinkingManagerThenTheSubscribersAlways) {
             EXPECT_FALSE(objects.has_value());
             ++restorations;
         };
-        EXPECT_EQ(routing.delegate->continueUserActivity(*platform::UIApplication::sharedApplication(), c.activity, handler),
-                  c.answer);
+        EXPECT_EQ(
+            routing.delegate->continueUserActivity(*platform::UIApplication::sharedApplication(), c.activity, handler),
+            c.answer);
         EXPECT_EQ(routing.reached, c.reached);
         // The subscriber's call of the given handler gets through.
         EXPECT_EQ(restorations, 1);

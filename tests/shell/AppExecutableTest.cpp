@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct ProcessRun {
-    int status = -1;  // wait status
+    int status = -1;     // wait status
     std::string output;  // standard output and error
 
     bool exited() const { return WIFEXITED(status); }
@@ -50,8 +50,7 @@ ProcessRun runProcess(const fs::path& executable, const std::string& arguments =
     ProcessRun result;
     // The child inherits the sanitizer settings of this test program, which
     // name the suppression files of tests/.
-    std::string command = environment + shellQuoted(executable.string()) + " " + arguments +
-                          " 2>&1 </dev/null";
+    std::string command = environment + shellQuoted(executable.string()) + " " + arguments + " 2>&1 </dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return result;
     char buffer[4096];
@@ -84,8 +83,9 @@ std::vector<PrintedEvent> printedEvents(const std::string& output) {
         std::string rest = line.substr(at + marker.size());
         if (rest.starts_with('"')) continue;  // the linking manager's "url" events
         auto space = rest.find(' ');
-        events.push_back({rest.substr(0, space),
-                          nlohmann::json::parse(space == std::string::npos ? "" : rest.substr(space + 1), nullptr, false)});
+        events.push_back(
+            {rest.substr(0, space),
+             nlohmann::json::parse(space == std::string::npos ? "" : rest.substr(space + 1), nullptr, false)});
     }
     return events;
 }
@@ -124,8 +124,7 @@ TEST(ShellAppExecutable, PlaysTheBundledTonesThroughAndEndsWithSuccess) {
         if (!body.contains("track")) continue;
         EXPECT_EQ(body["track"].value("artist", ""), "Corvessa");
         EXPECT_FALSE(body["track"].value("title", "").empty());
-        active.emplace_back(body.value("index", -1),
-                            fs::path(body["track"].value("url", "")).filename().string());
+        active.emplace_back(body.value("index", -1), fs::path(body["track"].value("url", "")).filename().string());
     }
     const std::vector<std::pair<int, std::string>> expectedActive{
         {0, "tone-a.wav"}, {1, "tone-b.wav"}, {2, "tone-c.wav"}};
@@ -148,12 +147,15 @@ TEST(ShellAppExecutable, PlaysTheBundledTonesThroughAndEndsWithSuccess) {
     // Then the first tone through the audio module's player and the other
     // two through its playlist, each played to its end.
     EXPECT_NE(result.output.find("[sample] AudioPlaylist trackChanged {\"currentIndex\":1,\"previousIndex\":0}"),
-              std::string::npos) << result.output;
-    for (const char* finished : {"[sample] AudioPlayer playbackStatusUpdate {", "[sample] AudioPlaylist playlistStatusUpdate {"}) {
+              std::string::npos)
+        << result.output;
+    for (const char* finished :
+         {"[sample] AudioPlayer playbackStatusUpdate {", "[sample] AudioPlaylist playlistStatusUpdate {"}) {
         bool found = false;
         std::istringstream lines(result.output);
         for (std::string line; std::getline(lines, line);)
-            found = found || (line.find(finished) != std::string::npos && line.find("\"didJustFinish\":true") != std::string::npos);
+            found = found || (line.find(finished) != std::string::npos &&
+                              line.find("\"didJustFinish\":true") != std::string::npos);
         EXPECT_TRUE(found) << finished << "\n" << result.output;
     }
 
@@ -168,7 +170,8 @@ TEST(ShellAppExecutable, PlaysTheBundledTonesThroughAndEndsWithSuccess) {
     const auto at = result.output.find(recorded);
     ASSERT_NE(at, std::string::npos) << result.output;
     const auto from = at + recorded.size();
-    const fs::path file = result.output.substr(from, result.output.find(": AAC in MPEG-4, 44100 Hz, mono, 1.0", from) - from);
+    const fs::path file =
+        result.output.substr(from, result.output.find(": AAC in MPEG-4, 44100 Hz, mono, 1.0", from) - from);
     EXPECT_EQ(file.parent_path().filename(), "Ambrelo") << result.output;
     EXPECT_GT(fs::file_size(file), 0u) << result.output;
     fs::remove(file);
@@ -223,9 +226,11 @@ TEST_F(ShellAppBundleFailure, ReportedOnTheLogAndTheProcessExitsWithFailure) {
     } cases[] = {
         {"missing", std::nullopt, {"No bundle URL present"}},
         {"syntax error", "// one\n// two\nconst = 3;\n", {"main.jsbundle:3"}},
-        {"uncaught exception", "'use strict';\n\nthrow new Error('broken at start');\n",
+        {"uncaught exception",
+         "'use strict';\n\nthrow new Error('broken at start');\n",
          {"broken at start", "main.jsbundle:3"}},
-        {"application never registered", "AppRegistry.registerRunnable('other', () => {});\n",
+        {"application never registered",
+         "AppRegistry.registerRunnable('other', () => {});\n",
          {"\"main\" has not been registered"}},
     };
     for (const auto& c : cases) {
@@ -236,7 +241,8 @@ TEST_F(ShellAppBundleFailure, ReportedOnTheLogAndTheProcessExitsWithFailure) {
         ASSERT_TRUE(result.exited()) << "ended by a signal\n" << result.output;
         EXPECT_NE(result.exitCode(), 0) << result.output;
         EXPECT_NE(result.output.find("[error] javascript:"), std::string::npos) << result.output;
-        for (const auto& text : c.expected) EXPECT_NE(result.output.find(text), std::string::npos) << text << "\n" << result.output;
+        for (const auto& text : c.expected)
+            EXPECT_NE(result.output.find(text), std::string::npos) << text << "\n" << result.output;
     }
 }
 

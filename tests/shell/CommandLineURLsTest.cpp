@@ -15,8 +15,8 @@ namespace {
 
 TEST(ShellCommandLineURLs, KeepsURLsWithASchemeAndReportsTheRest) {
     foundation::LogCapture log;
-    const char* argv[] = {"Corvessa", "corvessa://open?track=1", "--verbose", "relative/path", "", "https://t.example/a b",
-                          "HTTPS://T.example/b"};
+    const char* argv[] = {"Corvessa", "corvessa://open?track=1", "--verbose",          "relative/path",
+                          "",         "https://t.example/a b",   "HTTPS://T.example/b"};
     auto urls = urlsFromArguments(static_cast<int>(std::size(argv)), argv);
 
     ASSERT_EQ(urls.size(), 2u);
