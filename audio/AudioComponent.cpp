@@ -85,13 +85,15 @@ std::optional<platform::CMTime> PlayerComponent::periodicInterval(double millis)
     return interval;
 }
 
-std::vector<KeyValueSubscription> PlayerComponent::observeCurrentItem(
-    const std::shared_ptr<platform::AVPlayer>& player, std::function<void(const foundation::Value&)> onStatus,
-    std::function<void()> onItem) {
+std::vector<KeyValueSubscription> PlayerComponent::observeCurrentItem(const std::shared_ptr<platform::AVPlayer>& player,
+                                                                      std::weak_ptr<PlayerComponent> owner) {
     std::vector<KeyValueSubscription> subscriptions;
-    subscriptions.emplace_back(player, "currentItem.status", std::move(onStatus));
-    subscriptions.emplace_back(player, "currentItem",
-                               [onItem = std::move(onItem)](const foundation::Value&) { onItem(); });
+    subscriptions.emplace_back(player, "currentItem.status", [owner](const foundation::Value& status) {
+        if (auto o = owner.lock()) o->onCurrentItemStatus(status);
+    });
+    subscriptions.emplace_back(player, "currentItem", [owner](const foundation::Value&) {
+        if (auto o = owner.lock()) o->onCurrentItemChanged();
+    });
     return subscriptions;
 }
 

@@ -95,15 +95,7 @@ std::shared_ptr<AVQueuePlayer> AudioPlayer::queuePlayer() const {
 // ---- observation ----
 
 void AudioPlayer::observePlayer(const std::shared_ptr<AVPlayer>& player) {
-    std::weak_ptr<AudioPlayer> weak = self();
-    auto subscriptions = observeCurrentItem(
-        player,
-        [weak](const Value& value) {
-            if (auto s = weak.lock()) s->onCurrentItemStatus(value);
-        },
-        [weak] {
-            if (auto s = weak.lock()) s->onCurrentItemChanged();
-        });
+    auto subscriptions = observeCurrentItem(player, self());
     std::lock_guard lock(mutex_);
     for (auto& subscription : subscriptions) cancellables_.push_back(std::move(subscription));
 }

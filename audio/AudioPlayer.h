@@ -118,8 +118,8 @@ private:
     std::shared_ptr<AudioPlayer> self();
     std::shared_ptr<platform::AVQueuePlayer> queuePlayer() const;
     void observePlayer(const std::shared_ptr<platform::AVPlayer>& player);
-    void onCurrentItemStatus(const foundation::Value& status);
-    void onCurrentItemChanged();
+    void onCurrentItemStatus(const foundation::Value& status) override;
+    void onCurrentItemChanged() override;
     void enqueueNextLoopItem();
     void removeQueuedLoopItems();
     void addPlaybackEndNotification();

@@ -128,15 +128,7 @@ void AudioPlaylist::emitTrackChanged(int64_t previousIndex, int64_t currentIndex
 void AudioPlaylist::setupPublisher() {
     auto player = queuePlayer();
     if (!player) return;
-    std::weak_ptr<AudioPlaylist> weak = self();
-    auto subscriptions = observeCurrentItem(
-        player,
-        [weak](const Value& value) {
-            if (auto s = weak.lock()) s->onCurrentItemStatus(value);
-        },
-        [weak] {
-            if (auto s = weak.lock()) s->onCurrentItemChanged();
-        });
+    auto subscriptions = observeCurrentItem(player, self());
     std::lock_guard lock(mutex_);
     for (auto& subscription : subscriptions) cancellables_.push_back(std::move(subscription));
 }

@@ -81,8 +81,8 @@ private:
     std::shared_ptr<AudioPlaylist> self();
     std::shared_ptr<platform::AVQueuePlayer> queuePlayer() const;
     void setupPublisher();
-    void onCurrentItemStatus(const foundation::Value& status);
-    void onCurrentItemChanged();
+    void onCurrentItemStatus(const foundation::Value& status) override;
+    void onCurrentItemChanged() override;
     void emitTrackChanged(int64_t previousIndex, int64_t currentIndex);
     void updateStatus(const foundation::Dictionary& partial);
     void rebuildPlaylist(int64_t startIndex);

@@ -63,12 +63,13 @@ protected:
     // The periodic observer's interval for milliseconds; none unless it is
     // a positive, finite number of ticks.
     static std::optional<platform::CMTime> periodicInterval(double millis);
-    // Observes the current item's status and the current item itself, both
-    // with their initial values; the sinks run on the thread that changed
-    // the value.
+    // Observes the player's current item status and the current item
+    // itself, both with their initial values, for owner's two handlers
+    // (held weakly); the handlers run on the thread that changed the value.
     static std::vector<KeyValueSubscription> observeCurrentItem(const std::shared_ptr<platform::AVPlayer>& player,
-                                                                std::function<void(const foundation::Value&)> onStatus,
-                                                                std::function<void()> onItem);
+                                                                std::weak_ptr<PlayerComponent> owner);
+    virtual void onCurrentItemStatus(const foundation::Value& status) = 0;
+    virtual void onCurrentItemChanged() = 0;
 
 private:
     mutable std::mutex playerMutex_;
