@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/AVAudioSession.h"
+#include "platform/gst/GstBackend.h"
 #include "platform/gst/GstInit.h"
 #include "platform/gst/GstInputConfig.h"
 
@@ -14,6 +15,10 @@ namespace {
 
 TEST(GstStartupTest, FirstLookAtTheInputsFindsThePublishedOnes) {
     setenv("CORVESSA_AUDIO_INPUT", "tone", 1);  // only the virtual input, whatever the machine has
+    // GStreamer itself first: on a fresh registry its plugin scan alone can
+    // outlast the bounded wait on a loaded machine. What is left to the
+    // thread is the publication this test is about.
+    ensureInitialized();
     const auto startup = StartupThread::start();
 
     const auto inputs = AVAudioSession::sharedInstance()->availableInputs();
