@@ -72,7 +72,11 @@ TEST_F(JsConvertTest, JavaScriptToValue) {
 TEST_F(JsConvertTest, ObjectsInAListKeepTheirOwnPropertyNames) {
     Dictionary wide;
     std::string wideSource = "Object.fromEntries(Array.from({ length: 70 }, (_, i) => ['k' + i, i]))";
-    for (int i = 0; i < 70; ++i) wide["k" + std::to_string(i)] = double(i);
+    for (int i = 0; i < 70; ++i) {
+        std::string key = "k";  // appended, not "k" + ...: GCC 12 warns falsely on that at -O3
+        key += std::to_string(i);
+        wide[key] = double(i);
+    }
     const std::pair<std::string, Value> cases[] = {
         {"[{ a: 1, b: 'x' }, { b: 'y', a: 2 }, { c: 3 }]",
          Value(Array{Dictionary{{"a", 1.0}, {"b", "x"}}, Dictionary{{"a", 2.0}, {"b", "y"}}, Dictionary{{"c", 3.0}}})},
