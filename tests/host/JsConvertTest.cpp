@@ -97,6 +97,12 @@ TEST_F(JsConvertTest, ObjectsInAListKeepTheirOwnPropertyNames) {
 }
 
 TEST_F(JsConvertTest, CyclesAndOversizedValuesAreErrorsNotCrashes) {
+#if defined(__SANITIZE_THREAD__)
+    // Values of a million elements make JavaScriptCore's collector stop its
+    // threads by signal again and again, which spins for minutes under
+    // ThreadSanitizer; the other builds run it.
+    GTEST_SKIP() << "too slow under ThreadSanitizer";
+#endif
     const char* cases[] = {
         "(() => { const a = []; a.push(a); return a; })()",
         "(() => { const a = []; a.length = 2 ** 32 - 1; return a; })()",
