@@ -428,9 +428,12 @@ void AVPlayerWrapper::createItem(const std::shared_ptr<platform::AVURLAsset>& as
         bufferDuration = bufferDuration_;
     }
     item->setPreferredForwardBufferDuration(bufferDuration);
-    player->replaceCurrentItemWithPlayerItem(item);
+    // Watched before it is handed over: the renderer may report the item
+    // ready on its own thread before replaceCurrentItemWithPlayerItem
+    // returns (a prerolled pipeline is ready at once).
     playerItemObserver_->startObserving(item);
     playerItemNotificationObserver_->startObserving(item);
+    player->replaceCurrentItemWithPlayerItem(item);
     applyRate();
     std::optional<double> pendingSeek;
     {

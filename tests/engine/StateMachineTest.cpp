@@ -225,5 +225,93 @@ TEST(EngineWrapperThreads, EachCallbackRunsWhereItsOwnerExpectsIt) {
     platform.drain();
 }
 
+// A renderer whose readiness the test delivers when it chooses (as a
+// renderer that adopts an already prerolled pipeline can answer at once, on
+// its own thread); everything else goes to the scripted renderer.
+class EagerRenderer final : public platform::MediaRenderer {
+public:
+    EagerRenderer(std::unique_ptr<platform::MediaRenderer> inner, std::weak_ptr<platform::RenderListener> listener)
+        : inner_(std::move(inner)), listener_(std::move(listener)) {}
+    void reportReady() {
+        auto l = listener_.lock();
+        if (!l || opened_ == 0) return;
+        auto duration = platform::CMTime::makeWithSeconds(1, 1000);
+        l->renderItemReady(opened_, duration, {platform::CMTimeRange{platform::CMTime::zero(), duration}});
+        platform::BufferReport buffer;
+        buffer.likelyToKeepUp = buffer.bufferFull = true;
+        l->renderBuffer(opened_, buffer);
+    }
+    void open(platform::RenderItemId item, const platform::RenderItemConfig& config) override {
+        opened_ = item;
+        inner_->open(item, config);
+    }
+    void close() override { inner_->close(); }
+    void setRate(float rate) override { inner_->setRate(rate); }
+    void seek(platform::CMTime time, platform::CMTime before, platform::CMTime after,
+              std::function<void(bool)> completion) override {
+        inner_->seek(time, before, after, std::move(completion));
+    }
+    platform::CMTime currentTime() const override { return inner_->currentTime(); }
+    void setVolume(float volume) override { inner_->setVolume(volume); }
+    void setMuted(bool muted) override { inner_->setMuted(muted); }
+    void setPitchAlgorithm(platform::AVAudioTimePitchAlgorithm a) override { inner_->setPitchAlgorithm(a); }
+    void setPreferredForwardBufferDuration(double s) override { inner_->setPreferredForwardBufferDuration(s); }
+    void setAutomaticallyWaitsToMinimizeStalling(bool w) override {
+        inner_->setAutomaticallyWaitsToMinimizeStalling(w);
+    }
+    void setAudioTap(platform::MTAudioProcessingTapRef tap) override { inner_->setAudioTap(tap); }
+    void setNextItem(platform::RenderItemId item, const platform::RenderItemConfig& config) override {
+        inner_->setNextItem(item, config);
+    }
+
+private:
+    std::unique_ptr<platform::MediaRenderer> inner_;
+    std::weak_ptr<platform::RenderListener> listener_;
+    platform::RenderItemId opened_ = 0;
+};
+
+class EagerBackend final : public platform::MediaBackend {
+public:
+    explicit EagerBackend(std::shared_ptr<platform::MediaBackend> inner) : inner_(std::move(inner)) {}
+    std::unique_ptr<platform::AssetProbe> createProbe(const platform::MediaRequest& request) override {
+        return inner_->createProbe(request);
+    }
+    std::unique_ptr<platform::MediaRenderer> createRenderer(std::weak_ptr<platform::RenderListener> l) override {
+        auto made = std::make_unique<EagerRenderer>(inner_->createRenderer(l), l);
+        renderer = made.get();
+        return made;
+    }
+    EagerRenderer* renderer = nullptr;
+
+private:
+    std::shared_ptr<platform::MediaBackend> inner_;
+};
+
+// Readiness reported in the moment the item is handed to the system player
+// (after the player's own lock is released, before the wrapper goes on) is
+// not lost: the item is watched before it is handed over.
+TEST(EngineWrapperReadiness, ReadyReportedDuringTheHandOverReachesTheState) {
+    platform::testing::ScriptedPlatform platform;
+    platform.addMedia("scripted://song", media(1));
+    auto scripted = platform::MediaBackend::current();
+    auto eager = std::make_shared<EagerBackend>(scripted);
+    platform::MediaBackend::setCurrent(eager);
+    {
+        auto wrapper = AVPlayerWrapper::create();
+        ASSERT_NE(eager->renderer, nullptr);
+        auto player = wrapper->avPlayer();
+        auto token = player->addObserver(
+            "currentItem", foundation::KVONew,
+            [&](const std::string&, const foundation::Dictionary&, void*) { eager->renderer->reportReady(); });
+        wrapper->load("scripted://song", SourceType::stream, false, std::nullopt, std::nullopt);
+        platform.advance(foundation::milliseconds(300));
+        EXPECT_EQ(wrapper->state(), S::ready);
+        player->removeObserver(token);
+        wrapper.reset();
+        platform.drain();
+    }
+    platform::MediaBackend::setCurrent(scripted);
+}
+
 }  // namespace
 }  // namespace engine
