@@ -1,7 +1,6 @@
 #include "platform/AVAudioSession.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "foundation/Dispatch.h"
 #include "platform/AVAudioSessionState.h"
@@ -182,19 +181,13 @@ NSErrorResult AVAudioSession::setPreferredSampleRate(double rate) {
     return std::nullopt;
 }
 
-void AVAudioSession::waitForInputs(std::unique_lock<std::mutex>& lock) const {
-    inputsPublished_.wait_for(lock, std::chrono::seconds(5), [this] { return !state_->inputsPending; });
-}
-
 std::vector<AVAudioSessionPortDescriptionPtr> AVAudioSession::availableInputs() const {
-    std::unique_lock lock(mutex_);
-    waitForInputs(lock);
+    std::lock_guard lock(mutex_);
     return state_->inputs;
 }
 
 AVAudioSessionRouteDescription AVAudioSession::currentRoute() const {
-    std::unique_lock lock(mutex_);
-    waitForInputs(lock);
+    std::lock_guard lock(mutex_);
     AVAudioSessionRouteDescription route;
     bool records = isOneOf(state_->category, {&AVAudioSessionCategoryRecord, &AVAudioSessionCategoryPlayAndRecord,
                                               &AVAudioSessionCategoryMultiRoute});
@@ -213,8 +206,7 @@ AVAudioSessionPortDescriptionPtr AVAudioSession::preferredInput() const {
 }
 
 NSErrorResult AVAudioSession::setPreferredInput(AVAudioSessionPortDescriptionPtr input) {
-    std::unique_lock lock(mutex_);
-    waitForInputs(lock);
+    std::lock_guard lock(mutex_);
     if (input) {
         auto it = std::find_if(state_->inputs.begin(), state_->inputs.end(),
                                [&](const AVAudioSessionPortDescriptionPtr& p) { return p->UID() == input->UID(); });

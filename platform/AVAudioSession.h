@@ -17,13 +17,16 @@
 //    (mixWithOthers, duckOthers, interruptSpokenAudioAndMixWithOthers);
 //  - the preferred sample rate must be positive and at most 192 kHz;
 //  - the preferred input must be one of availableInputs (or none).
+// The inputs are a snapshot that the platform replaces as it finds devices
+// (AVAudioSessionEvents::setAvailableInputs): every reading answers at once
+// from the snapshot it holds, never waiting for the platform, so an input
+// not yet found is refused like any other unknown one.
 // Activation and deactivation succeed unless the platform refuses them (the scripted hooks
 // can make it refuse).
 //
 // Thread-safe; notifications arrive on the thread that posts them.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -195,12 +198,8 @@ private:
     NSErrorResult applyCategory(const AVAudioSessionCategory& category, const AVAudioSessionMode& mode,
                                 AVAudioSessionRouteSharingPolicy policy, AVAudioSessionCategoryOptions options);
     static NSErrorResult checkMode(const AVAudioSessionMode& mode);
-    // Holding the lock: waits (at most a few seconds) while the inputs' first
-    // publication is under way.
-    void waitForInputs(std::unique_lock<std::mutex>& lock) const;
 
     mutable std::mutex mutex_;
-    mutable std::condition_variable inputsPublished_;
     std::unique_ptr<State> state_;
 };
 

@@ -53,24 +53,22 @@ void AVAudioSessionEvents::postMediaServicesReset() {
 }
 
 void AVAudioSessionEvents::setAvailableInputs(std::vector<AVAudioSessionPortDescriptionPtr> inputs) {
+    std::erase(inputs, nullptr);
     auto session = AVAudioSession::sharedInstance();
+    bool joined = false;
     {
         std::lock_guard lock(session->mutex_);
         auto& s = *session->state_;
+        auto hasUid = [](const std::vector<AVAudioSessionPortDescriptionPtr>& ports, const std::string& uid) {
+            return std::any_of(ports.begin(), ports.end(),
+                               [&](const AVAudioSessionPortDescriptionPtr& p) { return p->UID() == uid; });
+        };
+        joined = std::any_of(inputs.begin(), inputs.end(),
+                             [&](const AVAudioSessionPortDescriptionPtr& p) { return !hasUid(s.inputs, p->UID()); });
         s.inputs = std::move(inputs);
-        s.inputsPending = false;
-        if (s.preferredInput) {
-            auto same = [&](const AVAudioSessionPortDescriptionPtr& p) { return p->UID() == s.preferredInput->UID(); };
-            if (std::none_of(s.inputs.begin(), s.inputs.end(), same)) s.preferredInput = nullptr;
-        }
+        if (s.preferredInput && !hasUid(s.inputs, s.preferredInput->UID())) s.preferredInput = nullptr;
     }
-    session->inputsPublished_.notify_all();
-}
-
-void AVAudioSessionEvents::expectAvailableInputs() {
-    auto session = AVAudioSession::sharedInstance();
-    std::lock_guard lock(session->mutex_);
-    session->state_->inputsPending = true;
+    if (joined) postRouteChange(AVAudioSessionRouteChangeReason::NewDeviceAvailable);
 }
 
 }  // namespace platform

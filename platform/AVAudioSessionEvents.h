@@ -25,11 +25,13 @@ public:
     // The sound server restarted: the session is back at its start state
     // (inactive, solo ambient, default mode, no options, no preferences).
     static void postMediaServicesReset();
-    // The capture inputs changed; a preferred input that is gone is cleared.
+    // The capture inputs changed: the session's snapshot becomes inputs and
+    // a preferred input that is gone is cleared. When an input joined (a uid
+    // the snapshot did not have), a route change with the reason
+    // NewDeviceAvailable follows, as for a newly plugged device, so that
+    // callers that looked earlier learn of it. Inputs that leave are not
+    // announced.
     static void setAvailableInputs(std::vector<AVAudioSessionPortDescriptionPtr> inputs);
-    // The platform has begun finding the inputs: until the next
-    // setAvailableInputs (or a few seconds) a look at them waits.
-    static void expectAvailableInputs();
 };
 
 }  // namespace platform

@@ -24,8 +24,6 @@ struct AVAudioSession::State {
     bool otherAudioPlaying = false;
     double preferredSampleRate = 0;
     std::vector<AVAudioSessionPortDescriptionPtr> inputs{builtInMicrophone()};
-    // The platform is finding the inputs: readers wait for its publication.
-    bool inputsPending = false;
     AVAudioSessionPortDescriptionPtr preferredInput;
     AVAudioSessionRecordPermission permission = AVAudioSessionRecordPermission::Undetermined;
     std::optional<bool> promptAnswer = true;

@@ -4,13 +4,15 @@
 
 #include "platform/AVAudioSessionEvents.h"
 #include "platform/gst/GstBackend.h"
+#include "platform/gst/GstInputs.h"
 #include "platform/gst/GstSessionEvents.h"
 
 namespace platform::gst {
 
-StartupThread::StartupThread()
-    : thread_([this] {
+StartupThread::StartupThread(std::function<void()> beforeGStreamer)
+    : thread_([this, beforeGStreamer = std::move(beforeGStreamer)] {
           pthread_setname_np(pthread_self(), "gst-startup");
+          if (beforeGStreamer) beforeGStreamer();
           ensureInitialized();
           if (!ending_.load()) startSessionEvents();
       }) {}
@@ -20,10 +22,10 @@ StartupThread::~StartupThread() {
     thread_.join();
 }
 
-std::unique_ptr<StartupThread> StartupThread::start() {
-    // Before the thread exists, so that no look at the inputs comes first.
-    AVAudioSessionEvents::expectAvailableInputs();
-    return std::unique_ptr<StartupThread>(new StartupThread());
+std::unique_ptr<StartupThread> StartupThread::start(std::function<void()> beforeGStreamer) {
+    // Before the thread exists: the first look at the inputs finds these.
+    AVAudioSessionEvents::setAvailableInputs(sessionPorts(inputPortsKnownAtStart()));
+    return std::unique_ptr<StartupThread>(new StartupThread(std::move(beforeGStreamer)));
 }
 
 }  // namespace platform::gst

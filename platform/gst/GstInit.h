@@ -1,12 +1,19 @@
 // GStreamer's start-up on a thread of its own from the process's start: the
-// registry load, the capture inputs' publication and the device watch, while
-// the main thread launches the application and the JavaScript runtime loads
-// the bundle. Whatever needs GStreamer first (ensureInitialized) waits only
-// for what remains of its initialisation; creating a player waits for none
-// of it. A first look at the session's inputs waits for their publication.
+// registry load, the capture devices' publication and the device watch,
+// while the main thread launches the application and the JavaScript runtime
+// loads the bundle. Whatever needs GStreamer first (ensureInitialized) waits
+// only for what remains of its initialisation; creating a player waits for
+// none of it.
+//
+// The session's inputs never wait for the thread: start() gives the session
+// the inputs known without GStreamer (GstInputs.h: the configured virtual
+// input, or none yet when the devices decide) before the thread exists, and
+// the devices that the thread finds join them later, announced as newly
+// plugged devices (a route change, new device available).
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -14,9 +21,12 @@ namespace platform::gst {
 
 class StartupThread {
 public:
-    // Starts GStreamer's initialisation (ensureInitialized) and then the
-    // session events (startSessionEvents) on a new thread; returns at once.
-    static std::unique_ptr<StartupThread> start();
+    // Publishes the inputs known without GStreamer, then starts GStreamer's
+    // initialisation (ensureInitialized) and the session events
+    // (startSessionEvents) on a new thread; returns at once. beforeGStreamer,
+    // when given, runs first on that thread (a test holds the start-up
+    // there).
+    static std::unique_ptr<StartupThread> start(std::function<void()> beforeGStreamer = {});
     // Waits for the thread, which skips the session events when the process
     // ends before they start: its statics must not go while the thread
     // still initialises them.
@@ -26,7 +36,7 @@ public:
     StartupThread& operator=(const StartupThread&) = delete;
 
 private:
-    StartupThread();
+    explicit StartupThread(std::function<void()> beforeGStreamer);
     std::atomic<bool> ending_{false};
     std::thread thread_;
 };

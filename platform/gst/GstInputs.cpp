@@ -265,14 +265,32 @@ InputConfig InputConfig::fromEnvironment() {
     return {};
 }
 
-std::vector<InputPortInfo> availableInputPorts() {
-    const auto config = InputConfig::fromEnvironment();
+std::optional<std::vector<InputPortInfo>> configuredInputPorts(const InputConfig& config, bool devicesReachable) {
     switch (config.kind) {
-        case InputConfig::Kind::None: return {};
+        case InputConfig::Kind::None: return std::vector<InputPortInfo>{};
         case InputConfig::Kind::Tone:
-        case InputConfig::Kind::WavFile: return {virtualPort()};
+        case InputConfig::Kind::WavFile: return std::vector{virtualPort()};
         case InputConfig::Kind::Devices: break;
     }
+    if (!devicesReachable) return std::vector{virtualPort()};
+    return std::nullopt;
+}
+
+std::vector<InputPortInfo> inputPortsKnownAtStart() {
+    return configuredInputPorts(InputConfig::fromEnvironment(), audioDevicesReachable())
+        .value_or(std::vector<InputPortInfo>{});
+}
+
+std::vector<AVAudioSessionPortDescriptionPtr> sessionPorts(const std::vector<InputPortInfo>& ports) {
+    std::vector<AVAudioSessionPortDescriptionPtr> out;
+    out.reserve(ports.size());
+    for (const auto& port : ports)
+        out.push_back(std::make_shared<AVAudioSessionPortDescription>(port.name, port.type, port.uid));
+    return out;
+}
+
+std::vector<InputPortInfo> availableInputPorts() {
+    if (auto known = configuredInputPorts(InputConfig::fromEnvironment(), audioDevicesReachable())) return *known;
     std::vector<InputPortInfo> ports;
     for (GstDevice* device : captureDevices()) {
         ports.push_back(portFor(device));

@@ -47,12 +47,12 @@ ProcessMapper& processMapper() {
     return instance;
 }
 
+// Asks the device monitor here; the session takes the inputs (and announces
+// those that joined) on the session queue, in the order they were found.
 void publishInputs() {
-    std::vector<AVAudioSessionPortDescriptionPtr> inputs;
-    for (const auto& port : availableInputPorts()) {
-        inputs.push_back(std::make_shared<AVAudioSessionPortDescription>(port.name, port.type, port.uid));
-    }
-    AVAudioSessionEvents::setAvailableInputs(std::move(inputs));
+    sessionQueue()->async([inputs = sessionPorts(availableInputPorts())]() mutable {
+        AVAudioSessionEvents::setAvailableInputs(std::move(inputs));
+    });
 }
 
 SessionEventMapper::OutputDevice outputFor(GstDevice* device) {
@@ -222,8 +222,8 @@ void startSessionEvents() {
         // Made first so that they outlive the watch's thread at exit.
         sessionQueue();
         processMapper();
-        // Before the application starts, so its first look at the inputs
-        // finds the machine's.
+        // The devices join the inputs that the session has had since the
+        // start, announced as newly plugged ones.
         publishInputs();
         static DeviceWatch watch;
     });

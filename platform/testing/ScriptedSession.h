@@ -26,6 +26,8 @@ public:
     static void postMediaServicesReset();
 
     static void setOtherAudioPlaying(bool playing);
+    // As the platform does: an input that joins is announced with a route
+    // change, reason NewDeviceAvailable, on the calling thread.
     static void setAvailableInputs(std::vector<AVAudioSessionPortDescriptionPtr> inputs);
     // While set, setActive(true) fails with this error.
     static void refuseActivation(std::optional<NSError> error);

@@ -64,6 +64,34 @@ TEST(InputConfigTest, ParsesEachForm) {
     }
 }
 
+// What the session lists at the start, before GStreamer: all that the
+// configuration decides, and nothing yet where the device monitor must look.
+TEST(InputConfigTest, InputsKnownWithoutGStreamer) {
+    using Uids = std::vector<std::string>;
+    struct Case {
+        const char* text;
+        bool devicesReachable;
+        std::optional<Uids> known;
+    };
+    const Uids virtualInput{platform::gst::kVirtualInputUid};
+    const Case cases[] = {
+        {"none", true, Uids{}},                  // no input at all
+        {"tone:1000", true, virtualInput},       // the configured input only
+        {"wav:/tmp/a.wav", true, virtualInput},  // likewise
+        {"", false, virtualInput},               // no sound server or card: the fallback
+        {"", true, std::nullopt},                // the device monitor must look
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + (c.devicesReachable ? ", reachable" : ", unreachable"));
+        auto ports = platform::gst::configuredInputPorts(*InputConfig::parse(c.text), c.devicesReachable);
+        ASSERT_EQ(ports.has_value(), c.known.has_value());
+        if (!ports) continue;
+        Uids uids;
+        for (const auto& port : *ports) uids.push_back(port.uid);
+        EXPECT_EQ(uids, *c.known);
+    }
+}
+
 // Runs the input's source into an app sink until it delivered frames
 // frames (or five seconds pass) and answers the caps and the frames seen.
 std::pair<std::string, int64_t> capture(GstElement* source, int64_t frames) {

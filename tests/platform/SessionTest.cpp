@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <thread>
 
-#include "platform/AVAudioSessionEvents.h"
 #include "platform/SharedAudioSession.h"
 #include "platform/testing/ScriptedPlatform.h"
 #include "tests/platform/Recorders.h"
@@ -130,30 +128,69 @@ TEST(SessionTest, InputsAndTheRoute) {
     EXPECT_EQ(session->preferredInput(), nullptr);
 }
 
-// While the platform is still finding the inputs, a look at them waits for
-// the publication instead of answering the built-in default.
-TEST(SessionTest, ReadingsOfTheInputsWaitForTheirPendingPublication) {
+// The platform replaces the inputs as it finds them: inputs that join are
+// announced as a newly plugged device, once per publication; the same set
+// again, or inputs leaving, are not announced.
+TEST(SessionTest, InputsThatJoinAreAnnouncedAsANewDevice) {
+    ScriptedPlatform platform;
+    auto session = AVAudioSession::sharedInstance();
+    testsupport::NotificationRecorder log({AVAudioSessionRouteChangeNotification});
+    auto port = [](const char* uid) {
+        return std::make_shared<AVAudioSessionPortDescription>(uid, AVAudioSessionPortUSBAudio, uid);
+    };
+    auto uids = [&] {
+        std::vector<std::string> out;
+        for (const auto& p : session->availableInputs()) out.push_back(p->UID());
+        return out;
+    };
+    using Uids = std::vector<std::string>;
+    struct Step {
+        const char* name;
+        std::vector<AVAudioSessionPortDescriptionPtr> published;
+        Uids listed;
+        size_t announcements;  // so far
+    };
+    const Step steps[] = {
+        {"nothing known yet", {}, {}, 0},
+        {"the devices join", {port("usb-1"), port("usb-2")}, {"usb-1", "usb-2"}, 1},
+        {"the same devices, new objects", {port("usb-1"), port("usb-2")}, {"usb-1", "usb-2"}, 1},
+        {"one leaves", {port("usb-2")}, {"usb-2"}, 1},
+        {"one leaves as another joins", {port("usb-3"), nullptr}, {"usb-3"}, 2},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        ScriptedSession::setAvailableInputs(step.published);
+        EXPECT_EQ(uids(), step.listed);
+        const auto routes = log.named(AVAudioSessionRouteChangeNotification);
+        ASSERT_EQ(routes.size(), step.announcements);
+        for (const auto& route : routes) {
+            EXPECT_EQ(route.object.get(), session.get());
+            EXPECT_EQ(route.userInfo.at(AVAudioSessionRouteChangeReasonKey).asInteger(),
+                      int64_t(AVAudioSessionRouteChangeReason::NewDeviceAvailable));
+        }
+    }
+}
+
+// An input the platform has not published is refused at once, and works
+// once it has joined; a preferred input that leaves is no longer preferred.
+TEST(SessionTest, PreferringAnInputBeforeItJoinsIsRefusedAtOnce) {
     ScriptedPlatform platform;
     auto session = AVAudioSession::sharedInstance();
     ASSERT_FALSE(session->setCategory(AVAudioSessionCategoryPlayAndRecord, AVAudioSessionModeDefault, 0));
+    ScriptedSession::setAvailableInputs({});
     auto headset = std::make_shared<AVAudioSessionPortDescription>("Headset", AVAudioSessionPortHeadsetMic, "wired-1");
-    AVAudioSessionEvents::expectAvailableInputs();
 
-    std::vector<AVAudioSessionPortDescriptionPtr> seen;
-    std::string routed;
-    NSErrorResult preferred;
-    std::thread reader([&] {
-        seen = session->availableInputs();
-        routed = session->currentRoute().inputs.at(0)->UID();
-        preferred = session->setPreferredInput(headset);
-    });
+    auto refused = session->setPreferredInput(headset);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, AVAudioSessionErrorCodeBadParam);
+    EXPECT_TRUE(session->currentRoute().inputs.empty());
+
     ScriptedSession::setAvailableInputs({headset});
-    reader.join();
-
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0]->UID(), "wired-1");
-    EXPECT_EQ(routed, "wired-1");
-    EXPECT_FALSE(preferred);
+    EXPECT_FALSE(session->setPreferredInput(headset));
+    EXPECT_EQ(session->currentRoute().inputs.at(0)->UID(), "wired-1");
+    ScriptedSession::setAvailableInputs({});
+    EXPECT_EQ(session->preferredInput(), nullptr);
+    EXPECT_TRUE(session->currentRoute().inputs.empty());
 }
 
 TEST(SessionTest, PermissionRequestsAnswerLaterOnAnotherThread) {
