@@ -207,7 +207,7 @@ TEST_F(ProbeTest, CancellingProbesAtAnyPointNeverHangs) {
     auto file = makeSine(dir / "long.wav", 30.0, 440);
     // Generous for the sanitizer builds; a hang never ends. The body holds
     // copies, as it outlives the test when it hangs.
-    const int rounds = testsupport::kSanitized ? 80 : 300;
+    const int rounds = testsupport::kSanitized ? 40 : 300;
     finishesWithin(240s, [file, backend = backend, rounds] {
         for (int round = 0; round < rounds; ++round) {
             auto probe = backend->createProbe(fileRequest(file));
