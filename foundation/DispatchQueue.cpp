@@ -21,7 +21,6 @@
 // counts as "arriving" meanwhile, so a sender neither wakes nor spawns
 // another worker. Only after the spin does it sleep. The counter is a hint:
 // whether an item can start is always decided under the lock.
-#include <pthread.h>
 
 #include <algorithm>
 #include <chrono>
@@ -78,11 +77,6 @@ struct DispatchQueue::Impl {
 };
 
 namespace {
-
-void nameThread(const std::string& label) {
-    std::string name = label.substr(0, 15);
-    pthread_setname_np(pthread_self(), name.c_str());
-}
 
 class QueueCore final : public DispatchQueue::Impl, public std::enable_shared_from_this<QueueCore> {
 public:
@@ -213,8 +207,7 @@ private:
     // A dedicated thread's body, or a pool task: serves the core until it
     // closes (dedicated) or has nothing runnable (pooled).
     static void workerMain(std::shared_ptr<QueueCore> self) {
-        if (self->interactive_) nameThread(self->label_);
-        else WorkerPool::nameThisThread(self->label_);
+        detail::nameThisThread(self->label_);
         self->work();
         self.reset();  // may destroy the core; nothing of it is touched below
         Activity::get().liveWorkers.fetch_sub(1);

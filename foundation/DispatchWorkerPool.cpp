@@ -18,11 +18,6 @@ void WorkerPool::submit(std::function<void()> task) {
     ensureThreadLocked();
 }
 
-int WorkerPool::threadCount() const {
-    std::lock_guard lock(mutex_);
-    return threads_;
-}
-
 void WorkerPool::ensureThreadLocked() {
     if (arriving_ > 0) return;  // that thread takes the head and hands on the rest
     ++arriving_;
@@ -33,7 +28,6 @@ void WorkerPool::ensureThreadLocked() {
         idle->cv.notify_one();  // under the lock: the waiter lives on its own stack
         return;
     }
-    ++threads_;
     std::thread([this] { threadMain(); }).detach();
 }
 
@@ -55,14 +49,13 @@ void WorkerPool::threadMain() {
         idle_.push_back(&self);
         if (!self.cv.wait_for(lock, kIdleExit, [&] { return self.woken; })) {
             idle_.erase(std::find(idle_.begin(), idle_.end(), &self));
-            --threads_;
             return;
         }
         --arriving_;
     }
 }
 
-void WorkerPool::nameThisThread(const std::string& label) {
+void nameThisThread(const std::string& label) {
     thread_local std::string current;
     std::string name = label.substr(0, 15);
     if (name == current) return;

@@ -33,13 +33,6 @@ public:
     // Runs task on a pool thread; returns at once.
     void submit(std::function<void()> task);
 
-    // Pool threads alive now (idle or busy), for tests and diagnostics.
-    int threadCount() const;
-
-    // Names the calling pool thread after label (a thread name holds 15
-    // characters), skipping the system call when it already carries it.
-    static void nameThisThread(const std::string& label);
-
 private:
     WorkerPool() = default;
     struct Idle {
@@ -50,11 +43,14 @@ private:
     void ensureThreadLocked();
     void threadMain();
 
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::deque<std::function<void()>> tasks_;
     std::vector<Idle*> idle_;  // threads waiting for a task, newest last
     int arriving_ = 0;         // threads woken or started that have not taken a task yet
-    int threads_ = 0;
 };
+
+// Names the calling thread after label (a thread name holds 15 characters),
+// skipping the system call when it already carries that name.
+void nameThisThread(const std::string& label);
 
 }  // namespace foundation::detail
