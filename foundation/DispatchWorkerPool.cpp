@@ -13,21 +13,27 @@ WorkerPool& WorkerPool::get() {
 }
 
 void WorkerPool::submit(std::function<void()> task) {
-    std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
-    ensureThreadLocked();
+    bool start = false;
+    {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+        start = ensureThreadLocked();
+    }
+    if (start) startThread();
 }
 
-void WorkerPool::ensureThreadLocked() {
-    if (arriving_ > 0) return;  // that thread takes the head and hands on the rest
+bool WorkerPool::ensureThreadLocked() {
+    if (arriving_ > 0) return false;  // that thread takes the head and hands on the rest
     ++arriving_;
-    if (!idle_.empty()) {
-        Idle* idle = idle_.back();
-        idle_.pop_back();
-        idle->woken = true;
-        idle->cv.notify_one();  // under the lock: the waiter lives on its own stack
-        return;
-    }
+    if (idle_.empty()) return true;
+    Idle* idle = idle_.back();
+    idle_.pop_back();
+    idle->woken = true;
+    idle->cv.notify_one();  // under the lock: the waiter lives on its own stack
+    return false;
+}
+
+void WorkerPool::startThread() {
     std::thread([this] { threadMain(); }).detach();
 }
 
@@ -38,8 +44,9 @@ void WorkerPool::threadMain() {
         if (!tasks_.empty()) {
             auto task = std::move(tasks_.front());
             tasks_.pop_front();
-            if (!tasks_.empty()) ensureThreadLocked();
+            const bool start = !tasks_.empty() && ensureThreadLocked();
             lock.unlock();
+            if (start) startThread();
             task();
             task = nullptr;  // its captures go before the thread looks for more
             lock.lock();

@@ -39,8 +39,12 @@ private:
         std::condition_variable cv;
         bool woken = false;
     };
-    // With mutex_ held: makes sure a thread will take the head task.
-    void ensureThreadLocked();
+    // With mutex_ held: makes sure a thread will take the head task, waking
+    // an idle one; returns true when a new one is to be started (counted as
+    // arriving already), which the caller does after unlocking: starting a
+    // thread takes long enough to hold up other senders.
+    bool ensureThreadLocked();
+    void startThread();
     void threadMain();
 
     std::mutex mutex_;
