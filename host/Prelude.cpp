@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/JsConvertJson.h"
+
 namespace host {
 
 namespace {
@@ -167,35 +169,61 @@ bool installPrelude(JsRuntime& runtime, PreludeNatives natives) {
     return true;
 }
 
+namespace {
+
+// The JSON list [name, body, ...] of events, with null for each body that
+// has no JSON form (all of them when bodies is false); their indexes go to
+// others.
+std::string eventListText(const JsEvent* events, size_t count, bool bodies, std::vector<size_t>& others) {
+    std::string text;
+    text.reserve(count * 48);
+    text.push_back('[');
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0) text.push_back(',');
+        appendJsonString(text, events[i].name);
+        text.push_back(',');
+        if (!bodies || !appendJson(text, events[i].body)) {
+            text.append("null");
+            others.push_back(i);
+        }
+    }
+    text.push_back(']');
+    return text;
+}
+
+}  // namespace
+
 void emitDeviceEvents(JsRuntime& runtime, std::vector<JsEvent>& events) {
     JSValueRef emit = runtime.internal("host.emitDeviceEvents");
     if (!emit || events.empty()) return;
     JSContextRef ctx = runtime.context();
     JSObjectRef fn = JSValueToObject(ctx, emit, nullptr);
-    // Chunks of [name, body, ...]: the values wait in an array on the
-    // stack, where the collector sees them, until the JavaScript array
-    // holds them.
-    constexpr size_t kChunkEvents = 32;
-    JSValueRef values[2 * kChunkEvents];
-    const std::string* lastName = nullptr;
-    JSValueRef name = nullptr;
+    // Each chunk goes to JavaScript as one JSON list, parsed with a single
+    // engine call instead of a call per object and property. Bodies JSON
+    // cannot carry (data, dates, objects) are put in their places after.
+    constexpr size_t kChunkEvents = 256;
+    std::vector<size_t> others;
     for (size_t start = 0; start < events.size(); start += kChunkEvents) {
-        const size_t end = std::min(events.size(), start + kChunkEvents);
-        size_t count = 0;
-        for (size_t i = start; i < end; ++i) {
-            if (!lastName || *lastName != events[i].name) name = makeString(ctx, events[i].name);
-            lastName = &events[i].name;
-            values[count++] = name;
-            values[count++] = runtime.toJs(events[i].body);
+        const size_t count = std::min(events.size() - start, kChunkEvents);
+        others.clear();
+        JSValueRef parsed = parseJson(ctx, eventListText(&events[start], count, true, others));
+        if (!parsed || !JSValueIsObject(ctx, parsed)) {
+            // A body nested deeper than the parser goes: all bodies one by one.
+            others.clear();
+            parsed = parseJson(ctx, eventListText(&events[start], count, false, others));
+            if (!parsed || !JSValueIsObject(ctx, parsed)) continue;
         }
-        JSObjectRef list = JSObjectMakeArray(ctx, count, values, nullptr);
+        // The list is on the stack, where the collector sees it.
+        JSObjectRef list = JSValueToObject(ctx, parsed, nullptr);
+        for (size_t i : others)
+            JSObjectSetPropertyAtIndex(ctx, list, unsigned(2 * i + 1), runtime.toJs(events[start + i].body), nullptr);
         const JSValueRef args[] = {list};
         // A listener that throws is reported as uncaught; the events after
         // its own still go out.
         while (!runtime.callFunction(fn, nullptr, args, 1)) {
             if (runtime.isShutDown()) return;
             double next = JSValueToNumber(ctx, getProperty(ctx, list, "next"), nullptr);
-            if (!(next < double(count))) break;
+            if (!(next < double(2 * count))) break;
         }
         if (runtime.isShutDown()) return;
     }

@@ -23,7 +23,7 @@ struct PreludeNatives {
 bool installPrelude(JsRuntime& runtime, PreludeNatives natives);
 
 // Calls the DeviceEventEmitter listeners of each event, in order, with one
-// call into JavaScript for up to 32 events. installPrelude makes it the
+// call into JavaScript for up to 256 events. installPrelude makes it the
 // runtime's device event handler.
 void emitDeviceEvents(JsRuntime& runtime, std::vector<JsEvent>& events);
 

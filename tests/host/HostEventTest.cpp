@@ -2,6 +2,7 @@
 // event-emitter base class.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 #include "tests/host/HostTestSupport.h"
@@ -87,6 +88,34 @@ TEST_F(HostEventTest, BurstKeepsOrderWithQueuedWorkAndSurvivesAThrowingListener)
     h.time.drain();
     EXPECT_EQ(module->reports.values(), (std::vector<Value>{Value(1.0), Value(3.0), Value("between"), Value(4.0)}));
     EXPECT_NE(h.logText().find("listener failed"), std::string::npos);
+}
+
+// Bodies of every kind in one burst reach the listeners in order, also
+// those JSON text cannot carry (data, dates, infinities); a key named
+// "__proto__" is an own property, not the body's prototype.
+TEST_F(HostEventTest, BurstOfMixedBodiesArrivesWhole) {
+    h.evaluate(R"JS(
+        tick.remove(); tock.remove();
+        const m = NativeModules.Test;
+        new NativeEventEmitter(m).addListener('tick', (body) => m.report(
+            body !== null && typeof body === 'object' && Object.getPrototypeOf(body) !== Object.prototype &&
+            !Array.isArray(body) && !(body instanceof ArrayBuffer) && !(body instanceof Date) ? 'prototype changed' : body));
+    )JS");
+    const std::vector<Value> bodies = {
+        Value(Dictionary{{"s", "\xC3\xA9\n\""}, {"n", -1.5}}),
+        Value(foundation::Data{1, 2}),
+        Value(Dictionary{{"at", foundation::Date{2.5}}}),
+        Value(),
+        Value(HUGE_VAL),
+        Value(Dictionary{{"__proto__", Dictionary{{"x", 1.0}}}}),
+        Value(foundation::Array{"a", true}),
+    };
+    auto host = h.factory->hostInstance();
+    host->jsThread()->async([&] {
+        for (const auto& body : bodies) module->sendEventWithName("tick", body);
+    });
+    h.time.drain();
+    EXPECT_EQ(module->reports.values(), bodies);
 }
 
 TEST_F(HostEventTest, ReplacedDeviceEmitStillSeesEveryEvent) {

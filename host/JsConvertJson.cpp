@@ -1,0 +1,109 @@
+#include "host/JsConvertJson.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "host/JsConvert.h"
+
+namespace host {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void appendEscape(std::string& out, uint32_t unit) {
+    const char escape[] = {
+        '\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF], kHex[(unit >> 4) & 0xF], kHex[unit & 0xF]};
+    out.append(escape, sizeof escape);
+}
+
+bool appendNumber(std::string& out, double number) {
+    if (!std::isfinite(number)) return false;
+    char buffer[32];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+    out.append(buffer, result.ptr);
+    return true;
+}
+
+}  // namespace
+
+void appendJsonString(std::string& out, std::string_view text) {
+    out.push_back('"');
+    size_t i = 0;
+    while (i < text.size()) {
+        // Plain printable ASCII in one run.
+        size_t run = i;
+        while (run < text.size()) {
+            auto c = static_cast<unsigned char>(text[run]);
+            if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+            ++run;
+        }
+        out.append(text.data() + i, run - i);
+        i = run;
+        if (i == text.size()) break;
+        uint32_t cp = nextCodePoint(text, i);
+        if (cp == '"' || cp == '\\') {
+            out.push_back('\\');
+            out.push_back(char(cp));
+        } else if (cp >= 0x10000) {
+            cp -= 0x10000;
+            appendEscape(out, 0xD800 + (cp >> 10));
+            appendEscape(out, 0xDC00 + (cp & 0x3FF));
+        } else {
+            appendEscape(out, cp);  // control characters and all non-ASCII: the text stays ASCII
+        }
+    }
+    out.push_back('"');
+}
+
+bool appendJson(std::string& out, const foundation::Value& value) {
+    using Kind = foundation::Value::Kind;
+    const size_t mark = out.size();
+    bool ok = true;
+    switch (value.kind()) {
+        case Kind::Null: out.append("null"); break;
+        case Kind::Bool: out.append(*value.asBool() ? "true" : "false"); break;
+        case Kind::Integer:
+        case Kind::Double: ok = appendNumber(out, *value.numberAsDouble()); break;
+        case Kind::String: appendJsonString(out, *value.asString()); break;
+        case Kind::Array: {
+            out.push_back('[');
+            bool first = true;
+            for (const auto& item : *value.asArray()) {
+                if (!first) out.push_back(',');
+                first = false;
+                if (!(ok = appendJson(out, item))) break;
+            }
+            out.push_back(']');
+            break;
+        }
+        case Kind::Dictionary: {
+            out.push_back('{');
+            bool first = true;
+            for (const auto& [key, item] : *value.asDictionary()) {
+                if (!first) out.push_back(',');
+                first = false;
+                appendJsonString(out, key);
+                out.push_back(':');
+                if (!(ok = appendJson(out, item))) break;
+            }
+            out.push_back('}');
+            break;
+        }
+        case Kind::Data:
+        case Kind::Date:
+        case Kind::Object: ok = false; break;
+    }
+    if (!ok) out.resize(mark);
+    return ok;
+}
+
+JSValueRef parseJson(JSContextRef ctx, const std::string& text) {
+    // ASCII text: the engine keeps it one byte a character.
+    JSStringRef string = JSStringCreateWithUTF8CString(text.c_str());
+    JSValueRef value = JSValueMakeFromJSONString(ctx, string);
+    JSStringRelease(string);
+    return value;
+}
+
+}  // namespace host
