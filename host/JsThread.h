@@ -13,9 +13,9 @@
 // a turn ends starts without a wake-up.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -64,11 +64,26 @@ public:
         std::shared_ptr<JsEventSink> sink;
         std::vector<JsEvent> events;
     };
+    // Guards the inbox. Its holders only append or swap vectors, so a
+    // waiter spins (yielding the core after a while) instead of sleeping:
+    // with a mutex, a sender that met the drain at the lock paid for a
+    // futex wake-up, and the JavaScript thread for a sleep, per burst.
+    class SpinLock {
+    public:
+        void lock();
+        void unlock() { locked_.store(false, std::memory_order_release); }
+
+    private:
+        std::atomic<bool> locked_{false};
+    };
     struct Inbox {
         foundation::DispatchQueuePtr queue;
-        std::mutex mutex;
+        SpinLock lock;
         std::vector<Task> tasks;  // waiting for the drain
         bool draining = false;    // a drain is queued or running
+        // Emptied event lists handed back by the drain, so that senders
+        // append without allocating.
+        std::vector<std::vector<JsEvent>> spareEvents;
     };
 
 private:
