@@ -56,8 +56,9 @@ void appendJsonString(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
-bool appendJson(std::string& out, const foundation::Value& value) {
+bool appendJson(std::string& out, const foundation::Value& value, int maxDepth) {
     using Kind = foundation::Value::Kind;
+    if (maxDepth < 0) return false;
     const size_t mark = out.size();
     bool ok = true;
     switch (value.kind()) {
@@ -72,7 +73,7 @@ bool appendJson(std::string& out, const foundation::Value& value) {
             for (const auto& item : *value.asArray()) {
                 if (!first) out.push_back(',');
                 first = false;
-                if (!(ok = appendJson(out, item))) break;
+                if (!(ok = appendJson(out, item, maxDepth - 1))) break;
             }
             out.push_back(']');
             break;
@@ -85,7 +86,7 @@ bool appendJson(std::string& out, const foundation::Value& value) {
                 first = false;
                 appendJsonString(out, key);
                 out.push_back(':');
-                if (!(ok = appendJson(out, item))) break;
+                if (!(ok = appendJson(out, item, maxDepth - 1))) break;
             }
             out.push_back('}');
             break;
@@ -98,9 +99,8 @@ bool appendJson(std::string& out, const foundation::Value& value) {
     return ok;
 }
 
-JSValueRef parseJson(JSContextRef ctx, const std::string& text) {
-    // ASCII text: the engine keeps it one byte a character.
-    JSStringRef string = JSStringCreateWithUTF8CString(text.c_str());
+JSValueRef parseJson(JSContextRef ctx, const std::u16string& text) {
+    JSStringRef string = JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(text.data()), text.size());
     JSValueRef value = JSValueMakeFromJSONString(ctx, string);
     JSStringRelease(string);
     return value;

@@ -5,21 +5,24 @@
 #include <mutex>
 #include <thread>
 
+#include "host/JsConvert.h"
+#include "host/JsConvertJson.h"
+
 namespace host {
 
 namespace {
 
-// Event lists kept for reuse, and the largest kept: enough for the runs of
+// Runs kept for reuse, and the largest text kept: enough for the runs of
 // one burst, never a past burst's worth of memory.
 constexpr size_t kSpareLists = 4;
-constexpr size_t kSpareCapacity = 1024;
+constexpr size_t kSpareCapacity = 64 * 1024;
 
 // Runs the inbox in order until it stays empty. One queue block for a
 // whole burst: one lock a batch on this side, and senders never contend
 // with a running block.
 void drain(const std::shared_ptr<JsThread::Inbox>& inbox) {
     std::vector<JsThread::Task> batch;
-    std::vector<std::vector<JsEvent>> spares;
+    std::vector<JsEventRun> spares;
     for (;;) {
         {
             std::lock_guard lock(inbox->lock);
@@ -38,7 +41,7 @@ void drain(const std::shared_ptr<JsThread::Inbox>& inbox) {
             if (task.sink) {
                 task.sink->deliver(task.events);
                 task.events.clear();
-                if (spares.size() < kSpareLists && task.events.capacity() <= kSpareCapacity)
+                if (spares.size() < kSpareLists && task.events.json.capacity() <= kSpareCapacity)
                     spares.push_back(std::move(task.events));
             } else {
                 task.block();
@@ -49,6 +52,29 @@ void drain(const std::shared_ptr<JsThread::Inbox>& inbox) {
 }
 
 }  // namespace
+
+void JsEventRun::append(std::string_view text, bool complete, JsEvent&& event) {
+    if (count > 0) json.push_back(u',');
+    json.append(text.begin(), text.end());  // ASCII
+    if (!complete) others.emplace_back(count, std::move(event));
+    ++count;
+}
+
+void JsEventRun::clear() {
+    // Cleared and appended: GCC 12 warns falsely on assign("[") at -O3.
+    json.clear();
+    json.push_back(u'[');
+    count = 0;
+    others.clear();
+}
+
+bool appendEventJson(std::string& out, const JsEvent& event) {
+    appendJsonString(out, event.name);
+    out.push_back(',');
+    if (appendJson(out, event.body, kMaxDepth)) return true;
+    out.append("null");
+    return false;
+}
 
 void JsThread::SpinLock::lock() {
     for (int spins = 0; locked_.exchange(true, std::memory_order_acquire);) {
@@ -88,18 +114,21 @@ void JsThread::async(foundation::Block block) {
 }
 
 void JsThread::asyncEvent(const std::shared_ptr<JsEventSink>& sink, JsEvent event) {
+    // The text is made here, before the lock; a body it holds is freed here
+    // too, on the thread that made it.
+    thread_local std::string text;
+    text.clear();
+    const bool complete = appendEventJson(text, event);
     enqueue([&](Inbox& inbox) {
         auto& tasks = inbox.tasks;
-        if (tasks.empty() || tasks.back().sink != sink) {
+        if (tasks.empty() || tasks.back().sink != sink || tasks.back().events.count >= kMaxRun) {
             tasks.push_back(Task{nullptr, sink, {}});
             if (!inbox.spareEvents.empty()) {
                 tasks.back().events = std::move(inbox.spareEvents.back());
                 inbox.spareEvents.pop_back();
-            } else {
-                tasks.back().events.reserve(16);
             }
         }
-        tasks.back().events.push_back(std::move(event));
+        tasks.back().events.append(text, complete, std::move(event));
     });
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/JsConvertJson.h"
+#include "host/NativeLog.h"
 
 namespace host {
 
@@ -169,63 +170,31 @@ bool installPrelude(JsRuntime& runtime, PreludeNatives natives) {
     return true;
 }
 
-namespace {
-
-// The JSON list [name, body, ...] of events, with null for each body that
-// has no JSON form (all of them when bodies is false); their indexes go to
-// others.
-std::string eventListText(const JsEvent* events, size_t count, bool bodies, std::vector<size_t>& others) {
-    std::string text;
-    text.reserve(count * 48);
-    text.push_back('[');
-    for (size_t i = 0; i < count; ++i) {
-        if (i > 0) text.push_back(',');
-        appendJsonString(text, events[i].name);
-        text.push_back(',');
-        if (!bodies || !appendJson(text, events[i].body)) {
-            text.append("null");
-            others.push_back(i);
-        }
-    }
-    text.push_back(']');
-    return text;
-}
-
-}  // namespace
-
-void emitDeviceEvents(JsRuntime& runtime, std::vector<JsEvent>& events) {
+void emitDeviceEvents(JsRuntime& runtime, JsEventRun& events) {
     JSValueRef emit = runtime.internal("host.emitDeviceEvents");
-    if (!emit || events.empty()) return;
+    if (!emit || events.count == 0) return;
     JSContextRef ctx = runtime.context();
     JSObjectRef fn = JSValueToObject(ctx, emit, nullptr);
-    // Each chunk goes to JavaScript as one JSON list, parsed with a single
-    // engine call instead of a call per object and property. Bodies JSON
-    // cannot carry (data, dates, objects) are put in their places after.
-    constexpr size_t kChunkEvents = 256;
-    std::vector<size_t> others;
-    for (size_t start = 0; start < events.size(); start += kChunkEvents) {
-        const size_t count = std::min(events.size() - start, kChunkEvents);
-        others.clear();
-        JSValueRef parsed = parseJson(ctx, eventListText(&events[start], count, true, others));
-        if (!parsed || !JSValueIsObject(ctx, parsed)) {
-            // A body nested deeper than the parser goes: all bodies one by one.
-            others.clear();
-            parsed = parseJson(ctx, eventListText(&events[start], count, false, others));
-            if (!parsed || !JSValueIsObject(ctx, parsed)) continue;
-        }
-        // The list is on the stack, where the collector sees it.
-        JSObjectRef list = JSValueToObject(ctx, parsed, nullptr);
-        for (size_t i : others)
-            JSObjectSetPropertyAtIndex(ctx, list, unsigned(2 * i + 1), runtime.toJs(events[start + i].body), nullptr);
-        const JSValueRef args[] = {list};
-        // A listener that throws is reported as uncaught; the events after
-        // its own still go out.
-        while (!runtime.callFunction(fn, nullptr, args, 1)) {
-            if (runtime.isShutDown()) return;
-            double next = JSValueToNumber(ctx, getProperty(ctx, list, "next"), nullptr);
-            if (!(next < double(2 * count))) break;
-        }
+    // The run arrives as the text of one JSON list, parsed with a single
+    // engine call instead of a call per object and property; the bodies
+    // JSON cannot carry are put in their places after.
+    events.json.push_back(u']');
+    JSValueRef parsed = parseJson(ctx, events.json);
+    if (!parsed || !JSValueIsObject(ctx, parsed)) {
+        logError("Dropped " + std::to_string(events.count) + " events the engine could not read");
+        return;
+    }
+    // The list is on the stack, where the collector sees it.
+    JSObjectRef list = JSValueToObject(ctx, parsed, nullptr);
+    for (auto& [index, event] : events.others)
+        JSObjectSetPropertyAtIndex(ctx, list, unsigned(2 * index + 1), runtime.toJs(event.body), nullptr);
+    const JSValueRef args[] = {list};
+    // A listener that throws is reported as uncaught; the events after its
+    // own still go out.
+    while (!runtime.callFunction(fn, nullptr, args, 1)) {
         if (runtime.isShutDown()) return;
+        double next = JSValueToNumber(ctx, getProperty(ctx, list, "next"), nullptr);
+        if (!(next < double(2 * events.count))) break;
     }
 }
 

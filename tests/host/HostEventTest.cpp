@@ -91,15 +91,25 @@ TEST_F(HostEventTest, BurstKeepsOrderWithQueuedWorkAndSurvivesAThrowingListener)
 }
 
 // Bodies of every kind in one burst reach the listeners in order, also
-// those JSON text cannot carry (data, dates, infinities); a key named
-// "__proto__" is an own property, not the body's prototype.
+// those JSON text cannot carry (data, dates, infinities, deep nesting); a
+// key named "__proto__" is an own property, not the body's prototype.
 TEST_F(HostEventTest, BurstOfMixedBodiesArrivesWhole) {
+    Value deep("bottom");
+    for (int i = 0; i < 70; ++i) deep = Value(foundation::Array{deep});
     h.evaluate(R"JS(
         tick.remove(); tock.remove();
         const m = NativeModules.Test;
-        new NativeEventEmitter(m).addListener('tick', (body) => m.report(
-            body !== null && typeof body === 'object' && Object.getPrototypeOf(body) !== Object.prototype &&
-            !Array.isArray(body) && !(body instanceof ArrayBuffer) && !(body instanceof Date) ? 'prototype changed' : body));
+        new NativeEventEmitter(m).addListener('tick', (body) => {
+            if (Array.isArray(body) && Array.isArray(body[0])) {
+                // Deeper than a report may be: its depth and what is at the bottom.
+                let depth = 0;
+                for (; Array.isArray(body); body = body[0]) ++depth;
+                return m.report(['nested', depth, body]);
+            }
+            const plain = body === null || typeof body !== 'object' || Array.isArray(body) ||
+                body instanceof ArrayBuffer || body instanceof Date || Object.getPrototypeOf(body) === Object.prototype;
+            m.report(plain ? body : 'prototype changed');
+        });
     )JS");
     const std::vector<Value> bodies = {
         Value(Dictionary{{"s", "\xC3\xA9\n\""}, {"n", -1.5}}),
@@ -109,13 +119,31 @@ TEST_F(HostEventTest, BurstOfMixedBodiesArrivesWhole) {
         Value(HUGE_VAL),
         Value(Dictionary{{"__proto__", Dictionary{{"x", 1.0}}}}),
         Value(foundation::Array{"a", true}),
+        deep,
     };
     auto host = h.factory->hostInstance();
     host->jsThread()->async([&] {
         for (const auto& body : bodies) module->sendEventWithName("tick", body);
     });
     h.time.drain();
-    EXPECT_EQ(module->reports.values(), bodies);
+    auto expected = bodies;
+    expected.back() = Value(foundation::Array{"nested", 70.0, "bottom"});
+    EXPECT_EQ(module->reports.values(), expected);
+}
+
+// A burst longer than one call into JavaScript takes keeps its order.
+TEST_F(HostEventTest, LongBurstKeepsItsOrder) {
+    h.evaluate(
+        "tick.remove(); tock.remove(); new NativeEventEmitter(NativeModules.Test).addListener('tick', (b) => NativeModules.Test.report(b.i));");
+    auto host = h.factory->hostInstance();
+    const int count = int(host::JsThread::kMaxRun) * 2 + 7;
+    host->jsThread()->async([&] {
+        for (int i = 0; i < count; ++i) module->sendEventWithName("tick", Dictionary{{"i", i}});
+    });
+    h.time.drain();
+    std::vector<Value> expected;
+    for (int i = 0; i < count; ++i) expected.emplace_back(double(i));
+    EXPECT_EQ(module->reports.values(), expected);
 }
 
 TEST_F(HostEventTest, ReplacedDeviceEmitStillSeesEveryEvent) {

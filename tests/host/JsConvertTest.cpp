@@ -173,7 +173,7 @@ TEST_F(JsConvertTest, JsonTextMakesWhatToJsMakes) {
         std::string text = "[";
         ASSERT_TRUE(host::appendJson(text, value)) << value.debugDescription();
         text += "]";
-        JSValueRef parsed = host::parseJson(ctx, text);
+        JSValueRef parsed = host::parseJson(ctx, std::u16string(text.begin(), text.end()));
         ASSERT_TRUE(parsed) << text;
         JSObjectRef global = JSContextGetGlobalObject(ctx);
         host::setProperty(ctx, global, "__a",
