@@ -15,7 +15,7 @@ namespace {
 // Runs kept for reuse, and the largest text kept: enough for the runs of
 // one burst, never a past burst's worth of memory.
 constexpr size_t kSpareLists = 4;
-constexpr size_t kSpareCapacity = 64 * 1024;
+constexpr size_t kSpareCapacity = 16 * 1024;
 
 // Runs the inbox in order until it stays empty. One queue block for a
 // whole burst: one lock a batch on this side, and senders never contend
