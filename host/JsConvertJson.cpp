@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include "host/JsConvert.h"
 
@@ -17,8 +18,46 @@ void appendEscape(std::string& out, uint32_t unit) {
     out.append(escape, sizeof escape);
 }
 
+// Numbers with up to kMaxDecimals decimals (positions, volumes, times)
+// are written without the general shortest-form search, which costs more
+// than the rest of a small event: the text n / 10^k is taken once
+// dividing n by 10^k gives the number back. Both are exact doubles then,
+// so the division is rounded as a correct parser rounds the text.
+constexpr int kMaxDecimals = 8;
+constexpr double kPowersOfTen[kMaxDecimals + 1] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
+
+bool appendDecimal(std::string& out, double number) {
+    const double magnitude = std::fabs(number);
+    for (int k = 0; k <= kMaxDecimals; ++k) {
+        const double scaled = magnitude * kPowersOfTen[k];
+        if (!(scaled < kExactIntegers)) return false;
+        const double n = std::nearbyint(scaled);
+        if (n / kPowersOfTen[k] != magnitude) continue;
+        char digits[24];
+        auto end = std::to_chars(digits, digits + sizeof digits, static_cast<uint64_t>(n)).ptr;
+        auto count = static_cast<int>(end - digits);
+        if (number < 0) out.push_back('-');
+        if (count <= k) {  // 0.00ddd
+            out.append("0.");
+            out.append(size_t(k - count), '0');
+            out.append(digits, end);
+        } else {
+            out.append(digits, size_t(count - k));
+            if (k > 0) out.append(1, '.').append(digits + (count - k), size_t(k));
+        }
+        return true;
+    }
+    return false;
+}
+
 bool appendNumber(std::string& out, double number) {
     if (!std::isfinite(number)) return false;
+    if (number == 0) {
+        out.append(std::signbit(number) ? "-0" : "0");
+        return true;
+    }
+    if (appendDecimal(out, number)) return true;
     char buffer[32];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
     out.append(buffer, result.ptr);
