@@ -130,6 +130,7 @@ void JsThread::asyncEvent(const std::shared_ptr<JsEventSink>& sink, JsEvent even
         }
         tasks.back().events.append(text, complete, std::move(event));
     });
+    if (text.capacity() > kSpareCapacity) std::string().swap(text);  // after a large body
 }
 
 void JsThread::runAndWait(const foundation::Block& block) {

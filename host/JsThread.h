@@ -36,10 +36,9 @@ struct JsEvent {
 
 // Events for one sink, in the order sent: the text of a JSON list
 // ["name", body, "name", body, ...] less its closing bracket (in UTF-16,
-// which the engine takes with a plain copy), and the
-// events whose bodies JSON cannot carry (data, dates, objects, NaN, too
-// deep), each with its place in the run; their bodies stand as null in the
-// text.
+// which the engine takes with a plain copy), and the events whose bodies
+// JSON cannot carry (data, dates, objects, NaN, too deep), each with its
+// place in the run; their bodies stand as null in the text.
 struct JsEventRun {
     std::u16string json = u"[";
     size_t count = 0;
