@@ -18,37 +18,7 @@ std::u16string utf8ToUtf16(std::string_view s) {
     out.reserve(s.size());
     size_t i = 0;
     while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        uint32_t cp;
-        size_t len;
-        if (c < 0x80) {
-            cp = c;
-            len = 1;
-        } else if ((c >> 5) == 0x6) {
-            cp = c & 0x1F;
-            len = 2;
-        } else if ((c >> 4) == 0xE) {
-            cp = c & 0x0F;
-            len = 3;
-        } else if ((c >> 3) == 0x1E) {
-            cp = c & 0x07;
-            len = 4;
-        } else {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        bool ok = i + len <= s.size();
-        for (size_t k = 1; ok && k < len; ++k) {
-            auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc >> 6) != 0x2) ok = false;
-            else cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
+        uint32_t cp = nextCodePoint(s, i);
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out.push_back(char16_t(0xD800 + (cp >> 10)));
@@ -56,7 +26,6 @@ std::u16string utf8ToUtf16(std::string_view s) {
         } else {
             out.push_back(char16_t(cp));
         }
-        i += len;
     }
     return out;
 }
@@ -299,6 +268,40 @@ foundation::Value convert(JSContextRef ctx, JSValueRef value, Walk& walk, int de
 void freeBytes(void* bytes, void*) { delete[] static_cast<uint8_t*>(bytes); }
 
 }  // namespace
+
+uint32_t nextCodePoint(std::string_view s, size_t& i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    uint32_t cp;
+    size_t len;
+    if (c < 0x80) {
+        ++i;
+        return c;
+    } else if ((c >> 5) == 0x6) {
+        cp = c & 0x1F;
+        len = 2;
+    } else if ((c >> 4) == 0xE) {
+        cp = c & 0x0F;
+        len = 3;
+    } else if ((c >> 3) == 0x1E) {
+        cp = c & 0x07;
+        len = 4;
+    } else {
+        ++i;
+        return 0xFFFD;
+    }
+    bool ok = i + len <= s.size();
+    for (size_t k = 1; ok && k < len; ++k) {
+        auto cc = static_cast<unsigned char>(s[i + k]);
+        if ((cc >> 6) != 0x2) ok = false;
+        else cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        ++i;
+        return 0xFFFD;
+    }
+    i += len;
+    return cp;
+}
 
 JsString::JsString(std::string_view utf8) {
     // ASCII text without NUL goes in as a C string: the engine keeps it

@@ -22,6 +22,7 @@
 
 #include <JavaScriptCore/JavaScript.h>
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -52,6 +53,10 @@ private:
     JSStringRef ref_;
 };
 
+// The code point of the UTF-8 sequence at s[i] (i < s.size()), moving i
+// past it. A malformed or cut-off sequence, an encoded surrogate or a value
+// above U+10FFFF gives U+FFFD and moves i one byte.
+uint32_t nextCodePoint(std::string_view s, size_t& i);
 // UTF-8 text of a JSStringRef (lone surrogates become U+FFFD).
 std::string toUtf8(JSStringRef string);
 // String conversion of any value (like String(value)); "" when it throws.

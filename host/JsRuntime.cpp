@@ -56,7 +56,7 @@ int toInt(JSContextRef ctx, JSValueRef v) {
 class DeviceEventSink final : public JsEventSink {
 public:
     explicit DeviceEventSink(std::weak_ptr<JsRuntime> runtime) : runtime_(std::move(runtime)) {}
-    void deliver(std::vector<JsEvent>& events) override {
+    void deliver(JsEventRun& events) override {
         if (auto runtime = runtime_.lock(); runtime && !runtime->isShutDown()) runtime->deliverDeviceEvents(events);
     }
 
@@ -119,7 +119,7 @@ void JsRuntime::postDeviceEvent(std::string name, foundation::Value body) {
     thread_->asyncEvent(deviceEvents_, JsEvent{std::move(name), std::move(body)});
 }
 
-void JsRuntime::deliverDeviceEvents(std::vector<JsEvent>& events) {
+void JsRuntime::deliverDeviceEvents(JsEventRun& events) {
     if (deviceEventHandler_) deviceEventHandler_(*this, events);
 }
 

@@ -102,10 +102,10 @@ public:
     // post(). Events posted one after another reach the handler together.
     void postDeviceEvent(std::string name, foundation::Value body);
     // Takes device events on the JavaScript thread (none set: dropped).
-    using DeviceEventHandler = std::function<void(JsRuntime&, std::vector<JsEvent>& events)>;
+    using DeviceEventHandler = std::function<void(JsRuntime&, JsEventRun& events)>;
     void setDeviceEventHandler(DeviceEventHandler handler) { deviceEventHandler_ = std::move(handler); }
     // JavaScript thread: hands events to the handler.
-    void deliverDeviceEvents(std::vector<JsEvent>& events);
+    void deliverDeviceEvents(JsEventRun& events);
 
     // Evaluates a script. Returns its value, or null after reporting an
     // uncaught exception (a syntax error included).

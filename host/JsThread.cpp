@@ -2,20 +2,35 @@
 
 #include <condition_variable>
 #include <exception>
+#include <mutex>
+#include <thread>
+
+#include "host/JsConvert.h"
+#include "host/JsConvertJson.h"
 
 namespace host {
 
 namespace {
+
+// Runs kept for reuse, and the largest text kept: enough for the runs of
+// one burst, never a past burst's worth of memory.
+constexpr size_t kSpareLists = 4;
+constexpr size_t kSpareCapacity = 16 * 1024;
 
 // Runs the inbox in order until it stays empty. One queue block for a
 // whole burst: one lock a batch on this side, and senders never contend
 // with a running block.
 void drain(const std::shared_ptr<JsThread::Inbox>& inbox) {
     std::vector<JsThread::Task> batch;
+    std::vector<JsEventRun> spares;
     for (;;) {
         {
-            std::lock_guard lock(inbox->mutex);
+            std::lock_guard lock(inbox->lock);
             batch.clear();
+            for (auto& list : spares) {
+                if (inbox->spareEvents.size() < kSpareLists) inbox->spareEvents.push_back(std::move(list));
+            }
+            spares.clear();
             if (inbox->tasks.empty()) {
                 inbox->draining = false;
                 return;
@@ -25,6 +40,9 @@ void drain(const std::shared_ptr<JsThread::Inbox>& inbox) {
         for (auto& task : batch) {
             if (task.sink) {
                 task.sink->deliver(task.events);
+                task.events.clear();
+                if (spares.size() < kSpareLists && task.events.json.capacity() <= kSpareCapacity)
+                    spares.push_back(std::move(task.events));
             } else {
                 task.block();
             }
@@ -34,6 +52,44 @@ void drain(const std::shared_ptr<JsThread::Inbox>& inbox) {
 }
 
 }  // namespace
+
+void JsEventRun::append(std::string_view text, bool complete, JsEvent&& event) {
+    if (count > 0) json.push_back(u',');
+    json.append(text.begin(), text.end());  // ASCII
+    if (!complete) others.emplace_back(count, std::move(event));
+    ++count;
+}
+
+void JsEventRun::clear() {
+    // Cleared and appended: GCC 12 warns falsely on assign("[") at -O3.
+    json.clear();
+    json.push_back(u'[');
+    count = 0;
+    others.clear();
+}
+
+bool appendEventJson(std::string& out, const JsEvent& event) {
+    appendJsonString(out, event.name);
+    out.push_back(',');
+    if (appendJson(out, event.body, kMaxDepth)) return true;
+    out.append("null");
+    return false;
+}
+
+void JsThread::SpinLock::lock() {
+    for (int spins = 0; locked_.exchange(true, std::memory_order_acquire);) {
+        while (locked_.load(std::memory_order_relaxed)) {
+            // The holder may have lost its core: after a short spin, let it run.
+            if (++spins < 128) {
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+            } else {
+                std::this_thread::yield();
+            }
+        }
+    }
+}
 
 JsThread::JsThread(std::string label) : inbox_(std::make_shared<Inbox>()) {
     inbox_->queue =
@@ -45,8 +101,8 @@ JsThread::~JsThread() = default;
 template <typename Append>
 void JsThread::enqueue(Append append) {
     {
-        std::lock_guard lock(inbox_->mutex);
-        append(inbox_->tasks);
+        std::lock_guard lock(inbox_->lock);
+        append(*inbox_);
         if (inbox_->draining) return;
         inbox_->draining = true;
     }
@@ -54,17 +110,27 @@ void JsThread::enqueue(Append append) {
 }
 
 void JsThread::async(foundation::Block block) {
-    enqueue([&](std::vector<Task>& tasks) { tasks.push_back(Task{std::move(block), nullptr, {}}); });
+    enqueue([&](Inbox& inbox) { inbox.tasks.push_back(Task{std::move(block), nullptr, {}}); });
 }
 
 void JsThread::asyncEvent(const std::shared_ptr<JsEventSink>& sink, JsEvent event) {
-    enqueue([&](std::vector<Task>& tasks) {
-        if (tasks.empty() || tasks.back().sink != sink) {
+    // The text is made here, before the lock; a body it holds is freed here
+    // too, on the thread that made it.
+    thread_local std::string text;
+    text.clear();
+    const bool complete = appendEventJson(text, event);
+    enqueue([&](Inbox& inbox) {
+        auto& tasks = inbox.tasks;
+        if (tasks.empty() || tasks.back().sink != sink || tasks.back().events.count >= kMaxRun) {
             tasks.push_back(Task{nullptr, sink, {}});
-            tasks.back().events.reserve(16);
+            if (!inbox.spareEvents.empty()) {
+                tasks.back().events = std::move(inbox.spareEvents.back());
+                inbox.spareEvents.pop_back();
+            }
         }
-        tasks.back().events.push_back(std::move(event));
+        tasks.back().events.append(text, complete, std::move(event));
     });
+    if (text.capacity() > kSpareCapacity) std::string().swap(text);  // after a large body
 }
 
 void JsThread::runAndWait(const foundation::Block& block) {

@@ -8,15 +8,19 @@
 // async() appends to an inbox and posts a drain to the queue only when the
 // inbox was empty, and the drain runs the inbox until it stays empty.
 // Events for one sink that follow each other in the inbox with nothing
-// between them reach the sink together, in one deliver() call. The queue is
+// between them reach the sink together (up to kMaxRun), in one deliver()
+// call. The sending thread writes each event as JSON text there, so the
+// JavaScript thread neither converts nor frees the bodies. The queue is
 // interactive (see DispatchQueue::Latency), so work that arrives just after
 // a turn ends starts without a wake-up.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/Dispatch.h"
@@ -30,11 +34,31 @@ struct JsEvent {
     foundation::Value body;
 };
 
+// Events for one sink, in the order sent: the text of a JSON list
+// ["name", body, "name", body, ...] less its closing bracket (in UTF-16,
+// which the engine takes with a plain copy), and the events whose bodies
+// JSON cannot carry (data, dates, objects, NaN, too deep), each with its
+// place in the run; their bodies stand as null in the text.
+struct JsEventRun {
+    std::u16string json = u"[";
+    size_t count = 0;
+    std::vector<std::pair<size_t, JsEvent>> others;
+
+    // Appends event: its JSON text when it has one, made by the caller with
+    // appendEventJson (which returned whether the body is in it).
+    void append(std::string_view text, bool complete, JsEvent&& event);
+    void clear();
+};
+
+// The JSON text of an event for JsEventRun::append: "name",body (or
+// "name",null). Returns whether the body is in it.
+bool appendEventJson(std::string& out, const JsEvent& event);
+
 // Receives events on the JavaScript thread, several at a time, in order.
 class JsEventSink {
 public:
     virtual ~JsEventSink() = default;
-    virtual void deliver(std::vector<JsEvent>& events) = 0;
+    virtual void deliver(JsEventRun& events) = 0;
 };
 
 class JsThread {
@@ -58,17 +82,35 @@ public:
     // the JavaScript thread itself waits for.
     void runAndWait(const foundation::Block& block);
 
+    // Events in one deliver() call at most.
+    static constexpr size_t kMaxRun = 256;
+
     // A block, or a run of events for one sink.
     struct Task {
         foundation::Block block;
         std::shared_ptr<JsEventSink> sink;
-        std::vector<JsEvent> events;
+        JsEventRun events;
+    };
+    // Guards the inbox. Its holders only append or swap vectors, so a
+    // waiter spins (yielding the core after a while) instead of sleeping:
+    // with a mutex, a sender that met the drain at the lock paid for a
+    // futex wake-up, and the JavaScript thread for a sleep, per burst.
+    class SpinLock {
+    public:
+        void lock();
+        void unlock() { locked_.store(false, std::memory_order_release); }
+
+    private:
+        std::atomic<bool> locked_{false};
     };
     struct Inbox {
         foundation::DispatchQueuePtr queue;
-        std::mutex mutex;
+        SpinLock lock;
         std::vector<Task> tasks;  // waiting for the drain
         bool draining = false;    // a drain is queued or running
+        // Emptied runs handed back by the drain, so that senders append
+        // without allocating.
+        std::vector<JsEventRun> spareEvents;
     };
 
 private:

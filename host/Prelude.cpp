@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "host/JsConvertJson.h"
+#include "host/NativeLog.h"
+
 namespace host {
 
 namespace {
@@ -167,37 +170,31 @@ bool installPrelude(JsRuntime& runtime, PreludeNatives natives) {
     return true;
 }
 
-void emitDeviceEvents(JsRuntime& runtime, std::vector<JsEvent>& events) {
+void emitDeviceEvents(JsRuntime& runtime, JsEventRun& events) {
     JSValueRef emit = runtime.internal("host.emitDeviceEvents");
-    if (!emit || events.empty()) return;
+    if (!emit || events.count == 0) return;
     JSContextRef ctx = runtime.context();
     JSObjectRef fn = JSValueToObject(ctx, emit, nullptr);
-    // Chunks of [name, body, ...]: the values wait in an array on the
-    // stack, where the collector sees them, until the JavaScript array
-    // holds them.
-    constexpr size_t kChunkEvents = 32;
-    JSValueRef values[2 * kChunkEvents];
-    const std::string* lastName = nullptr;
-    JSValueRef name = nullptr;
-    for (size_t start = 0; start < events.size(); start += kChunkEvents) {
-        const size_t end = std::min(events.size(), start + kChunkEvents);
-        size_t count = 0;
-        for (size_t i = start; i < end; ++i) {
-            if (!lastName || *lastName != events[i].name) name = makeString(ctx, events[i].name);
-            lastName = &events[i].name;
-            values[count++] = name;
-            values[count++] = runtime.toJs(events[i].body);
-        }
-        JSObjectRef list = JSObjectMakeArray(ctx, count, values, nullptr);
-        const JSValueRef args[] = {list};
-        // A listener that throws is reported as uncaught; the events after
-        // its own still go out.
-        while (!runtime.callFunction(fn, nullptr, args, 1)) {
-            if (runtime.isShutDown()) return;
-            double next = JSValueToNumber(ctx, getProperty(ctx, list, "next"), nullptr);
-            if (!(next < double(count))) break;
-        }
+    // The run arrives as the text of one JSON list, parsed with a single
+    // engine call instead of a call per object and property; the bodies
+    // JSON cannot carry are put in their places after.
+    events.json.push_back(u']');
+    JSValueRef parsed = parseJson(ctx, events.json);
+    if (!parsed || !JSValueIsObject(ctx, parsed)) {
+        logError("Dropped " + std::to_string(events.count) + " events the engine could not read");
+        return;
+    }
+    // The list is on the stack, where the collector sees it.
+    JSObjectRef list = JSValueToObject(ctx, parsed, nullptr);
+    for (auto& [index, event] : events.others)
+        JSObjectSetPropertyAtIndex(ctx, list, unsigned(2 * index + 1), runtime.toJs(event.body), nullptr);
+    const JSValueRef args[] = {list};
+    // A listener that throws is reported as uncaught; the events after its
+    // own still go out.
+    while (!runtime.callFunction(fn, nullptr, args, 1)) {
         if (runtime.isShutDown()) return;
+        double next = JSValueToNumber(ctx, getProperty(ctx, list, "next"), nullptr);
+        if (!(next < double(2 * events.count))) break;
     }
 }
 

@@ -23,9 +23,9 @@ struct PreludeNatives {
 bool installPrelude(JsRuntime& runtime, PreludeNatives natives);
 
 // Calls the DeviceEventEmitter listeners of each event, in order, with one
-// call into JavaScript for up to 32 events. installPrelude makes it the
-// runtime's device event handler.
-void emitDeviceEvents(JsRuntime& runtime, std::vector<JsEvent>& events);
+// call into JavaScript for the run. installPrelude makes it the runtime's
+// device event handler.
+void emitDeviceEvents(JsRuntime& runtime, JsEventRun& events);
 
 // Runs the application registered under appKey with
 // {rootTag, initialProps}; false when it threw (reported as uncaught).

@@ -2,6 +2,7 @@
 // event-emitter base class.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 #include "tests/host/HostTestSupport.h"
@@ -87,6 +88,62 @@ TEST_F(HostEventTest, BurstKeepsOrderWithQueuedWorkAndSurvivesAThrowingListener)
     h.time.drain();
     EXPECT_EQ(module->reports.values(), (std::vector<Value>{Value(1.0), Value(3.0), Value("between"), Value(4.0)}));
     EXPECT_NE(h.logText().find("listener failed"), std::string::npos);
+}
+
+// Bodies of every kind in one burst reach the listeners in order, also
+// those JSON text cannot carry (data, dates, infinities, deep nesting); a
+// key named "__proto__" is an own property, not the body's prototype.
+TEST_F(HostEventTest, BurstOfMixedBodiesArrivesWhole) {
+    Value deep("bottom");
+    for (int i = 0; i < 70; ++i) deep = Value(foundation::Array{deep});
+    h.evaluate(R"JS(
+        tick.remove(); tock.remove();
+        const m = NativeModules.Test;
+        new NativeEventEmitter(m).addListener('tick', (body) => {
+            if (Array.isArray(body) && Array.isArray(body[0])) {
+                // Deeper than a report may be: its depth and what is at the bottom.
+                let depth = 0;
+                for (; Array.isArray(body); body = body[0]) ++depth;
+                return m.report(['nested', depth, body]);
+            }
+            const plain = body === null || typeof body !== 'object' || Array.isArray(body) ||
+                body instanceof ArrayBuffer || body instanceof Date || Object.getPrototypeOf(body) === Object.prototype;
+            m.report(plain ? body : 'prototype changed');
+        });
+    )JS");
+    const std::vector<Value> bodies = {
+        Value(Dictionary{{"s", "\xC3\xA9\n\""}, {"n", -1.5}}),
+        Value(foundation::Data{1, 2}),
+        Value(Dictionary{{"at", foundation::Date{2.5}}}),
+        Value(),
+        Value(HUGE_VAL),
+        Value(Dictionary{{"__proto__", Dictionary{{"x", 1.0}}}}),
+        Value(foundation::Array{"a", true}),
+        deep,
+    };
+    auto host = h.factory->hostInstance();
+    host->jsThread()->async([&] {
+        for (const auto& body : bodies) module->sendEventWithName("tick", body);
+    });
+    h.time.drain();
+    auto expected = bodies;
+    expected.back() = Value(foundation::Array{"nested", 70.0, "bottom"});
+    EXPECT_EQ(module->reports.values(), expected);
+}
+
+// A burst longer than one call into JavaScript takes keeps its order.
+TEST_F(HostEventTest, LongBurstKeepsItsOrder) {
+    h.evaluate(
+        "tick.remove(); tock.remove(); new NativeEventEmitter(NativeModules.Test).addListener('tick', (b) => NativeModules.Test.report(b.i));");
+    auto host = h.factory->hostInstance();
+    const int count = int(host::JsThread::kMaxRun) * 2 + 7;
+    host->jsThread()->async([&] {
+        for (int i = 0; i < count; ++i) module->sendEventWithName("tick", Dictionary{{"i", i}});
+    });
+    h.time.drain();
+    std::vector<Value> expected;
+    for (int i = 0; i < count; ++i) expected.emplace_back(double(i));
+    EXPECT_EQ(module->reports.values(), expected);
 }
 
 TEST_F(HostEventTest, ReplacedDeviceEmitStillSeesEveryEvent) {

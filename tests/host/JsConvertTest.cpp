@@ -1,8 +1,11 @@
 // Value <-> JavaScript conversion edge cases, on a bare context.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "foundation/Url.h"
 #include "host/JsConvert.h"
+#include "host/JsConvertJson.h"
 
 namespace {
 
@@ -148,6 +151,57 @@ TEST_F(JsConvertTest, ValueToJavaScript) {
     };
     for (const auto& [value, expected] : cases)
         EXPECT_EQ(json(host::toJs(ctx, value)), expected) << value.debugDescription();
+}
+
+// JSON text parses to what toJs() makes, to the bit: text that needs
+// escapes or is not valid UTF-8, numbers at the edges of the format, -0,
+// nesting. Values JSON cannot carry leave the text as it was.
+TEST_F(JsConvertTest, JsonTextMakesWhatToJsMakes) {
+    const Value same[] = {
+        Value(std::string("q\"b\\s/\n\t\x01\x7f\0e", 12)),
+        Value("\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x80\xA8"),
+        Value("bad \xC3 \xED\xA0\x80 \xF4\x90\x80\x80 \xF0\x9F\x98"),  // malformed, surrogate, too high, cut off
+        Value(-0.0),
+        Value(5e-324),
+        Value(1.7976931348623157e308),
+        Value(1e21),
+        Value(0.1),
+        Value(int64_t(1) << 60),
+        Value(Dictionary{{"b", Array{true, false, Value(), Dictionary{}}}, {"a\"\xC3\xA9", Array{}}, {"1", 2}}),
+    };
+    for (const auto& value : same) {
+        std::string text = "[";
+        ASSERT_TRUE(host::appendJson(text, value)) << value.debugDescription();
+        text += "]";
+        JSValueRef parsed = host::parseJson(ctx, std::u16string(text.begin(), text.end()));
+        ASSERT_TRUE(parsed) << text;
+        JSObjectRef global = JSContextGetGlobalObject(ctx);
+        host::setProperty(ctx, global, "__a",
+                          JSObjectGetPropertyAtIndex(ctx, JSValueToObject(ctx, parsed, nullptr), 0, nullptr));
+        host::setProperty(ctx, global, "__b", host::toJs(ctx, value));
+        // Same structure, key order and numbers, -0 included.
+        EXPECT_TRUE(JSValueToBoolean(ctx, eval(R"JS((() => {
+            const same = (a, b) => typeof a === 'object' && a !== null
+                ? typeof b === 'object' && b !== null && Array.isArray(a) === Array.isArray(b) &&
+                  Object.keys(a).join('\0') === Object.keys(b).join('\0') && Object.keys(a).every((k) => same(a[k], b[k]))
+                : Object.is(a, b);
+            return same(__a, __b);
+        })())JS")))
+            << text;
+    }
+    const Value other[] = {
+        Value(foundation::Data{1}),
+        Value(foundation::Date{1}),
+        Value(std::nan("")),
+        Value(-HUGE_VAL),
+        Value::boxed(*foundation::URL::parse("https://x.example/")),
+        Value(Array{1, Dictionary{{"d", foundation::Data{}}}}),
+    };
+    for (const auto& value : other) {
+        std::string text = "[1,";
+        EXPECT_FALSE(host::appendJson(text, value)) << value.debugDescription();
+        EXPECT_EQ(text, "[1,");
+    }
 }
 
 }  // namespace
