@@ -115,6 +115,10 @@ HttpServer::HttpServer() : server_(std::make_unique<httplib::Server>()) {
                                           return sink.write(found->body.data() + offset, n);
                                       });
     });
+    // A client slowed down by a sanitizer on a busy machine may not read for
+    // seconds; the library's five-second write timeout would then drop the
+    // connection under it (a long body ending as "connection lost").
+    server_->set_write_timeout(60, 0);
     port_ = server_->bind_to_any_port("127.0.0.1");
     // The socket already listens: requests queue until the loop accepts them.
     // A stop() before the loop runs would be lost, so wait until it does.
