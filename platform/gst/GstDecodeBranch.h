@@ -1,6 +1,6 @@
 // DecodeBranch: the decoding of one item inside a RenderPipeline, in a bin
 // of its own that ends in a request pad of the pipeline's concat:
-//   [ uridecodebin ! audioconvert ! capsfilter(F32LE, interleaved) ] ! concat
+//   [ uridecodebin ! audioconvert ! capsfilter(interleaved) ] ! concat
 // concat plays its branches one after another with the running time
 // carried over, so a second branch added while the first plays follows it
 // without a gap. The bin handles its own asynchronous state changes, so
@@ -16,6 +16,12 @@
 // on every decoded buffer, in place, before concat; it is read through an
 // atomic reference, so installing or removing it never waits on that
 // thread, and a cycle in flight keeps its tap alive.
+//
+// The decoded audio keeps the decoder's sample format (only interleaved)
+// while no tap is installed, so that nothing downstream converts it for
+// nothing. A tap asks the caps filter for 32-bit floats; the decoder side
+// renegotiates at its next buffer, and buffers still in the old format when
+// the tap arrives are converted to floats for the tap and back.
 #pragma once
 
 #include <atomic>
@@ -23,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include <gst/audio/audio.h>
 #include <gst/gst.h>
 
 #include "platform/MTAudioProcessingTap.h"
@@ -53,7 +60,8 @@ public:
     // Whether object is this branch or inside it.
     bool contains(GstObject* object) const;
 
-    void setTap(MTAudioProcessingTapRef tap) { tap_.store(std::move(tap)); }
+    // Installs or removes the tap; the decoded format follows (see above).
+    void setTap(MTAudioProcessingTapRef tap);
     // Holds the end again, unless it has gone through already (false then).
     bool holdEnd();
     // Lets the end through.
@@ -68,6 +76,9 @@ public:
 private:
     static GstPadProbeReturn onData(GstPad* pad, GstPadProbeInfo* info, gpointer self);
     void process(GstBuffer* buffer);
+    // Runs tap on an interleaved buffer that is not 32-bit float.
+    void processConverted(const MTAudioProcessingTapRef& tap, GstMapInfo& map, MTAudioProcessingTapFlags flags);
+    void setFloatOutput(bool floats);
 
     const MediaRequest request_;
     const bool stream_;
@@ -80,10 +91,14 @@ private:
     gulong endHold_ = 0;                  // the blocking probe that holds EOS
     std::atomic<bool> holding_{false};    // the hold is there
     std::atomic<bool> endPassed_{false};  // EOS went by with no hold (since the last flush)
+    GstElement* format_ = nullptr;  // the caps filter at the output
     std::atomic<MTAudioProcessingTapRef> tap_;
-    // Format of the buffers at the output (set from caps events).
-    std::atomic<int> rate_{0};
-    std::atomic<int> channels_{0};
+    // Streaming thread only (caps events and buffers are serialised):
+    GstAudioInfo info_;                       // of the buffers at the output
+    GstAudioConverter* toFloat_ = nullptr;    // for a tap on other formats
+    GstAudioConverter* fromFloat_ = nullptr;  //   and back
+    GstAudioInfo converted_;                  // the format they convert
+    std::vector<float> floats_;
     std::atomic<bool> icy_{false};
     std::atomic<TagFormat> tagFormat_{TagFormat::None};
     std::atomic<bool> noAudio_{false};

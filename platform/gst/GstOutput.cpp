@@ -79,6 +79,38 @@ GstElement* makeSilentSink() {
 
 }  // namespace
 
+// The decoded format changes when a processing tap comes or goes (floats
+// for the tap), and a device sink that renegotiates drains and reopens its
+// device: an audible gap.
+GstElement* keepingFirstFormat(GstElement* sink) {
+    GstElement* bin = gst_bin_new(nullptr);
+    GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+    gst_bin_add_many(GST_BIN(bin), filter, sink, nullptr);
+    gst_element_link(filter, sink);
+    GstPad* in = gst_element_get_static_pad(filter, "sink");
+    gst_element_add_pad(bin, gst_ghost_pad_new("sink", in));
+    gst_object_unref(in);
+    GstPad* out = gst_element_get_static_pad(filter, "src");
+    gst_pad_add_probe(
+        out, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+        [](GstPad*, GstPadProbeInfo* info, gpointer pinned) {
+            GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+            if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+            GstCaps* caps = nullptr;
+            gst_event_parse_caps(event, &caps);
+            const gchar* format = gst_structure_get_string(gst_caps_get_structure(caps, 0), "format");
+            if (format) {
+                GstCaps* kept = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, format, nullptr);
+                g_object_set(pinned, "caps", kept, nullptr);
+                gst_caps_unref(kept);
+            }
+            return GST_PAD_PROBE_REMOVE;
+        },
+        filter, nullptr);
+    gst_object_unref(out);
+    return bin;
+}
+
 bool audioDevicesReachable() { return soundServerAnswers() || hasAlsaCard(); }
 
 DeviceSink chooseDeviceSink(bool serverAnswers, bool alsaCard) {
@@ -112,9 +144,11 @@ GstElement* AudioOutput::makeSink() const {
                 // The named sink when its plugin is installed; autoaudiosink
                 // finds another that serves the same server or card.
                 case DeviceSink::SoundServer:
-                    return gst_element_factory_make(hasFactory("pulsesink") ? "pulsesink" : "autoaudiosink", nullptr);
+                    return keepingFirstFormat(
+                        gst_element_factory_make(hasFactory("pulsesink") ? "pulsesink" : "autoaudiosink", nullptr));
                 case DeviceSink::AlsaCard:
-                    return gst_element_factory_make(hasFactory("alsasink") ? "alsasink" : "autoaudiosink", nullptr);
+                    return keepingFirstFormat(
+                        gst_element_factory_make(hasFactory("alsasink") ? "alsasink" : "autoaudiosink", nullptr));
                 case DeviceSink::Silent: return makeSilentSink();
             }
             return nullptr;
