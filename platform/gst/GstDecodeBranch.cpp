@@ -5,6 +5,7 @@
 #include <gst/audio/audio.h>
 
 #include "platform/gst/GstErrors.h"
+#include "platform/gst/GstLink.h"
 #include "platform/gst/GstSource.h"
 #include "platform/gst/GstTags.h"
 
@@ -21,10 +22,9 @@ bool isAudio(GstPad* pad) {
     return audio;
 }
 
-// Interleaved, in the decoder's sample format or as 32-bit floats for a tap.
 GstCaps* outputCaps(bool floats) {
     return gst_caps_from_string(floats ? "audio/x-raw,format=F32LE,layout=interleaved"
-                                       : "audio/x-raw,layout=interleaved");
+                                       : "audio/x-raw,format={S16LE,F32LE},layout=interleaved");
 }
 
 bool isInterleavedFloat(const GstAudioInfo& info) {
@@ -35,8 +35,13 @@ bool isInterleavedFloat(const GstAudioInfo& info) {
 }  // namespace
 
 DecodeBranch::DecodeBranch(GstElement* pipeline, GstElement* concat, const MediaRequest& request,
-                           MTAudioProcessingTapRef tap, bool holdEnd)
-    : request_(request), stream_(isHttpRequest(request)), pipeline_(pipeline), concat_(concat), tap_(std::move(tap)) {
+                           MTAudioProcessingTapRef tap, bool holdEnd, bool floatsOnly)
+    : request_(request),
+      stream_(isHttpRequest(request)),
+      floatsOnly_(floatsOnly),
+      pipeline_(pipeline),
+      concat_(concat),
+      tap_(std::move(tap)) {
     gst_audio_info_init(&info_);
     bin_ = gst_bin_new(nullptr);
     g_object_set(bin_, "async-handling", TRUE, nullptr);
@@ -46,7 +51,7 @@ DecodeBranch::DecodeBranch(GstElement* pipeline, GstElement* concat, const Media
     format_ = gst_element_factory_make("capsfilter", nullptr);
     setFloatOutput(tap_.load() != nullptr);
     gst_bin_add_many(GST_BIN(bin_), decoder, convert, format_, nullptr);
-    gst_element_link(convert, format_);
+    linkInOrder({convert, format_});
     audioInput_ = gst_element_get_static_pad(convert, "sink");
 
     GstPad* formatOut = gst_element_get_static_pad(format_, "src");
@@ -106,7 +111,7 @@ DecodeBranch::DecodeBranch(GstElement* pipeline, GstElement* concat, const Media
     gst_object_ref(bin_);
     gst_bin_add(GST_BIN(pipeline_), bin_);
     concatPad_ = gst_element_request_pad_simple(concat_, "sink_%u");
-    gst_pad_link(output_, concatPad_);
+    gst_pad_link_full(output_, concatPad_, GST_PAD_LINK_CHECK_NOTHING);
     gst_element_sync_state_with_parent(bin_);
 }
 
@@ -145,7 +150,7 @@ void DecodeBranch::setTap(MTAudioProcessingTapRef tap) {
 }
 
 void DecodeBranch::setFloatOutput(bool floats) {
-    GstCaps* caps = outputCaps(floats);
+    GstCaps* caps = outputCaps(floats || floatsOnly_);
     g_object_set(format_, "caps", caps, nullptr);
     gst_caps_unref(caps);
 }

@@ -1,6 +1,6 @@
 // DecodeBranch: the decoding of one item inside a RenderPipeline, in a bin
 // of its own that ends in a request pad of the pipeline's concat:
-//   [ uridecodebin ! audioconvert ! capsfilter(interleaved) ] ! concat
+//   [ uridecodebin ! audioconvert ! capsfilter ] ! concat
 // concat plays its branches one after another with the running time
 // carried over, so a second branch added while the first plays follows it
 // without a gap. The bin handles its own asynchronous state changes, so
@@ -17,9 +17,11 @@
 // atomic reference, so installing or removing it never waits on that
 // thread, and a cycle in flight keeps its tap alive.
 //
-// The decoded audio keeps the decoder's sample format (only interleaved)
-// while no tap is installed, so that nothing downstream converts it for
-// nothing. A tap asks the caps filter for 32-bit floats; the decoder side
+// The branch hands on interleaved 16-bit integers or 32-bit floats, as
+// close to what the decoder gives as that allows, so that the elements that
+// follow (tempo, resampler, volume and most sinks take either) pass them
+// through. With floatsOnly, or while a tap is installed, it hands on floats.
+// A tap arriving asks the caps filter for floats; the decoder side
 // renegotiates at its next buffer, and buffers still in the old format when
 // the tap arrives are converted to floats for the tap and back.
 #pragma once
@@ -44,7 +46,7 @@ public:
     // Adds the branch to pipeline, linked to a new request pad of concat,
     // and brings it to the pipeline's state.
     DecodeBranch(GstElement* pipeline, GstElement* concat, const MediaRequest& request, MTAudioProcessingTapRef tap,
-                 bool holdEnd);
+                 bool holdEnd, bool floatsOnly = false);
     // Unlinks and releases the concat pad, stops the branch and removes it.
     ~DecodeBranch();
     DecodeBranch(const DecodeBranch&) = delete;
@@ -82,6 +84,7 @@ private:
 
     const MediaRequest request_;
     const bool stream_;
+    const bool floatsOnly_;
     GstElement* pipeline_;
     GstElement* concat_;
     GstElement* bin_ = nullptr;

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "foundation/Log.h"
+#include "platform/gst/GstLink.h"
 
 namespace platform::gst {
 
@@ -84,10 +85,11 @@ GstElement* makeSilentSink() {
 // device: an audible gap.
 GstElement* keepingFirstFormat(GstElement* sink) {
     GstElement* bin = gst_bin_new(nullptr);
+    GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
     GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
-    gst_bin_add_many(GST_BIN(bin), filter, sink, nullptr);
-    gst_element_link(filter, sink);
-    GstPad* in = gst_element_get_static_pad(filter, "sink");
+    gst_bin_add_many(GST_BIN(bin), convert, filter, sink, nullptr);
+    linkInOrder({convert, filter, sink});
+    GstPad* in = gst_element_get_static_pad(convert, "sink");
     gst_element_add_pad(bin, gst_ghost_pad_new("sink", in));
     gst_object_unref(in);
     GstPad* out = gst_element_get_static_pad(filter, "src");
@@ -164,7 +166,7 @@ GstElement* AudioOutput::makeSink() const {
             gst_caps_unref(s16);
             g_object_set(file, "location", path.c_str(), "sync", FALSE, nullptr);
             gst_bin_add_many(GST_BIN(bin), convert, caps, encoder, file, nullptr);
-            gst_element_link_many(convert, caps, encoder, file, nullptr);
+            linkInOrder({convert, caps, encoder, file});
             GstPad* pad = gst_element_get_static_pad(convert, "sink");
             gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
             gst_object_unref(pad);

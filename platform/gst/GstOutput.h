@@ -41,9 +41,10 @@ struct AudioOutput {
     bool operator==(const AudioOutput&) const = default;
 };
 
-// sink (a device sink) behind a caps filter that keeps the sample format of
-// the first caps it sees, so that a change of format upstream is converted
-// in front of it rather than renegotiated at the device. A new floating bin.
+// sink (a device sink) behind a converter and a caps filter that keeps the
+// sample format of the first caps it sees, so that a change of format
+// upstream is converted rather than renegotiated at the device. A new
+// floating bin.
 GstElement* keepingFirstFormat(GstElement* sink);
 
 // What the default device output plays through.
