@@ -45,12 +45,11 @@ DecodeBranch::DecodeBranch(GstElement* pipeline, GstElement* concat, const Media
     gst_audio_info_init(&info_);
     bin_ = gst_bin_new(nullptr);
     g_object_set(bin_, "async-handling", TRUE, nullptr);
-    GstElement* decoder = gst_element_factory_make("uridecodebin", nullptr);
-    g_object_set(decoder, "uri", request_.url.absoluteString().c_str(), nullptr);
+    GstElement* decoder = makeDecoder();
     GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
     format_ = gst_element_factory_make("capsfilter", nullptr);
     setFloatOutput(tap_.load() != nullptr);
-    gst_bin_add_many(GST_BIN(bin_), decoder, convert, format_, nullptr);
+    gst_bin_add_many(GST_BIN(bin_), convert, format_, nullptr);
     linkInOrder({convert, format_});
     audioInput_ = gst_element_get_static_pad(convert, "sink");
 
@@ -64,15 +63,6 @@ DecodeBranch::DecodeBranch(GstElement* pipeline, GstElement* concat, const Media
     if (holdEnd) this->holdEnd();
     gst_element_add_pad(bin_, output_);  // the bin owns the ghost pad
 
-    g_signal_connect(decoder, "source-setup", G_CALLBACK(+[](GstElement*, GstElement* source, gpointer data) {
-                         auto* self = static_cast<DecodeBranch*>(data);
-                         configureSource(source, self->request_);
-                         self->file_.pin(source);
-                         std::lock_guard lock(self->mutex_);
-                         if (self->source_) gst_object_unref(self->source_);
-                         self->source_ = GST_ELEMENT(gst_object_ref(source));
-                     }),
-                     this);
     // The first audio stream plays; others, and non-audio streams, are left out.
     g_signal_connect(decoder, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer data) {
                          auto* self = static_cast<DecodeBranch*>(data);
@@ -113,6 +103,41 @@ DecodeBranch::DecodeBranch(GstElement* pipeline, GstElement* concat, const Media
     concatPad_ = gst_element_request_pad_simple(concat_, "sink_%u");
     gst_pad_link_full(output_, concatPad_, GST_PAD_LINK_CHECK_NOTHING);
     gst_element_sync_state_with_parent(bin_);
+}
+
+// A local file is read by a filesrc made here, in front of a decodebin:
+// what uridecodebin would build for it, without its search of every element
+// factory for one that handles the URI. Other sources come from
+// uridecodebin, which also buffers network streams.
+GstElement* DecodeBranch::makeDecoder() {
+    if (request_.url.isFileURL()) {
+        GstElement* source = gst_element_factory_make("filesrc", nullptr);
+        GstElement* decoder = gst_element_factory_make("decodebin", nullptr);
+        GError* error = nullptr;
+        if (!gst_uri_handler_set_uri(GST_URI_HANDLER(source), request_.url.absoluteString().c_str(), &error)) {
+            g_clear_error(&error);  // the pinned file then fails to open, with the source's own error
+        }
+        setupSource(source);
+        gst_bin_add_many(GST_BIN(bin_), source, decoder, nullptr);
+        linkInOrder({source, decoder});
+        return decoder;
+    }
+    GstElement* decoder = gst_element_factory_make("uridecodebin", nullptr);
+    g_object_set(decoder, "uri", request_.url.absoluteString().c_str(), nullptr);
+    g_signal_connect(decoder, "source-setup", G_CALLBACK(+[](GstElement*, GstElement* source, gpointer data) {
+                         static_cast<DecodeBranch*>(data)->setupSource(source);
+                     }),
+                     this);
+    gst_bin_add(GST_BIN(bin_), decoder);
+    return decoder;
+}
+
+void DecodeBranch::setupSource(GstElement* source) {
+    configureSource(source, request_);
+    file_.pin(source);
+    std::lock_guard lock(mutex_);
+    if (source_) gst_object_unref(source_);
+    source_ = GST_ELEMENT(gst_object_ref(source));
 }
 
 DecodeBranch::~DecodeBranch() {

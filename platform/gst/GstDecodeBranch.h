@@ -1,6 +1,7 @@
 // DecodeBranch: the decoding of one item inside a RenderPipeline, in a bin
 // of its own that ends in a request pad of the pipeline's concat:
 //   [ uridecodebin ! audioconvert ! capsfilter ] ! concat
+// (for a local file, filesrc ! decodebin in place of uridecodebin).
 // concat plays its branches one after another with the running time
 // carried over, so a second branch added while the first plays follows it
 // without a gap. The bin handles its own asynchronous state changes, so
@@ -76,6 +77,10 @@ public:
     std::vector<CMTimeRange> seekableRanges(CMTime duration) const;
 
 private:
+    // Adds the source and decoder to the bin; returns the decoder.
+    GstElement* makeDecoder();
+    // Applies the request to the source and keeps it (for its progress).
+    void setupSource(GstElement* source);
     static GstPadProbeReturn onData(GstPad* pad, GstPadProbeInfo* info, gpointer self);
     void process(GstBuffer* buffer);
     // Runs tap on an interleaved buffer that is not 32-bit float.
