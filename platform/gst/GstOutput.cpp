@@ -72,6 +72,14 @@ DeviceSink deviceSinkOnce() {
     return sink;
 }
 
+// The named sink when its plugin is installed; else autoaudiosink finds
+// another that serves the same server or card. The sound server takes every
+// rate; an ALSA device, or whatever autoaudiosink finds, may want its own.
+GstElement* deviceSink(const char* name, bool takesEveryRate) {
+    if (hasFactory(name)) return keepingFirstFormat(gst_element_factory_make(name, nullptr), !takesEveryRate);
+    return keepingFirstFormat(gst_element_factory_make("autoaudiosink", nullptr), true);
+}
+
 GstElement* makeSilentSink() {
     GstElement* sink = gst_element_factory_make("fakesink", nullptr);
     g_object_set(sink, "sync", TRUE, nullptr);
@@ -83,12 +91,18 @@ GstElement* makeSilentSink() {
 // The decoded format changes when a processing tap comes or goes (floats
 // for the tap), and a device sink that renegotiates drains and reopens its
 // device: an audible gap.
-GstElement* keepingFirstFormat(GstElement* sink) {
+GstElement* keepingFirstFormat(GstElement* sink, bool resample) {
     GstElement* bin = gst_bin_new(nullptr);
     GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
     GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
     gst_bin_add_many(GST_BIN(bin), convert, filter, sink, nullptr);
-    linkInOrder({convert, filter, sink});
+    if (resample) {
+        GstElement* resampler = gst_element_factory_make("audioresample", nullptr);
+        gst_bin_add(GST_BIN(bin), resampler);
+        linkInOrder({convert, resampler, filter, sink});
+    } else {
+        linkInOrder({convert, filter, sink});
+    }
     GstPad* in = gst_element_get_static_pad(convert, "sink");
     gst_element_add_pad(bin, gst_ghost_pad_new("sink", in));
     gst_object_unref(in);
@@ -143,14 +157,8 @@ GstElement* AudioOutput::makeSink() const {
     switch (kind) {
         case Kind::Device:
             switch (deviceSinkOnce()) {
-                // The named sink when its plugin is installed; autoaudiosink
-                // finds another that serves the same server or card.
-                case DeviceSink::SoundServer:
-                    return keepingFirstFormat(
-                        gst_element_factory_make(hasFactory("pulsesink") ? "pulsesink" : "autoaudiosink", nullptr));
-                case DeviceSink::AlsaCard:
-                    return keepingFirstFormat(
-                        gst_element_factory_make(hasFactory("alsasink") ? "alsasink" : "autoaudiosink", nullptr));
+                case DeviceSink::SoundServer: return deviceSink("pulsesink", true);
+                case DeviceSink::AlsaCard: return deviceSink("alsasink", false);
                 case DeviceSink::Silent: return makeSilentSink();
             }
             return nullptr;

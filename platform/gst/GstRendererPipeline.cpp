@@ -30,11 +30,10 @@ RenderPipeline::RenderPipeline(const MediaRequest& request, const AudioOutput& o
     GstElement* tempo = nullptr;
     if (algorithm == AVAudioTimePitchAlgorithm::Varispeed) tempo = pitch_ = gst_element_factory_make("pitch", nullptr);
     if (!tempo) tempo = gst_element_factory_make("scaletempo", nullptr);
-    GstElement* resample = gst_element_factory_make("audioresample", nullptr);
     volume_ = gst_element_factory_make("volume", nullptr);
     GstElement* sink = output.makeSink();
-    gst_bin_add_many(GST_BIN(pipeline_), concat_, tempo, resample, volume_, sink, nullptr);
-    linkInOrder({concat_, tempo, resample, volume_, sink});
+    gst_bin_add_many(GST_BIN(pipeline_), concat_, tempo, volume_, sink, nullptr);
+    linkInOrder({concat_, tempo, volume_, sink});
 
     GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
     gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &RenderPipeline::forwardTags, sink, nullptr);

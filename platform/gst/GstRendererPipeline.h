@@ -1,19 +1,19 @@
 // RenderPipeline: the pipeline of one open item, audio only:
-//   DecodeBranch ! concat ! tempo ! audioresample ! volume ! output
+//   DecodeBranch ! concat ! tempo ! volume ! output
 // The branch (GstDecodeBranch.h) opens the request's source, decodes its
 // first audio stream to interleaved 16-bit integers or 32-bit floats (floats
 // for soundtouch's pitch element and while a processing tap is installed)
 // and runs the item's tap: the format converter of the branch is the only
 // one in front of the output, so caps queries stay cheap and the data is
 // converted at most once more, by the output when it needs another format.
+// The outputs take any sample rate (see AudioOutput::makeSink).
 // A next item's branch may be added behind it (appendNext): concat plays it
 // right after the current one ends, without a gap, and the output posts a
 // second stream-start message when its first data arrives; adoptNext then
 // makes it the current branch. The tempo filter keeps the pitch when the
 // rate changes (scaletempo) or, for Varispeed, makes the pitch follow the
 // rate (soundtouch's pitch element). At rate 1 scaletempo passes its
-// buffers through untouched, as do the resampler (at the decoded rate) and
-// volume (at full volume, not muted). playbin is not used: its extra queue
+// buffers through untouched, as does volume at full volume, not muted. playbin is not used: its extra queue
 // and thread cost about 70 % more CPU than decoding itself.
 // Tags that reach the output are posted on the bus as application messages
 // named kTagsMessage, and a table of contents as a TOC message of the sink
