@@ -263,8 +263,7 @@ void DecodeBranch::processConverted(const MTAudioProcessingTapRef& tap, GstMapIn
         if (fromFloat_) gst_audio_converter_free(fromFloat_);
         toFloat_ = fromFloat_ = nullptr;
         GstAudioInfo floats;
-        gst_audio_info_set_format(&floats, GST_AUDIO_FORMAT_F32LE, GST_AUDIO_INFO_RATE(&info), channels,
-                                  info.position);
+        gst_audio_info_set_format(&floats, GST_AUDIO_FORMAT_F32LE, GST_AUDIO_INFO_RATE(&info), channels, info.position);
         // No dither and no noise shaping: a tap that changes nothing gives
         // back the very samples it was given.
         converted_ = info;

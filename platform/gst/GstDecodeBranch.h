@@ -99,7 +99,7 @@ private:
     gulong endHold_ = 0;                  // the blocking probe that holds EOS
     std::atomic<bool> holding_{false};    // the hold is there
     std::atomic<bool> endPassed_{false};  // EOS went by with no hold (since the last flush)
-    GstElement* format_ = nullptr;  // the caps filter at the output
+    GstElement* format_ = nullptr;        // the caps filter at the output
     std::atomic<MTAudioProcessingTapRef> tap_;
     // Streaming thread only (caps events and buffers are serialised):
     GstAudioInfo info_;                       // of the buffers at the output

@@ -362,8 +362,8 @@ void GstRenderer::applyTransport() {
 // this thread; anything else waits in PAUSED for the preroll.
 void GstRenderer::playOnceOpened() {
     Item& item = *item_;
-    bool straight = item.phase == Phase::Opening && rate_ == item.segmentRate && !item.seek &&
-                    !item.restorePosition && !item.buffer;
+    bool straight = item.phase == Phase::Opening && rate_ == item.segmentRate && !item.seek && !item.restorePosition &&
+                    !item.buffer;
     GstState target = straight ? GST_STATE_PLAYING : GST_STATE_PAUSED;
     if (target == item.target) return;
     item.target = target;

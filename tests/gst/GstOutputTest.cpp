@@ -90,33 +90,35 @@ TEST(GstDeviceOutput, KeepsTheFirstSampleFormat) {
     // Records the format of each caps event reaching element's sink pad.
     auto addCapsProbe = [](GstElement* element, std::vector<std::string>* list) {
         GstPad* pad = gst_element_get_static_pad(element, "sink");
-        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
-                          [](GstPad*, GstPadProbeInfo* info, gpointer data) {
-                              GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-                              if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
-                              GstCaps* caps = nullptr;
-                              gst_event_parse_caps(event, &caps);
-                              static_cast<std::vector<std::string>*>(data)->push_back(
-                                  gst_structure_get_string(gst_caps_get_structure(caps, 0), "format"));
-                              return GST_PAD_PROBE_OK;
-                          },
-                          list, nullptr);
+        gst_pad_add_probe(
+            pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+            [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+                if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+                GstCaps* caps = nullptr;
+                gst_event_parse_caps(event, &caps);
+                static_cast<std::vector<std::string>*>(data)->push_back(
+                    gst_structure_get_string(gst_caps_get_structure(caps, 0), "format"));
+                return GST_PAD_PROBE_OK;
+            },
+            list, nullptr);
         gst_object_unref(pad);
     };
     addCapsProbe(convert, &formats.converted);
     addCapsProbe(device, &formats.played);
     GstPad* out = gst_element_get_static_pad(source, "src");
-    gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER,
-                      [](GstPad*, GstPadProbeInfo*, gpointer data) {
-                          auto* f = static_cast<Formats*>(data);
-                          if (++f->buffers == 3) {
-                              GstCaps* f32 = gst_caps_from_string("audio/x-raw,format=F32LE");
-                              g_object_set(f->filter, "caps", f32, nullptr);
-                              gst_caps_unref(f32);
-                          }
-                          return GST_PAD_PROBE_OK;
-                      },
-                      &formats, nullptr);
+    gst_pad_add_probe(
+        out, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo*, gpointer data) {
+            auto* f = static_cast<Formats*>(data);
+            if (++f->buffers == 3) {
+                GstCaps* f32 = gst_caps_from_string("audio/x-raw,format=F32LE");
+                g_object_set(f->filter, "caps", f32, nullptr);
+                gst_caps_unref(f32);
+            }
+            return GST_PAD_PROBE_OK;
+        },
+        &formats, nullptr);
     gst_object_unref(out);
 
     ASSERT_TRUE(playToEnd(pipeline, 10 * GST_SECOND));

@@ -145,8 +145,7 @@ TEST_F(TapOnGstTest, SeesEveryDecodedSampleOfItsItemAndPassesThemThrough) {
 // in one run to the end, and the output stays the file.
 TEST_F(TapOnGstTest, TapSetOnAPrerolledItemSeesTheRestOfItExactly) {
     auto out = dir / "out.wav";
-    auto renderer = gst::makeBackend({.output = gst::AudioOutput::wavFile(out.string())})
-                        ->createRenderer(listener);
+    auto renderer = gst::makeBackend({.output = gst::AudioOutput::wavFile(out.string())})->createRenderer(listener);
     auto source = makeNoise(dir / "noise.wav", 40009);
     auto decoded = readWav(source);
     ASSERT_TRUE(decoded);
