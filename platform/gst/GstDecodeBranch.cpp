@@ -1,5 +1,6 @@
 #include "platform/gst/GstDecodeBranch.h"
 
+#include <cmath>
 #include <cstring>
 
 #include <gst/audio/audio.h>
@@ -35,10 +36,12 @@ bool isInterleavedFloat(const GstAudioInfo& info) {
 }  // namespace
 
 DecodeBranch::DecodeBranch(GstElement* pipeline, GstElement* concat, const MediaRequest& request,
-                           MTAudioProcessingTapRef tap, bool holdEnd, bool floatsOnly)
+                           MTAudioProcessingTapRef tap, const std::atomic<float>& gain, bool holdEnd,
+                           bool floatsOnly)
     : request_(request),
       stream_(isHttpRequest(request)),
       floatsOnly_(floatsOnly),
+      gain_(gain),
       pipeline_(pipeline),
       concat_(concat),
       tap_(std::move(tap)) {
@@ -227,11 +230,33 @@ GstPadProbeReturn DecodeBranch::onData(GstPad*, GstPadProbeInfo* info, gpointer 
         }
         return GST_PAD_PROBE_OK;
     }
-    if (!self->tap_.load(std::memory_order_relaxed)) return GST_PAD_PROBE_OK;
+    bool tapped = self->tap_.load(std::memory_order_relaxed) != nullptr;
+    float gain = self->gain_.load(std::memory_order_relaxed);
+    if (!tapped && gain == 1.0f) return GST_PAD_PROBE_OK;
     GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
     GST_PAD_PROBE_INFO_DATA(info) = buffer;
-    self->process(buffer);
+    if (tapped) self->process(buffer);
+    if (gain != 1.0f) self->applyGain(buffer, gain);
     return GST_PAD_PROBE_OK;
+}
+
+// The branch hands on 16-bit integers or floats (see outputCaps).
+void DecodeBranch::applyGain(GstBuffer* buffer, float gain) {
+    GstAudioFormat format = GST_AUDIO_INFO_FORMAT(&info_);
+    if (format != GST_AUDIO_FORMAT_S16LE && format != GST_AUDIO_FORMAT_F32LE) return;
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READWRITE)) return;
+    if (format == GST_AUDIO_FORMAT_F32LE) {
+        auto* samples = reinterpret_cast<float*>(map.data);
+        for (gsize i = 0, n = map.size / sizeof(float); i < n; ++i) samples[i] *= gain;
+    } else {
+        // The gain is at most 1: the product stays in range.
+        auto* samples = reinterpret_cast<gint16*>(map.data);
+        for (gsize i = 0, n = map.size / sizeof(gint16); i < n; ++i) {
+            samples[i] = gint16(std::lround(float(samples[i]) * gain));
+        }
+    }
+    gst_buffer_unmap(buffer, &map);
 }
 
 void DecodeBranch::process(GstBuffer* buffer) {

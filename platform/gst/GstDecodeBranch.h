@@ -13,6 +13,9 @@
 // next branch follows). A flush lets a held EOS go (it is dropped) and the
 // hold goes on.
 //
+// The branch also applies the pipeline's volume (gain, read per buffer), after
+// the tap: at full volume the buffers pass untouched.
+//
 // The item's processing tap (if any) runs on the branch's streaming thread
 // on every decoded buffer, in place, before concat; it is read through an
 // atomic reference, so installing or removing it never waits on that
@@ -47,7 +50,7 @@ public:
     // Adds the branch to pipeline, linked to a new request pad of concat,
     // and brings it to the pipeline's state.
     DecodeBranch(GstElement* pipeline, GstElement* concat, const MediaRequest& request, MTAudioProcessingTapRef tap,
-                 bool holdEnd, bool floatsOnly = false);
+                 const std::atomic<float>& gain, bool holdEnd, bool floatsOnly = false);
     // Unlinks and releases the concat pad, stops the branch and removes it.
     ~DecodeBranch();
     DecodeBranch(const DecodeBranch&) = delete;
@@ -86,10 +89,12 @@ private:
     // Runs tap on an interleaved buffer that is not 32-bit float.
     void processConverted(const MTAudioProcessingTapRef& tap, GstMapInfo& map, MTAudioProcessingTapFlags flags);
     void setFloatOutput(bool floats);
+    void applyGain(GstBuffer* buffer, float gain);
 
     const MediaRequest request_;
     const bool stream_;
     const bool floatsOnly_;
+    const std::atomic<float>& gain_;
     GstElement* pipeline_;
     GstElement* concat_;
     GstElement* bin_ = nullptr;
