@@ -1,10 +1,12 @@
 #include "platform/gst/GstDecodeBranch.h"
 
+#include <cmath>
 #include <cstring>
 
 #include <gst/audio/audio.h>
 
 #include "platform/gst/GstErrors.h"
+#include "platform/gst/GstLink.h"
 #include "platform/gst/GstSource.h"
 #include "platform/gst/GstTags.h"
 
@@ -21,25 +23,40 @@ bool isAudio(GstPad* pad) {
     return audio;
 }
 
+GstCaps* outputCaps(bool floats) {
+    return gst_caps_from_string(floats ? "audio/x-raw,format=F32LE,layout=interleaved"
+                                       : "audio/x-raw,format={S16LE,F32LE},layout=interleaved");
+}
+
+bool isInterleavedFloat(const GstAudioInfo& info) {
+    return GST_AUDIO_INFO_FORMAT(&info) == GST_AUDIO_FORMAT_F32LE &&
+           GST_AUDIO_INFO_LAYOUT(&info) == GST_AUDIO_LAYOUT_INTERLEAVED;
+}
+
 }  // namespace
 
 DecodeBranch::DecodeBranch(GstElement* pipeline, GstElement* concat, const MediaRequest& request,
-                           MTAudioProcessingTapRef tap, bool holdEnd)
-    : request_(request), stream_(isHttpRequest(request)), pipeline_(pipeline), concat_(concat), tap_(std::move(tap)) {
+                           MTAudioProcessingTapRef tap, const std::atomic<float>& gain, bool holdEnd,
+                           bool floatsOnly)
+    : request_(request),
+      stream_(isHttpRequest(request)),
+      floatsOnly_(floatsOnly),
+      gain_(gain),
+      pipeline_(pipeline),
+      concat_(concat),
+      tap_(std::move(tap)) {
+    gst_audio_info_init(&info_);
     bin_ = gst_bin_new(nullptr);
     g_object_set(bin_, "async-handling", TRUE, nullptr);
-    GstElement* decoder = gst_element_factory_make("uridecodebin", nullptr);
-    g_object_set(decoder, "uri", request_.url.absoluteString().c_str(), nullptr);
+    GstElement* decoder = makeDecoder();
     GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
-    GstElement* format = gst_element_factory_make("capsfilter", nullptr);
-    GstCaps* f32 = gst_caps_from_string("audio/x-raw,format=F32LE,layout=interleaved");
-    g_object_set(format, "caps", f32, nullptr);
-    gst_caps_unref(f32);
-    gst_bin_add_many(GST_BIN(bin_), decoder, convert, format, nullptr);
-    gst_element_link(convert, format);
+    format_ = gst_element_factory_make("capsfilter", nullptr);
+    setFloatOutput(tap_.load() != nullptr);
+    gst_bin_add_many(GST_BIN(bin_), convert, format_, nullptr);
+    linkInOrder({convert, format_});
     audioInput_ = gst_element_get_static_pad(convert, "sink");
 
-    GstPad* formatOut = gst_element_get_static_pad(format, "src");
+    GstPad* formatOut = gst_element_get_static_pad(format_, "src");
     gst_pad_add_probe(formatOut,
                       GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
                                       GST_PAD_PROBE_TYPE_EVENT_FLUSH),
@@ -49,15 +66,6 @@ DecodeBranch::DecodeBranch(GstElement* pipeline, GstElement* concat, const Media
     if (holdEnd) this->holdEnd();
     gst_element_add_pad(bin_, output_);  // the bin owns the ghost pad
 
-    g_signal_connect(decoder, "source-setup", G_CALLBACK(+[](GstElement*, GstElement* source, gpointer data) {
-                         auto* self = static_cast<DecodeBranch*>(data);
-                         configureSource(source, self->request_);
-                         self->file_.pin(source);
-                         std::lock_guard lock(self->mutex_);
-                         if (self->source_) gst_object_unref(self->source_);
-                         self->source_ = GST_ELEMENT(gst_object_ref(source));
-                     }),
-                     this);
     // The first audio stream plays; others, and non-audio streams, are left out.
     g_signal_connect(decoder, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer data) {
                          auto* self = static_cast<DecodeBranch*>(data);
@@ -96,8 +104,43 @@ DecodeBranch::DecodeBranch(GstElement* pipeline, GstElement* concat, const Media
     gst_object_ref(bin_);
     gst_bin_add(GST_BIN(pipeline_), bin_);
     concatPad_ = gst_element_request_pad_simple(concat_, "sink_%u");
-    gst_pad_link(output_, concatPad_);
+    gst_pad_link_full(output_, concatPad_, GST_PAD_LINK_CHECK_NOTHING);
     gst_element_sync_state_with_parent(bin_);
+}
+
+// A local file is read by a filesrc made here, in front of a decodebin:
+// what uridecodebin would build for it, without its search of every element
+// factory for one that handles the URI. Other sources come from
+// uridecodebin, which also buffers network streams.
+GstElement* DecodeBranch::makeDecoder() {
+    if (request_.url.isFileURL()) {
+        GstElement* source = gst_element_factory_make("filesrc", nullptr);
+        GstElement* decoder = gst_element_factory_make("decodebin", nullptr);
+        GError* error = nullptr;
+        if (!gst_uri_handler_set_uri(GST_URI_HANDLER(source), request_.url.absoluteString().c_str(), &error)) {
+            g_clear_error(&error);  // the pinned file then fails to open, with the source's own error
+        }
+        setupSource(source);
+        gst_bin_add_many(GST_BIN(bin_), source, decoder, nullptr);
+        linkInOrder({source, decoder});
+        return decoder;
+    }
+    GstElement* decoder = gst_element_factory_make("uridecodebin", nullptr);
+    g_object_set(decoder, "uri", request_.url.absoluteString().c_str(), nullptr);
+    g_signal_connect(decoder, "source-setup", G_CALLBACK(+[](GstElement*, GstElement* source, gpointer data) {
+                         static_cast<DecodeBranch*>(data)->setupSource(source);
+                     }),
+                     this);
+    gst_bin_add(GST_BIN(bin_), decoder);
+    return decoder;
+}
+
+void DecodeBranch::setupSource(GstElement* source) {
+    configureSource(source, request_);
+    file_.pin(source);
+    std::lock_guard lock(mutex_);
+    if (source_) gst_object_unref(source_);
+    source_ = GST_ELEMENT(gst_object_ref(source));
 }
 
 DecodeBranch::~DecodeBranch() {
@@ -116,9 +159,28 @@ DecodeBranch::~DecodeBranch() {
     gst_object_unref(concatPad_);
     changeState(bin_, GST_STATE_NULL, "closing decode branch");
     gst_object_unref(audioInput_);
+    if (toFloat_) gst_audio_converter_free(toFloat_);
+    if (fromFloat_) gst_audio_converter_free(fromFloat_);
     std::lock_guard lock(mutex_);
     if (source_) gst_object_unref(source_);
     gst_object_unref(bin_);
+}
+
+void DecodeBranch::setTap(MTAudioProcessingTapRef tap) {
+    bool had = tap_.load() != nullptr;
+    bool has = tap != nullptr;
+    // Floats asked for before the tap is there, and the decoder's own format
+    // only once it is gone: the caps filter itself never waits on the
+    // streaming thread, the renegotiation happens there at its next buffer.
+    if (has && !had) setFloatOutput(true);
+    tap_.store(std::move(tap));
+    if (had && !has) setFloatOutput(false);
+}
+
+void DecodeBranch::setFloatOutput(bool floats) {
+    GstCaps* caps = outputCaps(floats || floatsOnly_);
+    g_object_set(format_, "caps", caps, nullptr);
+    gst_caps_unref(caps);
 }
 
 bool DecodeBranch::holdEnd() {
@@ -164,32 +226,89 @@ GstPadProbeReturn DecodeBranch::onData(GstPad*, GstPadProbeInfo* info, gpointer 
         if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
             GstCaps* caps = nullptr;
             gst_event_parse_caps(event, &caps);
-            GstAudioInfo audio;
-            if (caps && gst_audio_info_from_caps(&audio, caps)) {
-                self->rate_ = GST_AUDIO_INFO_RATE(&audio);
-                self->channels_ = GST_AUDIO_INFO_CHANNELS(&audio);
-            }
+            if (!caps || !gst_audio_info_from_caps(&self->info_, caps)) gst_audio_info_init(&self->info_);
         }
         return GST_PAD_PROBE_OK;
     }
-    if (!self->tap_.load(std::memory_order_relaxed)) return GST_PAD_PROBE_OK;
+    bool tapped = self->tap_.load(std::memory_order_relaxed) != nullptr;
+    float gain = self->gain_.load(std::memory_order_relaxed);
+    if (!tapped && gain == 1.0f) return GST_PAD_PROBE_OK;
     GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
     GST_PAD_PROBE_INFO_DATA(info) = buffer;
-    self->process(buffer);
+    if (tapped) self->process(buffer);
+    if (gain != 1.0f) self->applyGain(buffer, gain);
     return GST_PAD_PROBE_OK;
+}
+
+// The branch hands on 16-bit integers or floats (see outputCaps).
+void DecodeBranch::applyGain(GstBuffer* buffer, float gain) {
+    GstAudioFormat format = GST_AUDIO_INFO_FORMAT(&info_);
+    if (format != GST_AUDIO_FORMAT_S16LE && format != GST_AUDIO_FORMAT_F32LE) return;
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READWRITE)) return;
+    if (format == GST_AUDIO_FORMAT_F32LE) {
+        auto* samples = reinterpret_cast<float*>(map.data);
+        for (gsize i = 0, n = map.size / sizeof(float); i < n; ++i) samples[i] *= gain;
+    } else {
+        // The gain is at most 1: the product stays in range.
+        auto* samples = reinterpret_cast<gint16*>(map.data);
+        for (gsize i = 0, n = map.size / sizeof(gint16); i < n; ++i) {
+            samples[i] = gint16(std::lround(float(samples[i]) * gain));
+        }
+    }
+    gst_buffer_unmap(buffer, &map);
 }
 
 void DecodeBranch::process(GstBuffer* buffer) {
     MTAudioProcessingTapRef tap = tap_.load();
-    int channels = channels_.load();
-    if (!tap || channels <= 0) return;
+    const GstAudioInfo& info = info_;
+    if (!tap || GST_AUDIO_INFO_CHANNELS(&info) <= 0 || GST_AUDIO_INFO_LAYOUT(&info) != GST_AUDIO_LAYOUT_INTERLEAVED) {
+        return;
+    }
     GstMapInfo map;
     if (!gst_buffer_map(buffer, &map, GST_MAP_READWRITE)) return;
     MTAudioProcessingTapFlags flags =
         GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT) ? kMTAudioProcessingTapFlag_StartOfStream : 0;
-    // The caps filter makes the data 32-bit floats, suitably aligned.
-    tap->processInterleaved(reinterpret_cast<float*>(map.data), map.size, rate_.load(), uint32_t(channels), flags);
+    if (isInterleavedFloat(info)) {
+        // GStreamer allocates buffer memory suitably aligned for floats.
+        tap->processInterleaved(reinterpret_cast<float*>(map.data), map.size, GST_AUDIO_INFO_RATE(&info),
+                                uint32_t(GST_AUDIO_INFO_CHANNELS(&info)), flags);
+    } else {
+        processConverted(tap, map, flags);
+    }
     gst_buffer_unmap(buffer, &map);
+}
+
+void DecodeBranch::processConverted(const MTAudioProcessingTapRef& tap, GstMapInfo& map,
+                                    MTAudioProcessingTapFlags flags) {
+    const GstAudioInfo& info = info_;
+    int channels = GST_AUDIO_INFO_CHANNELS(&info);
+    if (!toFloat_ || !fromFloat_ || !gst_audio_info_is_equal(&converted_, &info)) {
+        if (toFloat_) gst_audio_converter_free(toFloat_);
+        if (fromFloat_) gst_audio_converter_free(fromFloat_);
+        toFloat_ = fromFloat_ = nullptr;
+        GstAudioInfo floats;
+        gst_audio_info_set_format(&floats, GST_AUDIO_FORMAT_F32LE, GST_AUDIO_INFO_RATE(&info), channels, info.position);
+        // No dither and no noise shaping: a tap that changes nothing gives
+        // back the very samples it was given.
+        converted_ = info;
+        toFloat_ = gst_audio_converter_new(GST_AUDIO_CONVERTER_FLAG_NONE, &converted_, &floats, nullptr);
+        fromFloat_ = gst_audio_converter_new(
+            GST_AUDIO_CONVERTER_FLAG_NONE, &floats, &converted_,
+            gst_structure_new("config", GST_AUDIO_CONVERTER_OPT_DITHER_METHOD, GST_TYPE_AUDIO_DITHER_METHOD,
+                              GST_AUDIO_DITHER_NONE, GST_AUDIO_CONVERTER_OPT_NOISE_SHAPING_METHOD,
+                              GST_TYPE_AUDIO_NOISE_SHAPING_METHOD, GST_AUDIO_NOISE_SHAPING_NONE, nullptr));
+        if (!toFloat_ || !fromFloat_) return;
+    }
+    gsize frames = map.size / gsize(GST_AUDIO_INFO_BPF(&info));
+    floats_.resize(frames * gsize(channels));
+    gpointer in[] = {map.data};
+    gpointer out[] = {floats_.data()};
+    if (!gst_audio_converter_samples(toFloat_, GST_AUDIO_CONVERTER_FLAG_NONE, in, frames, out, frames)) return;
+    tap->processInterleaved(floats_.data(), floats_.size() * sizeof(float), GST_AUDIO_INFO_RATE(&info),
+                            uint32_t(channels), flags);
+    gpointer back[] = {floats_.data()};
+    gst_audio_converter_samples(fromFloat_, GST_AUDIO_CONVERTER_FLAG_NONE, back, frames, in, frames);
 }
 
 std::pair<gint64, gint64> DecodeBranch::sourceProgress() const {

@@ -1,6 +1,7 @@
 // DecodeBranch: the decoding of one item inside a RenderPipeline, in a bin
 // of its own that ends in a request pad of the pipeline's concat:
-//   [ uridecodebin ! audioconvert ! capsfilter(F32LE, interleaved) ] ! concat
+//   [ uridecodebin ! audioconvert ! capsfilter ] ! concat
+// (for a local file, filesrc ! decodebin in place of uridecodebin).
 // concat plays its branches one after another with the running time
 // carried over, so a second branch added while the first plays follows it
 // without a gap. The bin handles its own asynchronous state changes, so
@@ -12,10 +13,21 @@
 // next branch follows). A flush lets a held EOS go (it is dropped) and the
 // hold goes on.
 //
+// The branch also applies the pipeline's volume (gain, read per buffer), after
+// the tap: at full volume the buffers pass untouched.
+//
 // The item's processing tap (if any) runs on the branch's streaming thread
 // on every decoded buffer, in place, before concat; it is read through an
 // atomic reference, so installing or removing it never waits on that
 // thread, and a cycle in flight keeps its tap alive.
+//
+// The branch hands on interleaved 16-bit integers or 32-bit floats, as
+// close to what the decoder gives as that allows, so that the elements that
+// follow (tempo, resampler, volume and most sinks take either) pass them
+// through. With floatsOnly, or while a tap is installed, it hands on floats.
+// A tap arriving asks the caps filter for floats; the decoder side
+// renegotiates at its next buffer, and buffers still in the old format when
+// the tap arrives are converted to floats for the tap and back.
 #pragma once
 
 #include <atomic>
@@ -23,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include <gst/audio/audio.h>
 #include <gst/gst.h>
 
 #include "platform/MTAudioProcessingTap.h"
@@ -37,7 +50,7 @@ public:
     // Adds the branch to pipeline, linked to a new request pad of concat,
     // and brings it to the pipeline's state.
     DecodeBranch(GstElement* pipeline, GstElement* concat, const MediaRequest& request, MTAudioProcessingTapRef tap,
-                 bool holdEnd);
+                 const std::atomic<float>& gain, bool holdEnd, bool floatsOnly = false);
     // Unlinks and releases the concat pad, stops the branch and removes it.
     ~DecodeBranch();
     DecodeBranch(const DecodeBranch&) = delete;
@@ -53,7 +66,8 @@ public:
     // Whether object is this branch or inside it.
     bool contains(GstObject* object) const;
 
-    void setTap(MTAudioProcessingTapRef tap) { tap_.store(std::move(tap)); }
+    // Installs or removes the tap; the decoded format follows (see above).
+    void setTap(MTAudioProcessingTapRef tap);
     // Holds the end again, unless it has gone through already (false then).
     bool holdEnd();
     // Lets the end through.
@@ -66,11 +80,21 @@ public:
     std::vector<CMTimeRange> seekableRanges(CMTime duration) const;
 
 private:
+    // Adds the source and decoder to the bin; returns the decoder.
+    GstElement* makeDecoder();
+    // Applies the request to the source and keeps it (for its progress).
+    void setupSource(GstElement* source);
     static GstPadProbeReturn onData(GstPad* pad, GstPadProbeInfo* info, gpointer self);
     void process(GstBuffer* buffer);
+    // Runs tap on an interleaved buffer that is not 32-bit float.
+    void processConverted(const MTAudioProcessingTapRef& tap, GstMapInfo& map, MTAudioProcessingTapFlags flags);
+    void setFloatOutput(bool floats);
+    void applyGain(GstBuffer* buffer, float gain);
 
     const MediaRequest request_;
     const bool stream_;
+    const bool floatsOnly_;
+    const std::atomic<float>& gain_;
     GstElement* pipeline_;
     GstElement* concat_;
     GstElement* bin_ = nullptr;
@@ -80,10 +104,14 @@ private:
     gulong endHold_ = 0;                  // the blocking probe that holds EOS
     std::atomic<bool> holding_{false};    // the hold is there
     std::atomic<bool> endPassed_{false};  // EOS went by with no hold (since the last flush)
+    GstElement* format_ = nullptr;        // the caps filter at the output
     std::atomic<MTAudioProcessingTapRef> tap_;
-    // Format of the buffers at the output (set from caps events).
-    std::atomic<int> rate_{0};
-    std::atomic<int> channels_{0};
+    // Streaming thread only (caps events and buffers are serialised):
+    GstAudioInfo info_;                       // of the buffers at the output
+    GstAudioConverter* toFloat_ = nullptr;    // for a tap on other formats
+    GstAudioConverter* fromFloat_ = nullptr;  //   and back
+    GstAudioInfo converted_;                  // the format they convert
+    std::vector<float> floats_;
     std::atomic<bool> icy_{false};
     std::atomic<TagFormat> tagFormat_{TagFormat::None};
     std::atomic<bool> noAudio_{false};

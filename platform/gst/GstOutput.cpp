@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "foundation/Log.h"
+#include "platform/gst/GstLink.h"
 
 namespace platform::gst {
 
@@ -71,6 +72,14 @@ DeviceSink deviceSinkOnce() {
     return sink;
 }
 
+// The named sink when its plugin is installed; else autoaudiosink finds
+// another that serves the same server or card. The sound server takes every
+// rate; an ALSA device, or whatever autoaudiosink finds, may want its own.
+GstElement* deviceSink(const char* name, bool takesEveryRate) {
+    if (hasFactory(name)) return keepingFirstFormat(gst_element_factory_make(name, nullptr), !takesEveryRate);
+    return keepingFirstFormat(gst_element_factory_make("autoaudiosink", nullptr), true);
+}
+
 GstElement* makeSilentSink() {
     GstElement* sink = gst_element_factory_make("fakesink", nullptr);
     g_object_set(sink, "sync", TRUE, nullptr);
@@ -78,6 +87,45 @@ GstElement* makeSilentSink() {
 }
 
 }  // namespace
+
+// The decoded format changes when a processing tap comes or goes (floats
+// for the tap), and a device sink that renegotiates drains and reopens its
+// device: an audible gap.
+GstElement* keepingFirstFormat(GstElement* sink, bool resample) {
+    GstElement* bin = gst_bin_new(nullptr);
+    GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+    GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+    gst_bin_add_many(GST_BIN(bin), convert, filter, sink, nullptr);
+    if (resample) {
+        GstElement* resampler = gst_element_factory_make("audioresample", nullptr);
+        gst_bin_add(GST_BIN(bin), resampler);
+        linkInOrder({convert, resampler, filter, sink});
+    } else {
+        linkInOrder({convert, filter, sink});
+    }
+    GstPad* in = gst_element_get_static_pad(convert, "sink");
+    gst_element_add_pad(bin, gst_ghost_pad_new("sink", in));
+    gst_object_unref(in);
+    GstPad* out = gst_element_get_static_pad(filter, "src");
+    gst_pad_add_probe(
+        out, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+        [](GstPad*, GstPadProbeInfo* info, gpointer pinned) {
+            GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+            if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+            GstCaps* caps = nullptr;
+            gst_event_parse_caps(event, &caps);
+            const gchar* format = gst_structure_get_string(gst_caps_get_structure(caps, 0), "format");
+            if (format) {
+                GstCaps* kept = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, format, nullptr);
+                g_object_set(pinned, "caps", kept, nullptr);
+                gst_caps_unref(kept);
+            }
+            return GST_PAD_PROBE_REMOVE;
+        },
+        filter, nullptr);
+    gst_object_unref(out);
+    return bin;
+}
 
 bool audioDevicesReachable() { return soundServerAnswers() || hasAlsaCard(); }
 
@@ -109,12 +157,8 @@ GstElement* AudioOutput::makeSink() const {
     switch (kind) {
         case Kind::Device:
             switch (deviceSinkOnce()) {
-                // The named sink when its plugin is installed; autoaudiosink
-                // finds another that serves the same server or card.
-                case DeviceSink::SoundServer:
-                    return gst_element_factory_make(hasFactory("pulsesink") ? "pulsesink" : "autoaudiosink", nullptr);
-                case DeviceSink::AlsaCard:
-                    return gst_element_factory_make(hasFactory("alsasink") ? "alsasink" : "autoaudiosink", nullptr);
+                case DeviceSink::SoundServer: return deviceSink("pulsesink", true);
+                case DeviceSink::AlsaCard: return deviceSink("alsasink", false);
                 case DeviceSink::Silent: return makeSilentSink();
             }
             return nullptr;
@@ -130,7 +174,7 @@ GstElement* AudioOutput::makeSink() const {
             gst_caps_unref(s16);
             g_object_set(file, "location", path.c_str(), "sync", FALSE, nullptr);
             gst_bin_add_many(GST_BIN(bin), convert, caps, encoder, file, nullptr);
-            gst_element_link_many(convert, caps, encoder, file, nullptr);
+            linkInOrder({convert, caps, encoder, file});
             GstPad* pad = gst_element_get_static_pad(convert, "sink");
             gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
             gst_object_unref(pad);

@@ -36,10 +36,20 @@ struct AudioOutput {
     static AudioOutput fromEnvironment();
 
     // A new floating sink element (or bin with a sink pad) for this output.
+    // It takes raw audio of any sample rate: the sound server resamples
+    // itself, an ALSA device or a sink found by autoaudiosink gets a
+    // resampler in front of it.
     GstElement* makeSink() const;
 
     bool operator==(const AudioOutput&) const = default;
 };
+
+// sink (a device sink) behind a converter and a caps filter that keeps the
+// sample format of the first caps it sees, so that a change of format
+// upstream is converted rather than renegotiated at the device. A new
+// floating bin. With resample, a resampler converts to the rate the sink
+// asks for.
+GstElement* keepingFirstFormat(GstElement* sink, bool resample = false);
 
 // What the default device output plays through.
 enum class DeviceSink { SoundServer, AlsaCard, Silent };

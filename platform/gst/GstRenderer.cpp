@@ -328,8 +328,12 @@ bool GstRenderer::holding() const { return item_ && item_->buffer && item_->buff
 // Brings the pipeline to what the item needs next: pending seeks first (one
 // at a time), then the segment rate, then PLAYING or PAUSED.
 void GstRenderer::applyTransport() {
-    if (!item_ || !item_->pipeline || item_->phase == Phase::Failed || !item_->prerolled || item_->flushing) return;
+    if (!item_ || !item_->pipeline || item_->phase == Phase::Failed || item_->flushing) return;
     Item& item = *item_;
+    if (!item.prerolled) {
+        playOnceOpened();
+        return;
+    }
     double rate = rate_ != 0 ? rate_ : item.segmentRate;
     if (item.seek && !item.seek->issued) {
         item.restorePosition.reset();
@@ -350,6 +354,20 @@ void GstRenderer::applyTransport() {
         item.target = target;
         changeItemState(target);
     }
+}
+
+// While a local item opens: when it is to play from its start at the rate
+// of its segment, the pipeline goes on to PLAYING by itself once it has
+// prerolled (Ready is reported on the way), without a round trip through
+// this thread; anything else waits in PAUSED for the preroll.
+void GstRenderer::playOnceOpened() {
+    Item& item = *item_;
+    bool straight = item.phase == Phase::Opening && rate_ == item.segmentRate && !item.seek && !item.restorePosition &&
+                    !item.buffer;
+    GstState target = straight ? GST_STATE_PLAYING : GST_STATE_PAUSED;
+    if (target == item.target) return;
+    item.target = target;
+    changeItemState(target);
 }
 
 CMTime GstRenderer::positionNow() const {

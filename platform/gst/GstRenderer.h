@@ -87,6 +87,7 @@ private:
     void completeSeek(bool finished);
     bool issueSeek(gint64 position, double rate, bool accurate);
     void applyTransport();
+    void playOnceOpened();
     void changeItemState(GstState state);
     bool holding() const;
     gboolean handleMessage(GstMessage* message);

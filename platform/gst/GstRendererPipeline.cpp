@@ -8,6 +8,7 @@
 
 #include "platform/MediaBackend.h"
 #include "platform/gst/GstErrors.h"
+#include "platform/gst/GstLink.h"
 #include "platform/gst/GstSource.h"
 #include "platform/gst/GstTags.h"
 
@@ -29,13 +30,9 @@ RenderPipeline::RenderPipeline(const MediaRequest& request, const AudioOutput& o
     GstElement* tempo = nullptr;
     if (algorithm == AVAudioTimePitchAlgorithm::Varispeed) tempo = pitch_ = gst_element_factory_make("pitch", nullptr);
     if (!tempo) tempo = gst_element_factory_make("scaletempo", nullptr);
-    GstElement* convertIn = gst_element_factory_make("audioconvert", nullptr);
-    GstElement* convertOut = gst_element_factory_make("audioconvert", nullptr);
-    GstElement* resample = gst_element_factory_make("audioresample", nullptr);
-    volume_ = gst_element_factory_make("volume", nullptr);
     GstElement* sink = output.makeSink();
-    gst_bin_add_many(GST_BIN(pipeline_), concat_, convertIn, tempo, convertOut, resample, volume_, sink, nullptr);
-    gst_element_link_many(concat_, convertIn, tempo, convertOut, resample, volume_, sink, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline_), concat_, tempo, sink, nullptr);
+    linkInOrder({concat_, tempo, sink});
 
     GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
     gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &RenderPipeline::forwardTags, sink, nullptr);
@@ -48,12 +45,13 @@ RenderPipeline::RenderPipeline(const MediaRequest& request, const AudioOutput& o
         this, nullptr);
     gst_object_unref(sinkPad);
 
-    current_ = std::make_unique<DecodeBranch>(pipeline_, concat_, request, std::move(tap), holdEnd);
+    current_ =
+        std::make_unique<DecodeBranch>(pipeline_, concat_, request, std::move(tap), gain_, holdEnd, pitch_ != nullptr);
 }
 
 void RenderPipeline::appendNext(const MediaRequest& request, MTAudioProcessingTapRef tap) {
     next_.reset();
-    next_ = std::make_unique<DecodeBranch>(pipeline_, concat_, request, std::move(tap), true);
+    next_ = std::make_unique<DecodeBranch>(pipeline_, concat_, request, std::move(tap), gain_, true, pitch_ != nullptr);
 }
 
 void RenderPipeline::adoptNext() {
@@ -94,7 +92,7 @@ GstPadProbeReturn RenderPipeline::forwardTags(GstPad*, GstPadProbeInfo* info, gp
 
 void RenderPipeline::setVolume(float volume, bool muted) {
     if (std::isnan(volume)) volume = 1;
-    g_object_set(volume_, "volume", std::clamp(double(volume), 0.0, 1.0), "mute", muted ? TRUE : FALSE, nullptr);
+    gain_ = muted ? 0.0f : std::clamp(volume, 0.0f, 1.0f);
 }
 
 bool RenderPipeline::seek(double rate, gint64 position, bool accurate) {

@@ -1,15 +1,21 @@
 // RenderPipeline: the pipeline of one open item, audio only:
-//   DecodeBranch ! concat ! audioconvert ! tempo ! audioconvert
-//     ! audioresample ! volume ! output
+//   DecodeBranch ! concat ! tempo ! output
 // The branch (GstDecodeBranch.h) opens the request's source, decodes its
-// first audio stream to 32-bit floats and runs the item's processing tap.
+// first audio stream to interleaved 16-bit integers or 32-bit floats (floats
+// for soundtouch's pitch element and while a processing tap is installed),
+// runs the item's tap and applies the volume: the format converter of the
+// branch is the only one in front of the output, so caps queries stay cheap
+// and the data is converted at most once more, by the output when it needs
+// another format. The outputs take any sample rate (see
+// AudioOutput::makeSink).
 // A next item's branch may be added behind it (appendNext): concat plays it
 // right after the current one ends, without a gap, and the output posts a
 // second stream-start message when its first data arrives; adoptNext then
 // makes it the current branch. The tempo filter keeps the pitch when the
 // rate changes (scaletempo) or, for Varispeed, makes the pitch follow the
-// rate (soundtouch's pitch element). playbin is not used: its extra queue
-// and thread cost about 70 % more CPU than decoding itself.
+// rate (soundtouch's pitch element). At rate 1 scaletempo passes its
+// buffers through untouched. playbin is not used: its extra queue and
+// thread cost about 70 % more CPU than decoding itself.
 // Tags that reach the output are posted on the bus as application messages
 // named kTagsMessage, and a table of contents as a TOC message of the sink
 // (wavenc swallows both events, so the sink's own messages cannot be relied
@@ -101,7 +107,7 @@ private:
 
     GstElement* pipeline_ = nullptr;
     GstElement* concat_ = nullptr;
-    GstElement* volume_ = nullptr;
+    std::atomic<float> gain_{1};  // the volume, 0 when muted (read by the branches)
     GstElement* pitch_ = nullptr;  // the Varispeed resampler, when used
     std::atomic<gint64> lastOutput_{0};
     std::unique_ptr<DecodeBranch> current_;

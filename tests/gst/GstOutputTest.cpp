@@ -63,5 +63,68 @@ TEST(GstDeviceOutput, ChosenOnceNamedInOneLineAndQuiet) {
     EXPECT_EQ(lines, 1);
 }
 
+// The format reaching a device sink stays the first one while the format
+// upstream changes mid-stream (16 bits, then floats): the converter in front
+// converts rather than the device renegotiating.
+TEST(GstDeviceOutput, KeepsTheFirstSampleFormat) {
+    platform::gst::ensureInitialized();
+    GstElement* pipeline = gst_pipeline_new(nullptr);
+    GstElement* source = gst_element_factory_make("audiotestsrc", nullptr);
+    GstElement* format = gst_element_factory_make("capsfilter", nullptr);
+    GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+    GstElement* device = gst_element_factory_make("fakesink", nullptr);
+    g_object_set(source, "num-buffers", 10, nullptr);
+    GstCaps* s16 = gst_caps_from_string("audio/x-raw,format=S16LE");
+    g_object_set(format, "caps", s16, nullptr);
+    gst_caps_unref(s16);
+    GstElement* output = platform::gst::keepingFirstFormat(device);
+    gst_bin_add_many(GST_BIN(pipeline), source, format, convert, output, nullptr);
+    ASSERT_TRUE(gst_element_link_many(source, format, convert, output, nullptr));
+
+    // Floats from the fourth buffer on.
+    struct Formats {
+        GstElement* filter;
+        int buffers = 0;
+        std::vector<std::string> converted, played;
+    } formats{format, 0, {}, {}};
+    // Records the format of each caps event reaching element's sink pad.
+    auto addCapsProbe = [](GstElement* element, std::vector<std::string>* list) {
+        GstPad* pad = gst_element_get_static_pad(element, "sink");
+        gst_pad_add_probe(
+            pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+            [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+                if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+                GstCaps* caps = nullptr;
+                gst_event_parse_caps(event, &caps);
+                static_cast<std::vector<std::string>*>(data)->push_back(
+                    gst_structure_get_string(gst_caps_get_structure(caps, 0), "format"));
+                return GST_PAD_PROBE_OK;
+            },
+            list, nullptr);
+        gst_object_unref(pad);
+    };
+    addCapsProbe(convert, &formats.converted);
+    addCapsProbe(device, &formats.played);
+    GstPad* out = gst_element_get_static_pad(source, "src");
+    gst_pad_add_probe(
+        out, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo*, gpointer data) {
+            auto* f = static_cast<Formats*>(data);
+            if (++f->buffers == 3) {
+                GstCaps* f32 = gst_caps_from_string("audio/x-raw,format=F32LE");
+                g_object_set(f->filter, "caps", f32, nullptr);
+                gst_caps_unref(f32);
+            }
+            return GST_PAD_PROBE_OK;
+        },
+        &formats, nullptr);
+    gst_object_unref(out);
+
+    ASSERT_TRUE(playToEnd(pipeline, 10 * GST_SECOND));
+    EXPECT_EQ(formats.converted, (std::vector<std::string>{"S16LE", "F32LE"}));
+    EXPECT_EQ(formats.played, (std::vector<std::string>{"S16LE"}));
+}
+
 }  // namespace
 }  // namespace gsttest

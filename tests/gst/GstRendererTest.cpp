@@ -89,9 +89,13 @@ TEST_F(RendererTest, VolumeAndMuteScaleTheOutput) {
         float volume;
         bool muted;
         double factor;
+        // Varispeed's pitch element takes floats: the volume applies to those.
+        AVAudioTimePitchAlgorithm algorithm = AVAudioTimePitchAlgorithm::TimeDomain;
     } cases[] = {{1.0f, false, 1.0},
                  {0.5f, false, 0.5},
                  {1.0f, true, 0.0},
+                 {0.5f, false, 0.5, AVAudioTimePitchAlgorithm::Varispeed},
+                 {1.0f, true, 0.0, AVAudioTimePitchAlgorithm::Varispeed},
                  // Out of range: clamped, or ignored (NaN), never handed to the element.
                  {std::numeric_limits<float>::quiet_NaN(), false, 1.0},
                  {std::numeric_limits<float>::infinity(), false, 1.0},
@@ -108,7 +112,7 @@ TEST_F(RendererTest, VolumeAndMuteScaleTheOutput) {
         renderer->setVolume(c.volume);
         renderer->setMuted(c.muted);
         size_t mark = listener->count();
-        renderer->open(1, configFor(fileRequest(source)));
+        renderer->open(1, configFor(fileRequest(source), c.algorithm));
         renderer->setRate(1.0f);
         ASSERT_TRUE(listener->waitFor(Report::End, mark));
         renderer.reset();

@@ -82,6 +82,7 @@ protected:
     void use(gst::AudioOutput output) { MediaBackend::setCurrent(gst::makeBackend({.output = std::move(output)})); }
 
     ScratchDir dir;
+    std::shared_ptr<RecordingListener> listener = std::make_shared<RecordingListener>();
 };
 
 // The tap is on the second item of a gapless pair: it sees that item's
@@ -136,6 +137,40 @@ TEST_F(TapOnGstTest, SeesEveryDecodedSampleOfItsItemAndPassesThemThrough) {
     ASSERT_EQ(out->samples.size(), original->samples.size());
     for (size_t i = 0; i < out->samples.size(); ++i) {
         ASSERT_LE(std::abs(out->samples[i] - original->samples[i]), 2) << "sample " << i;
+    }
+}
+
+// The item prerolls in its decoder's own format (16 bits here) with no tap;
+// a tap set before it plays sees every later sample, as the float it is,
+// in one run to the end, and the output stays the file.
+TEST_F(TapOnGstTest, TapSetOnAPrerolledItemSeesTheRestOfItExactly) {
+    auto out = dir / "out.wav";
+    auto renderer = gst::makeBackend({.output = gst::AudioOutput::wavFile(out.string())})->createRenderer(listener);
+    auto source = makeNoise(dir / "noise.wav", 40009);
+    auto decoded = readWav(source);
+    ASSERT_TRUE(decoded);
+    RenderItemConfig config;
+    config.request = fileRequest(source);
+    renderer->open(1, config);
+    ASSERT_TRUE(listener->waitFor(Report::Ready));
+    Seen seen;
+    renderer->setAudioTap(makeTap(seen));
+    renderer->setRate(1);
+    ASSERT_TRUE(listener->waitFor(Report::End));
+    renderer.reset();
+
+    std::lock_guard lock(seen.mutex);
+    ASSERT_FALSE(seen.samples.empty());
+    ASSERT_LE(seen.samples.size(), decoded->samples.size());
+    size_t skipped = decoded->samples.size() - seen.samples.size();
+    for (size_t i = 0; i < seen.samples.size(); ++i) {
+        ASSERT_EQ(seen.samples[i], decoded->samples[skipped + i] / 32768.0f) << "sample " << i;
+    }
+    auto played = readWav(out);
+    ASSERT_TRUE(played);
+    ASSERT_EQ(played->samples.size(), decoded->samples.size());
+    for (size_t i = 0; i < played->samples.size(); ++i) {
+        ASSERT_LE(std::abs(played->samples[i] - decoded->samples[i]), 2) << "sample " << i;
     }
 }
 
