@@ -95,7 +95,9 @@ JSValueRef toJs(JSContextRef ctx, const foundation::Value& value, const ObjectBr
 // the same rules, with one element budget and one depth limit for all.
 class ValueConversion {
 public:
+    // bridges must outlive the conversion.
     ValueConversion(JSContextRef ctx, const ObjectBridges& bridges, size_t maxValues = kMaxValues);
+    ValueConversion(JSContextRef ctx, ObjectBridges&& bridges, size_t maxValues = kMaxValues) = delete;
     ~ValueConversion();
     ValueConversion(const ValueConversion&) = delete;
     ValueConversion& operator=(const ValueConversion&) = delete;

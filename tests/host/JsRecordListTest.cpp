@@ -34,7 +34,7 @@ public:
     Value read(JSValueRef list, size_t maxValues = host::kMaxValues) {
         hosttest::RecordsAsValues sink;
         try {
-            host::ValueConversion conversion(ctx, {}, maxValues);
+            host::ValueConversion conversion(ctx, bridges, maxValues);
             JSObjectRef array = conversion.asArray(list);
             if (!array) return Value("error: not an array");
             host::readRecordList(reader, array, conversion, sink);
@@ -59,6 +59,7 @@ public:
         EXPECT_EQ(records, expected) << source;
     }
 
+    const host::ObjectBridges bridges;
     JSGlobalContextRef ctx = JSGlobalContextCreate(nullptr);
     JSObjectRef reader = host::makeRecordListReader(ctx);
     std::vector<host::RecordKeys> lastKeys;
