@@ -15,8 +15,8 @@ namespace {
 // What the reader writes per value (a tag, with a number or a string where
 // the value has one) and per element.
 enum Tag : uint8_t {
-    kSkip,     // undefined, a function, or a getter that threw: left out
-    kNull,     // null, a symbol, a big integer
+    kSkip,  // undefined, a function, or a getter that threw: left out
+    kNull,  // null, a symbol, a big integer
     kFalse,
     kTrue,
     kNumber,   // the next number
@@ -46,15 +46,30 @@ constexpr size_t kMaxRoom = size_t(1) << 14;
 // conversion's would). An object that changes while it is read (a proxy,
 // a getter deleting keys) is read again generically.
 std::string readerSource() {
-    auto n = [](auto v) { return std::to_string(int(v)); };
-    return "(function (getPrototypeOf, take) {\n'use strict';\n"
-           "const SKIP = " + n(kSkip) + ", NULL = " + n(kNull) + ", FALSE = " + n(kFalse) + ", TRUE = " + n(kTrue) +
-           ", NUMBER = " + n(kNumber) + ", STRING = " + n(kString) + ", TAKEN = " + n(kTaken) +
-           ", END_SAME = " + n(kEndSame) + ", END_NEW = " + n(kEndNew) + ", ELEMENT = " + n(kElement) +
-           ", DISCARD = " + n(kDiscard) + ";\n"
-           "const MAX_KEYS = " + std::to_string(kMaxRecordKeys) + ", MAX_STRING = " +
-           std::to_string(kMaxInlineString) + ", MAX_TEXT = " + std::to_string(kMaxText) + ";\n" + R"JS(
-const NEXT = 0, TAGS = 1, NUMBERS = 2, SHAPE_LENGTH = 3, PENDING = 4;
+    std::string constants;
+    auto define = [&](const char* name, size_t value) {
+        constants += "const " + std::string(name) + " = " + std::to_string(value) + ";\n";
+    };
+    define("SKIP", kSkip);
+    define("NULL", kNull);
+    define("FALSE", kFalse);
+    define("TRUE", kTrue);
+    define("NUMBER", kNumber);
+    define("STRING", kString);
+    define("TAKEN", kTaken);
+    define("END_SAME", kEndSame);
+    define("END_NEW", kEndNew);
+    define("ELEMENT", kElement);
+    define("DISCARD", kDiscard);
+    define("NEXT", kNext);
+    define("TAGS", kTags);
+    define("NUMBERS", kNumbers);
+    define("SHAPE_LENGTH", kShapeLength);
+    define("PENDING", kPending);
+    define("MAX_KEYS", kMaxRecordKeys);
+    define("MAX_STRING", kMaxInlineString);
+    define("MAX_TEXT", kMaxText);
+    return "(function (getPrototypeOf, take) {\n'use strict';\n" + constants + R"JS(
 return function readRecords(list, end, proto, tags, nums, keys, state, room) {
   const tagRoom = room - MAX_KEYS - 2, numRoom = room - 2 * MAX_KEYS - 3;
   let i = state[NEXT], shapeLength = state[SHAPE_LENGTH], pending = 0, t = 0, n = 0, text = '';
@@ -164,12 +179,12 @@ JSValueRef take(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const J
 
 // The keys an object of one shape gives, as for-in order lists them.
 struct Shape {
-    std::vector<std::string> names;     // for-in order
-    std::vector<uint32_t> byName;       // for-in positions in key order
-    std::vector<uint32_t> slotOf;       // key-order positions in for-in order
-    RecordKeys all;                     // every name, sorted
-    bool duplicates = false;            // two names read the same in UTF-8
-    uint64_t lastMask = 0;              // the names of the last subset made
+    std::vector<std::string> names;  // for-in order
+    std::vector<uint32_t> byName;    // for-in positions in key order
+    std::vector<uint32_t> slotOf;    // key-order positions in for-in order
+    RecordKeys all;                  // every name, sorted
+    bool duplicates = false;         // two names read the same in UTF-8
+    uint64_t lastMask = 0;           // the names of the last subset made
     RecordKeys lastKeys;
 };
 
@@ -315,7 +330,7 @@ private:
 
     Reading& reading_;
     RecordSink& sink_;
-    std::shared_ptr<Shape> shape_;  // of the last object, across batches
+    std::shared_ptr<Shape> shape_;           // of the last object, across batches
     std::vector<foundation::Value> values_;  // of an object of a new shape, in for-in order
     const uint8_t* tags_ = nullptr;
     const uint8_t* tagEnd_ = nullptr;
@@ -354,7 +369,8 @@ JSObjectRef makeRecordListReader(JSContextRef ctx) {
     JSValueRef args[] = {JSEvaluateScript(own, getPrototypeOf, nullptr, nullptr, 1, nullptr),
                          JSObjectMakeFunctionWithCallback(own, nullptr, take)};
     if (factory && JSValueIsObject(own, factory) && args[0]) {
-        JSValueRef made = JSObjectCallAsFunction(own, JSValueToObject(own, factory, nullptr), nullptr, 2, args, nullptr);
+        JSValueRef made =
+            JSObjectCallAsFunction(own, JSValueToObject(own, factory, nullptr), nullptr, 2, args, nullptr);
         if (made && JSValueIsObject(own, made)) reader = JSValueToObject(own, made, nullptr);
     }
     // The reader keeps its own global object alive.
@@ -383,8 +399,9 @@ void readRecordList(JSObjectRef reader, JSObjectRef array, ValueConversion& conv
     Reading reading{conversion, {}, 0, nullptr};
     CurrentReading current(&reading);
     Decoder decoder(reading, sink);
-    const JSValueRef args[] = {array, JSValueMakeNumber(ctx, double(length)), conversion.objectPrototype(), tags, nums,
-                               keys, state, JSValueMakeNumber(ctx, double(room))};
+    const JSValueRef args[] = {
+        array, JSValueMakeNumber(ctx, double(length)), conversion.objectPrototype(), tags, nums, keys,
+        state, JSValueMakeNumber(ctx, double(room))};
     size_t next = 0;
     while (next < length) {
         JSValueRef exception = nullptr;

@@ -51,8 +51,8 @@ using ArrayReader = foundation::Value (*)(JsRuntime& runtime, JSObjectRef array,
 
 struct ArgSpec {
     ArgType type = ArgType::Any;
-    bool optional = false;          // null and undefined allowed (they arrive as null)
-    ArrayReader reader = nullptr;   // for arrays, with ArgType::Array
+    bool optional = false;         // null and undefined allowed (they arrive as null)
+    ArrayReader reader = nullptr;  // for arrays, with ArgType::Array
 };
 
 // Shorthands for table declarations: {arg::number, arg::optionalNumber}.

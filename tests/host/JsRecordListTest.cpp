@@ -96,7 +96,8 @@ TEST_F(JsRecordListTest, GivesWhatTheGenericConversionGives) {
         "(() => { let n = 0; const keys = () => (++n % 2 ? ['a'] : ['a', 'b']); return [new Proxy({ a: 1, b: { c: 1 } "
         "}, { ownKeys: keys })]; })()",
         // Many elements: several batches, shapes changing across them, values taken generically among them.
-        "Array.from({ length: 6000 }, (_, i) => (i % 7 ? { url: 'u' + i, title: '\\u00e9'.repeat(i % 50), n: i } : { "
+        "Array.from({ length: 600 }, (_, i) => (i % 7 ? { url: 'u' + i, title: '\\u00e9'.repeat(100 + i % 300), n: i } "
+        ": { "
         "n: i, nested: { i }, long: 'y'.repeat(4097 + i % 3), url: undefined }))",
         "[]",
     };
@@ -170,8 +171,9 @@ TEST_F(JsRecordListTest, ListsReadWhileAnotherIsReadKeepTheirOwnResults) {
     expectSameAsGeneric(
         "[{ a: 1, s: 'outer' }, { get a() { readAgain([{ x: 'inner', y: [1] }, { x: 'again' }]); return 2; }, s: "
         "'outer' }, { a: 3, s: 'outer', o: {} }]");
-    EXPECT_EQ(innerResult, Value(foundation::Array{foundation::Dictionary{{"x", "inner"}, {"y", foundation::Array{1.0}}},
-                                                   foundation::Dictionary{{"x", "again"}}}));
+    EXPECT_EQ(innerResult,
+              Value(foundation::Array{foundation::Dictionary{{"x", "inner"}, {"y", foundation::Array{1.0}}},
+                                      foundation::Dictionary{{"x", "again"}}}));
 }
 
 }  // namespace
