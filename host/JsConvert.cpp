@@ -344,12 +344,13 @@ std::string toUtf8(JSStringRef string) {
 }
 
 std::string toUtf8(const JSChar* chars, size_t length) {
-    std::string out;
     if (std::all_of(chars, chars + length, [](JSChar c) { return c < 0x80; })) {
-        out.resize(length);
+        // Made at its size: a resize would round the capacity up.
+        std::string out(length, '\0');
         std::copy(chars, chars + length, out.begin());
         return out;
     }
+    std::string out;
     out.reserve(length);
     for (size_t i = 0; i < length; ++i) {
         uint32_t c = chars[i];
