@@ -224,6 +224,13 @@ JSValueRef objectPrototype(JSContextRef ctx, Walk& walk) {
     return walk.objectPrototype;
 }
 
+bool isPlain(JSContextRef ctx, JSObjectRef object, Walk& walk) {
+    return JSObjectGetPrototype(ctx, object) == objectPrototype(ctx, walk);
+}
+
+// Arrays read as arrays unless their prototype was made Object.prototype.
+bool readsAsArray(JSContextRef ctx, JSObjectRef object, bool plain) { return !plain && JSValueIsArray(ctx, object); }
+
 foundation::Value convertArray(JSContextRef ctx, JSObjectRef object, Walk& walk, int depth) {
     const size_t count = arrayLength(ctx, object, walk);
     foundation::Array a;
@@ -239,8 +246,8 @@ foundation::Value convertArray(JSContextRef ctx, JSObjectRef object, Walk& walk,
 // are what it shows). Each test below costs a call into the engine, and
 // the engine's lock, so a list of track dictionaries skips them.
 foundation::Value convertObject(JSContextRef ctx, JSObjectRef object, Walk& walk, int depth) {
-    const bool plain = JSObjectGetPrototype(ctx, object) == objectPrototype(ctx, walk);
-    if (!plain && JSValueIsArray(ctx, object)) return convertArray(ctx, object, walk, depth);
+    const bool plain = isPlain(ctx, object, walk);
+    if (readsAsArray(ctx, object, plain)) return convertArray(ctx, object, walk, depth);
     for (const auto& bridge : walk.bridges) {
         if (auto native = bridge->fromJs(ctx, object)) return foundation::Value(std::move(native));
     }
@@ -418,8 +425,7 @@ JSObjectRef ValueConversion::asArray(JSValueRef value) {
     auto& state = stateOf(state_);
     if (!value || !JSValueIsObject(state.ctx, value)) return nullptr;
     JSObjectRef object = asObject(value);
-    if (JSObjectGetPrototype(state.ctx, object) == host::objectPrototype(state.ctx, state.walk)) return nullptr;
-    return JSValueIsArray(state.ctx, object) ? object : nullptr;
+    return readsAsArray(state.ctx, object, isPlain(state.ctx, object, state.walk)) ? object : nullptr;
 }
 
 size_t ValueConversion::arrayLength(JSObjectRef array) {
