@@ -8,8 +8,9 @@
 //    against that of building the same dictionaries in JavaScript;
 //  - "setQueue" of 20,000 and 100,000 tracks: how long the call holds the
 //    JavaScript thread (converting the argument) and until it settles;
-//  - the conversion of a list of track dictionaries into a Value inside a
-//    JavaScript call (what "setQueue" holds the JavaScript thread for);
+//  - the reading of a list of track dictionaries inside a JavaScript call
+//    (what "setQueue" holds the JavaScript thread for), and beside it the
+//    generic conversion of the same list into a Value;
 //  - "playback-progress-updated" at a 10 ms interval: the rate a JavaScript
 //    listener (which serialises each body) receives, and how far behind
 //    playback its latest event is when the window closes.
@@ -22,6 +23,7 @@
 #include "host/JsConvert.h"
 #include "platform/MediaBackend.h"
 #include "platform/testing/ScriptedBackend.h"
+#include "queueplayer/TrackList.h"
 #include "queueplayer/Verdimo.h"
 #include "tests/queueplayer/HostStubs.h"
 
@@ -58,7 +60,8 @@ jsbench::Answer benchAnswer;
 Value converted;
 
 // "Bench.done(value)" sets the answer; "Bench.convert(value)" has the host
-// convert its argument on the JavaScript thread, as for any module call.
+// convert its argument on the JavaScript thread, as for any module call;
+// "Bench.readTracks(list)" reads it as "add" and "setQueue" read theirs.
 class BenchModule final : public host::NativeModule, public host::ModuleProvider {
 public:
     std::shared_ptr<host::ModuleBinding> getModuleBinding(const host::ModuleBindingParams& params) override {
@@ -76,6 +79,12 @@ private:
                                           });
             registerMethodOf<BenchModule>("convert", {host::arg::any}, host::MethodKind::Object,
                                           [](BenchModule&, const host::MethodCall& c) {
+                                              converted = c.takeArg(0);
+                                              return Value();
+                                          });
+            registerMethodOf<BenchModule>("readTracks",
+                                          {host::ArgSpec{host::ArgType::Array, false, &queueplayer::TrackList::read}},
+                                          host::MethodKind::Object, [](BenchModule&, const host::MethodCall& c) {
                                               converted = c.takeArg(0);
                                               return Value();
                                           });
@@ -214,16 +223,18 @@ void BM_JsSetQueue(benchmark::State& state) {
 }
 BENCHMARK(BM_JsSetQueue)->Arg(20000)->Arg(100000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The host's conversion of n track dictionaries into a Value, inside a
-// call from JavaScript as a module call makes it; ratio: its time over that
-// of building the dictionaries.
-void BM_ConvertTrackList(benchmark::State& state) {
+// The reading of n track dictionaries inside a call from JavaScript, as a
+// module call makes it: by the track-list reader (what "add" and "setQueue"
+// hold the JavaScript thread for) or by the generic conversion into a
+// Value; ratio: its time over that of building the dictionaries.
+void convertTrackList(benchmark::State& state, const char* method) {
     auto& host = benchHost();
     const int64_t n = state.range(0);
     double convertMs = 0, buildMs = 0;
     for (auto _ : state) {
         buildMs += buildTracksMs(host, n);
-        auto answer = host.run("const start = Date.now(); bench.convert(tracks); bench.done(Date.now() - start);");
+        auto answer = host.run(std::string("const start = Date.now(); bench.") + method +
+                               "(tracks); bench.done(Date.now() - start);");
         converted = Value();
         const double ms = answer.numberAsDouble().value_or(0);
         convertMs += ms;
@@ -233,6 +244,11 @@ void BM_ConvertTrackList(benchmark::State& state) {
     state.counters["ratio"] = convertMs / buildMs;
     state.SetItemsProcessed(state.iterations() * n);
 }
+
+void BM_ReadTrackList(benchmark::State& state) { convertTrackList(state, "readTracks"); }
+BENCHMARK(BM_ReadTrackList)->Arg(20000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ConvertTrackList(benchmark::State& state) { convertTrackList(state, "convert"); }
 BENCHMARK(BM_ConvertTrackList)->Arg(20000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_JsProgressEventsAt10ms(benchmark::State& state) {

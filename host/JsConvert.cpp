@@ -177,7 +177,7 @@ std::string stringValueText(JSContextRef ctx, JSValueRef value) {
 // The properties of a plain object, as a dictionary.
 foundation::Value convertProperties(JSContextRef ctx, JSObjectRef object, Walk& walk, int depth);
 
-foundation::Value convertArray(JSContextRef ctx, JSObjectRef object, Walk& walk, int depth) {
+size_t arrayLength(JSContextRef ctx, JSObjectRef object, Walk& walk) {
     double length = JSValueToNumber(ctx, getProperty(ctx, object, "length"), nullptr);
     if (!(length >= 0)) length = 0;
     if (length > double(kMaxArrayLength))
@@ -185,6 +185,23 @@ foundation::Value convertArray(JSContextRef ctx, JSObjectRef object, Walk& walk,
                               std::to_string(kMaxArrayLength));
     auto count = static_cast<size_t>(length);
     countValues(walk, count);
+    return count;
+}
+
+JSValueRef objectPrototype(JSContextRef ctx, Walk& walk) {
+    if (!walk.objectPrototype) walk.objectPrototype = JSObjectGetPrototype(ctx, JSObjectMake(ctx, nullptr, nullptr));
+    return walk.objectPrototype;
+}
+
+bool isPlain(JSContextRef ctx, JSObjectRef object, Walk& walk) {
+    return JSObjectGetPrototype(ctx, object) == objectPrototype(ctx, walk);
+}
+
+// Arrays read as arrays unless their prototype was made Object.prototype.
+bool readsAsArray(JSContextRef ctx, JSObjectRef object, bool plain) { return !plain && JSValueIsArray(ctx, object); }
+
+foundation::Value convertArray(JSContextRef ctx, JSObjectRef object, Walk& walk, int depth) {
+    const size_t count = arrayLength(ctx, object, walk);
     foundation::Array a;
     a.reserve(count);
     for (size_t i = 0; i < count; ++i)
@@ -198,9 +215,8 @@ foundation::Value convertArray(JSContextRef ctx, JSObjectRef object, Walk& walk,
 // are what it shows). Each test below costs a call into the engine, and
 // the engine's lock, so a list of track dictionaries skips them.
 foundation::Value convertObject(JSContextRef ctx, JSObjectRef object, Walk& walk, int depth) {
-    if (!walk.objectPrototype) walk.objectPrototype = JSObjectGetPrototype(ctx, JSObjectMake(ctx, nullptr, nullptr));
-    const bool plain = JSObjectGetPrototype(ctx, object) == walk.objectPrototype;
-    if (!plain && JSValueIsArray(ctx, object)) return convertArray(ctx, object, walk, depth);
+    const bool plain = isPlain(ctx, object, walk);
+    if (readsAsArray(ctx, object, plain)) return convertArray(ctx, object, walk, depth);
     for (const auto& bridge : walk.bridges) {
         if (auto native = bridge->fromJs(ctx, object)) return foundation::Value(std::move(native));
     }
@@ -334,8 +350,16 @@ std::string JsString::utf8() const { return toUtf8(ref_); }
 
 std::string toUtf8(JSStringRef string) {
     if (!string) return {};
-    const JSChar* chars = JSStringGetCharactersPtr(string);
-    size_t length = JSStringGetLength(string);
+    return toUtf8(JSStringGetCharactersPtr(string), JSStringGetLength(string));
+}
+
+std::string toUtf8(const JSChar* chars, size_t length) {
+    if (std::all_of(chars, chars + length, [](JSChar c) { return c < 0x80; })) {
+        // Made at its size: a resize would round the capacity up.
+        std::string out(length, '\0');
+        std::copy(chars, chars + length, out.begin());
+        return out;
+    }
     std::string out;
     out.reserve(length);
     for (size_t i = 0; i < length; ++i) {
@@ -372,6 +396,51 @@ foundation::Value toValue(JSContextRef ctx, JSValueRef value, const ObjectBridge
 foundation::Value toValue(JSContextRef ctx, JSValueRef value, const ObjectBridges& bridges, size_t maxValues) {
     Walk walk{bridges, std::min(maxValues, kMaxValues), 0, {}};
     return convert(ctx, value, walk, 0);
+}
+
+namespace {
+
+struct ConversionState {
+    JSContextRef ctx;
+    Walk walk;
+};
+
+ConversionState& stateOf(const std::unique_ptr<void, void (*)(void*)>& state) {
+    return *static_cast<ConversionState*>(state.get());
+}
+
+}  // namespace
+
+ValueConversion::ValueConversion(JSContextRef ctx, const ObjectBridges& bridges, size_t maxValues)
+    : state_(new ConversionState{ctx, Walk{bridges, std::min(maxValues, kMaxValues), 0, {}}},
+             [](void* state) { delete static_cast<ConversionState*>(state); }) {}
+
+ValueConversion::~ValueConversion() = default;
+
+JSContextRef ValueConversion::context() const { return stateOf(state_).ctx; }
+
+foundation::Value ValueConversion::convert(JSValueRef value, int depth) {
+    auto& state = stateOf(state_);
+    return host::convert(state.ctx, value, state.walk, depth);
+}
+
+JSObjectRef ValueConversion::asArray(JSValueRef value) {
+    auto& state = stateOf(state_);
+    if (!value || !JSValueIsObject(state.ctx, value)) return nullptr;
+    JSObjectRef object = asObject(value);
+    return readsAsArray(state.ctx, object, isPlain(state.ctx, object, state.walk)) ? object : nullptr;
+}
+
+size_t ValueConversion::arrayLength(JSObjectRef array) {
+    auto& state = stateOf(state_);
+    return host::arrayLength(state.ctx, array, state.walk);
+}
+
+void ValueConversion::count(size_t n) { countValues(stateOf(state_).walk, n); }
+
+JSValueRef ValueConversion::objectPrototype() {
+    auto& state = stateOf(state_);
+    return host::objectPrototype(state.ctx, state.walk);
 }
 
 namespace {

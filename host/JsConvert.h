@@ -59,6 +59,8 @@ private:
 uint32_t nextCodePoint(std::string_view s, size_t& i);
 // UTF-8 text of a JSStringRef (lone surrogates become U+FFFD).
 std::string toUtf8(JSStringRef string);
+// The same for length UTF-16 code units.
+std::string toUtf8(const JSChar* chars, size_t length);
 // String conversion of any value (like String(value)); "" when it throws.
 std::string toUtf8(JSContextRef ctx, JSValueRef value);
 JSValueRef makeString(JSContextRef ctx, std::string_view utf8);
@@ -92,6 +94,37 @@ foundation::Value toValue(JSContextRef ctx, JSValueRef value, const ObjectBridge
 // The same with a smaller element budget than kMaxValues (tests).
 foundation::Value toValue(JSContextRef ctx, JSValueRef value, const ObjectBridges& bridges, size_t maxValues);
 JSValueRef toJs(JSContextRef ctx, const foundation::Value& value, const ObjectBridges& bridges = {});
+
+// One conversion spread over several calls, for code that reads part of a
+// value itself (a list of records, say) and has the rest converted here:
+// the same rules, with one element budget and one depth limit for all.
+class ValueConversion {
+public:
+    // bridges must outlive the conversion.
+    ValueConversion(JSContextRef ctx, const ObjectBridges& bridges, size_t maxValues = kMaxValues);
+    ValueConversion(JSContextRef ctx, ObjectBridges&& bridges, size_t maxValues = kMaxValues) = delete;
+    ~ValueConversion();
+    ValueConversion(const ValueConversion&) = delete;
+    ValueConversion& operator=(const ValueConversion&) = delete;
+
+    JSContextRef context() const;
+    // value, found depth levels below the outermost value.
+    foundation::Value convert(JSValueRef value, int depth);
+    // The array that value is read as (an array whose prototype is not
+    // Object.prototype), or null.
+    JSObjectRef asArray(JSValueRef value);
+    // Its length, counted as that many elements; throws when it is longer
+    // than kMaxArrayLength.
+    size_t arrayLength(JSObjectRef array);
+    // Counts n elements (the properties of an object read elsewhere).
+    void count(size_t n);
+    // The context's own Object.prototype.
+    JSValueRef objectPrototype();
+
+private:
+    // The conversion's state, of a type private to its source file.
+    std::unique_ptr<void, void (*)(void*)> state_;
+};
 
 // A short description of a value for error messages: its kind and, for
 // scalars, its value ("string \"abc\"", "number 3", "object", "null").

@@ -136,6 +136,7 @@ public:
     foundation::Value toValue(JSValueRef value) const { return host::toValue(ctx_, value, bridges_); }
     JSValueRef toJs(const foundation::Value& value) const { return host::toJs(ctx_, value, bridges_); }
     void addObjectBridge(std::shared_ptr<ObjectBridge> bridge) { bridges_.push_back(std::move(bridge)); }
+    const ObjectBridges& bridges() const { return bridges_; }
 
     void setErrorHandler(ErrorHandler handler) { errorHandler_ = std::move(handler); }
     // Logs the exception and hands it to the error handler.

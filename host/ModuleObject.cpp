@@ -49,7 +49,13 @@ foundation::Array checkedArguments(const JsCall& call, const std::string& module
         JSValueRef js = call.argument(i);
         foundation::Value v;
         try {
-            v = call.runtime.toValue(js);
+            ValueConversion conversion(call.runtime.context(), call.runtime.bridges());
+            JSObjectRef array = spec.reader ? conversion.asArray(js) : nullptr;
+            if (array) {
+                args.push_back(spec.reader(call.runtime, array, conversion));
+                continue;
+            }
+            v = conversion.convert(js, 0);
         } catch (const ConversionError& e) {
             throw fail("argument " + std::to_string(i + 1) + ": " + e.what());
         }

@@ -11,7 +11,14 @@
 // "E_INVALID_ARGUMENT" (promise methods), with a message naming the
 // module, the method and the argument. Missing optional arguments arrive as
 // null, so MethodCall::args always has the declared count.
+//
+// An argument may name its own reader: for an array, the reader converts
+// it in place of the generic conversion (a list of track dictionaries read
+// straight into the module's own records, say), under the same limits;
+// any other value goes the generic way and is checked as above.
 #pragma once
+
+#include <JavaScriptCore/JavaScript.h>
 
 #include <functional>
 #include <initializer_list>
@@ -35,9 +42,17 @@ enum class MethodKind {
 
 enum class ArgType { Any, Bool, Number, String, Array, Dictionary };
 
+class JsRuntime;
+class ValueConversion;
+
+// Reads an array argument into the value the module receives; throws
+// ConversionError as the generic conversion would.
+using ArrayReader = foundation::Value (*)(JsRuntime& runtime, JSObjectRef array, ValueConversion& conversion);
+
 struct ArgSpec {
     ArgType type = ArgType::Any;
-    bool optional = false;  // null and undefined allowed (they arrive as null)
+    bool optional = false;         // null and undefined allowed (they arrive as null)
+    ArrayReader reader = nullptr;  // for arrays, with ArgType::Array
 };
 
 // Shorthands for table declarations: {arg::number, arg::optionalNumber}.

@@ -27,6 +27,7 @@
 #include "host/Promise.h"
 #include "platform/AVAudioSession.h"
 #include "queueplayer/EventType.h"
+#include "queueplayer/TrackList.h"
 
 namespace queueplayer {
 
@@ -83,8 +84,7 @@ public:
     void getPlaybackState(const Resolve& resolve, const Reject& reject);
     void retry(const Resolve& resolve, const Reject& reject);
     // before: a number (-1 appends) or null (reads as 0).
-    void add(foundation::Array trackDicts, const foundation::Value& before, const Resolve& resolve,
-             const Reject& reject);
+    void add(TrackList tracks, const foundation::Value& before, const Resolve& resolve, const Reject& reject);
     void move(int64_t fromIndex, int64_t toIndex, const Resolve& resolve, const Reject& reject);
     void remove(const foundation::Array& indexes, const Resolve& resolve, const Reject& reject);
     void removeUpcomingTracks(const Resolve& resolve, const Reject& reject);
@@ -95,7 +95,7 @@ public:
     void updateMetadataForTrack(int64_t index, const foundation::Dictionary& metadata, const Resolve& resolve,
                                 const Reject& reject);
     void updateNowPlayingMetadata(const foundation::Dictionary& metadata, const Resolve& resolve, const Reject& reject);
-    void setQueue(foundation::Array trackDicts, const Resolve& resolve, const Reject& reject);
+    void setQueue(TrackList tracks, const Resolve& resolve, const Reject& reject);
     void getQueue(const Resolve& resolve, const Reject& reject);
     // repeatMode: a number; 1 track, 2 queue, anything else off.
     void setRepeatMode(const foundation::Value& repeatMode, const Resolve& resolve, const Reject& reject);

@@ -22,24 +22,6 @@ void rejectInvalidTrack(const Reject& reject) {
     reject(std::string(js::rejection::invalidTrackObject), "Track is missing a required key", {});
 }
 
-// Tracks for every dictionary, or none when one of them makes no track.
-// The dictionaries move into the tracks, each freed once its track is
-// made; tracks with the same keys share one key list.
-std::optional<std::vector<engine::AudioItemPtr>> makeTracks(foundation::Array&& trackDicts) {
-    std::vector<engine::AudioItemPtr> tracks;
-    tracks.reserve(trackDicts.size());
-    TrackKeysPtr keys;
-    for (auto& value : trackDicts) {
-        auto* dictionary = value.asDictionary();
-        if (!dictionary) return std::nullopt;
-        auto track = Track::create(std::move(*dictionary), &keys);
-        value = foundation::Value();
-        if (!track) return std::nullopt;
-        tracks.push_back(std::move(track));
-    }
-    return tracks;
-}
-
 bool inBounds(int64_t index, size_t count) { return index >= 0 && static_cast<uint64_t>(index) < count; }
 
 size_t queueCount(engine::QueuedAudioPlayer& player) { return player.queue().count(); }
@@ -136,7 +118,7 @@ void NativeVerdimoImpl::reset(const Resolve& resolve, const Reject& reject) {
     });
 }
 
-void NativeVerdimoImpl::add(foundation::Array trackDicts, const foundation::Value& before, const Resolve& resolve,
+void NativeVerdimoImpl::add(TrackList trackList, const foundation::Value& before, const Resolve& resolve,
                             const Reject& reject) {
     int64_t index = before.numberAsInteger().value_or(0);
     if (index == -1) index = int64_t(queueCount(*player_));
@@ -144,7 +126,7 @@ void NativeVerdimoImpl::add(foundation::Array trackDicts, const foundation::Valu
     if (index < 0 || static_cast<uint64_t>(index) > queueCount(*player_)) {
         return reject(kIndexOutOfBounds, kTrackIndexOutOfBounds, {});
     }
-    auto tracks = makeTracks(std::move(trackDicts));
+    auto tracks = trackList.makeTracks();
     if (!tracks) return rejectInvalidTrack(reject);
     ignoringQueueErrors("add", [&] { player_->addAt(std::move(*tracks), index); });
     resolve(index);
@@ -186,9 +168,9 @@ void NativeVerdimoImpl::removeUpcomingTracks(const Resolve& resolve, const Rejec
     act(resolve, reject, [](engine::QueuedAudioPlayer& player) { player.removeUpcomingItems(); });
 }
 
-void NativeVerdimoImpl::setQueue(foundation::Array trackDicts, const Resolve& resolve, const Reject& reject) {
+void NativeVerdimoImpl::setQueue(TrackList trackList, const Resolve& resolve, const Reject& reject) {
     if (!checkInitialized(reject)) return;
-    auto tracks = makeTracks(std::move(trackDicts));
+    auto tracks = trackList.makeTracks();
     if (!tracks) return rejectInvalidTrack(reject);
     player_->clear();
     player_->add(std::move(*tracks));

@@ -33,12 +33,15 @@ const foundation::Array& arrayArg(const MethodCall& call, size_t index) {
     return *array;
 }
 
-// The array argument moved out of the call, for methods that keep it.
-foundation::Array takeArrayArg(const MethodCall& call, size_t index) {
+// A list of track dictionaries, read by TrackList::read.
+constexpr host::ArgSpec kTrackList{host::ArgType::Array, false, &TrackList::read};
+
+// The track-list argument moved out of the call.
+TrackList takeTrackListArg(const MethodCall& call, size_t index) {
     auto value = call.takeArg(index);
-    auto* array = value.asArray();
-    if (!array) wrongKind(index, "an array");
-    return std::move(*array);
+    if (auto list = value.object<TrackList>()) return std::move(*list);
+    if (auto* array = value.asArray()) return TrackList(std::move(*array));
+    wrongKind(index, "an array");
 }
 
 double numberArg(const MethodCall& call, size_t index) {
@@ -106,8 +109,8 @@ NativeVerdimoSpecBinding::NativeVerdimoSpecBinding(const host::ModuleBindingPara
     plain("getProgress", &Impl::getProgress);
     plain("getPlaybackState", &Impl::getPlaybackState);
     plain("retry", &Impl::retry);
-    promise("add", {arg::array, arg::optionalNumber}, [](Verdimo& m, const MethodCall& c) {
-        m.nativeVerdimo()->add(takeArrayArg(c, 0), c.arg(1), c.resolve, c.reject);
+    promise("add", {kTrackList, arg::optionalNumber}, [](Verdimo& m, const MethodCall& c) {
+        m.nativeVerdimo()->add(takeTrackListArg(c, 0), c.arg(1), c.resolve, c.reject);
     });
     promise("move", {arg::number, arg::number},
             [](Verdimo& m, const MethodCall& c) { m.move(numberArg(c, 0), numberArg(c, 1), c.resolve, c.reject); });
@@ -123,8 +126,8 @@ NativeVerdimoSpecBinding::NativeVerdimoSpecBinding(const host::ModuleBindingPara
         m.updateMetadataForTrack(numberArg(c, 0), dictionaryArg(c, 1), c.resolve, c.reject);
     });
     withDictionary("updateNowPlayingMetadata", &Impl::updateNowPlayingMetadata);
-    promise("setQueue", {arg::array}, [](Verdimo& m, const MethodCall& c) {
-        m.nativeVerdimo()->setQueue(takeArrayArg(c, 0), c.resolve, c.reject);
+    promise("setQueue", {kTrackList}, [](Verdimo& m, const MethodCall& c) {
+        m.nativeVerdimo()->setQueue(takeTrackListArg(c, 0), c.resolve, c.reject);
     });
     plain("getQueue", &Impl::getQueue);
     withNumber("setRepeatMode", &Verdimo::setRepeatMode);

@@ -54,8 +54,6 @@ struct Track::Kept {
 Track::Track(Private, TrackKeysPtr keys, bool isLocal) : keys_(std::move(keys)), isLocal_(isLocal) {}
 
 std::shared_ptr<Track> Track::create(foundation::Dictionary dictionary, TrackKeysPtr* keys) {
-    auto url = MediaURL::create(foundation::valueAt(dictionary, "url"));
-    if (!url) return nullptr;
     TrackKeysPtr shared = keys ? *keys : nullptr;
     const bool sameKeys = shared && shared->size() == dictionary.size() &&
                           std::equal(shared->begin(), shared->end(), dictionary.begin(),
@@ -67,18 +65,29 @@ std::shared_ptr<Track> Track::create(foundation::Dictionary dictionary, TrackKey
         shared = std::make_shared<const TrackKeys>(std::move(list));
         if (keys) *keys = shared;
     }
-    // The metadata bits come from the dictionary before its values move.
-    auto track = std::make_shared<Track>(Private{}, std::move(shared), url->isLocal);
+    std::vector<foundation::Value> values;
+    values.reserve(dictionary.size());
+    for (auto& entry : dictionary) values.push_back(std::move(entry.second));
+    return create(std::move(shared), std::move(values));
+}
+
+std::shared_ptr<Track> Track::create(TrackKeysPtr keys, std::vector<foundation::Value> values) {
+    if (!keys || keys->size() != values.size()) return nullptr;
+    auto it = std::lower_bound(keys->begin(), keys->end(), std::string_view("url"),
+                               [](const std::string& a, std::string_view b) { return a < b; });
+    const bool hasURL = it != keys->end() && *it == "url";
+    auto url = MediaURL::create(hasURL ? values[size_t(it - keys->begin())] : foundation::nullValue());
+    if (!url) return nullptr;
+    auto track = std::make_shared<Track>(Private{}, std::move(keys), url->isLocal);
     std::lock_guard lock(track->mutex_);
-    track->readMetadataLocked(dictionary, false);
-    track->values_.reserve(dictionary.size());
-    for (auto& entry : dictionary) track->values_.push_back(std::move(entry.second));
+    track->values_ = std::move(values);
+    track->readMetadataLocked([&](std::string_view key) { return track->findLocked(key); }, false);
     return track;
 }
 
 void Track::updateMetadata(const foundation::Dictionary& dictionary) {
     std::lock_guard lock(mutex_);
-    readMetadataLocked(dictionary, true);
+    readMetadataLocked([&](std::string_view key) { return find(dictionary, key); }, true);
     mergeLocked(dictionary);
 }
 
@@ -87,12 +96,13 @@ Track::Kept& Track::keptLocked() {
     return *kept_;
 }
 
-void Track::readMetadataLocked(const foundation::Dictionary& dictionary, bool update) {
+template <typename Find>
+void Track::readMetadataLocked(const Find& find, bool update) {
     // Title and artist keep their value when the key is absent or not a
     // string; when the merge is about to overwrite the string they are,
     // the string moves beside the dictionary.
     auto readName = [&](std::string_view key, uint32_t bit, std::optional<std::string> Kept::*kept) {
-        const auto* given = find(dictionary, key);
+        const foundation::Value* given = find(key);
         if (!given) return;
         if (given->isString()) {
             fields_ |= bit;
@@ -109,7 +119,7 @@ void Track::readMetadataLocked(const foundation::Dictionary& dictionary, bool up
     // The other fields are what this dictionary gives, of the right kind.
     uint32_t fields = fields_ & (kTitle | kArtist);
     auto given = [&](std::string_view key, uint32_t bit, bool (foundation::Value::*kind)() const) {
-        const auto* value = find(dictionary, key);
+        const foundation::Value* value = find(key);
         if (value && (value->*kind)()) fields |= bit;
     };
     given("date", kDate, &foundation::Value::isString);
@@ -118,7 +128,7 @@ void Track::readMetadataLocked(const foundation::Dictionary& dictionary, bool up
     given("description", kDesc, &foundation::Value::isString);
     given("duration", kDuration, &foundation::Value::isNumber);
     // Whether an artwork value reads as a location is asked when needed.
-    if (const auto* artwork = find(dictionary, "artwork"); artwork && !artwork->isNull()) fields |= kArtwork;
+    if (const foundation::Value* artwork = find("artwork"); artwork && !artwork->isNull()) fields |= kArtwork;
     given("isLiveStream", kLiveStream, &foundation::Value::isBool);
     fields_ = fields;
 
@@ -126,7 +136,7 @@ void Track::readMetadataLocked(const foundation::Dictionary& dictionary, bool up
     // track was made with.
     if (!update) return;
     for (auto key : kConstructionKeys) {
-        if (!find(dictionary, key)) continue;
+        if (!find(key)) continue;
         auto& construction = keptLocked().construction;
         if (construction.find(key) != construction.end()) continue;
         const auto* current = findLocked(key);

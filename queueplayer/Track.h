@@ -42,6 +42,9 @@ public:
     // the key list of the tracks built so far: reused when this
     // dictionary has the same keys, replaced by this track's list when not.
     static std::shared_ptr<Track> create(foundation::Dictionary dictionary, TrackKeysPtr* keys = nullptr);
+    // The same for a dictionary given as its sorted keys and their values
+    // (null also when the counts differ).
+    static std::shared_ptr<Track> create(TrackKeysPtr keys, std::vector<foundation::Value> values);
 
     // Reads the metadata keys (title and artist only replace when given as
     // strings; the other keys clear their field when absent or of the wrong
@@ -109,9 +112,11 @@ private:
     std::optional<std::string> stringFieldLocked(uint32_t bit, std::string_view key) const;
     std::optional<std::string> nameLocked(uint32_t fromDictionaryBit, std::string_view key,
                                           std::optional<std::string> Kept::*kept) const;
-    // Sets the metadata bits from dictionary; for an update, keeps what the
-    // merge that follows would overwrite.
-    void readMetadataLocked(const foundation::Dictionary& dictionary, bool update);
+    // Sets the metadata bits from the values that find(key) gives (a
+    // dictionary's); for an update, keeps what the merge that follows
+    // would overwrite.
+    template <typename Find>
+    void readMetadataLocked(const Find& find, bool update);
     void mergeLocked(const foundation::Dictionary& dictionary);
     Kept& keptLocked();
 

@@ -131,6 +131,41 @@ TEST_F(HostModuleTest, WrongArgumentsAreRejectedWithClearMessages) {
     EXPECT_EQ(reports[9], Value(5.0));
 }
 
+// An argument with its own reader: arrays go to it, with the same limits
+// and messages; anything else is checked as usual.
+TEST_F(HostModuleTest, ArgumentReadersTakeArraysUnderTheSameRules) {
+    auto reports = run(R"JS(
+        const m = NativeModules.Test;
+        const list = [{ a: 1, s: 'x' }, { s: 'y', a: 2, skip: undefined }, 5, [1], { o: { p: [true] } }];
+        const huge = []; huge.length = 2 ** 32 - 1;
+        let deep = {}; for (let i = 0; i < 100; i++) deep = { deep };
+        (async () => {
+          m.report(await m.records(list));
+          m.report(await m.echo(list));
+          for (const bad of [{}, null, 'str', Object.setPrototypeOf([1], Object.prototype), huge, [{ deep }]]) {
+            try { await m.records(bad); m.report('resolved'); } catch (e) { m.report({ code: e.code, message: e.message }); }
+          }
+          let inner;
+          m.report(await m.records([{ get a() { inner = m.records([{ x: 1 }]); return 1; } }]));
+          m.report(await inner);
+          __corvessa.exit(0);
+        })();
+    )JS");
+    ASSERT_EQ(reports.size(), 10u);
+    EXPECT_EQ(reports[0], reports[1]);
+    auto rejection = [](const std::string& message) {
+        return Value(Dictionary{{"code", "E_INVALID_ARGUMENT"}, {"message", "Test.records(): " + message}});
+    };
+    EXPECT_EQ(reports[2], rejection("argument 1 must be an array, got object"));
+    EXPECT_EQ(reports[3], rejection("argument 1 must be an array, got null"));
+    EXPECT_EQ(reports[4], rejection("argument 1 must be an array, got string \"str\""));
+    EXPECT_EQ(reports[5], rejection("argument 1 must be an array, got array"));
+    EXPECT_EQ(reports[6], rejection("argument 1: array of length 4294967295 is longer than 1048576"));
+    EXPECT_EQ(reports[7], rejection("argument 1: value is nested more than 64 levels deep (a cycle?)"));
+    EXPECT_EQ(reports[8], Value(Array{Dictionary{{"a", 1.0}}}));
+    EXPECT_EQ(reports[9], Value(Array{Dictionary{{"x", 1.0}}}));
+}
+
 TEST_F(HostModuleTest, PromiseAndVoidMethodsRunOnTheMethodQueue) {
     auto named = std::make_shared<TestModule>(foundation::DispatchQueue::serial("test.named-queue"));
     h.dependencies->providers["Named"] = named;

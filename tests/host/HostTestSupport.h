@@ -21,6 +21,7 @@
 #include "host/JsRuntime.h"
 #include "host/ModuleTable.h"
 
+#include "tests/host/RecordListSupport.h"
 #include "tests/support/ValuePrinting.h"
 
 namespace hosttest {
@@ -147,6 +148,14 @@ private:
 //   kinds(bool, string, array, object) -> promise of the four values
 //   explode() -> promise; the native side throws
 //   addListener / removeListeners              getConstants() -> {VERSION: 3}
+// An array argument read as a list of records, given on as the generic
+// conversion would give it.
+inline foundation::Value readRecords(host::JsRuntime& runtime, JSObjectRef array, host::ValueConversion& conversion) {
+    RecordsAsValues sink;
+    host::readRecordList(runtime, array, conversion, sink);
+    return foundation::Value(std::move(sink.list));
+}
+
 class TestModule : public host::EventEmitter, public host::ModuleProvider {
 public:
     explicit TestModule(foundation::DispatchQueuePtr queue = nullptr) : queue_(std::move(queue)) {}
@@ -202,6 +211,11 @@ private:
             registerMethodOf<TestModule>("kinds", {arg::boolean, arg::string, arg::array, arg::dictionary},
                                          MethodKind::Promise, [](TestModule&, const MethodCall& c) {
                                              c.resolve(V(c.args));
+                                             return V();
+                                         });
+            registerMethodOf<TestModule>("records", {host::ArgSpec{host::ArgType::Array, false, &readRecords}},
+                                         MethodKind::Promise, [](TestModule&, const MethodCall& c) {
+                                             c.resolve(c.arg(0));
                                              return V();
                                          });
             registerMethodOf<TestModule>("explode", {}, MethodKind::Promise, [](TestModule&, const MethodCall&) -> V {

@@ -57,9 +57,11 @@ test('add keeps the dictionaries and inserts where it is told', async ({ player,
     trackOf(d, 'D'), { url: a, title: 'A', extra: { n: 1 } }, trackOf(b, 'B'), trackOf(c, 'C'),
   ]);
   expect(await rejection(player.add([trackOf(a)], 9))).toEqual(OUT_OF_BOUNDS);
-  expect(await rejection(player.add([trackOf(a), { title: 'no url' }]))).toEqual({
-    code: 'invalid_track_object', message: 'Track is missing a required key',
-  });
+  for (const refused of [[trackOf(a), { title: 'no url' }], [trackOf(a), 5], [trackOf(a), [trackOf(b)]]]) {
+    expect(await rejection(player.add(refused))).toEqual({
+      code: 'invalid_track_object', message: 'Track is missing a required key',
+    });
+  }
   expect(urls(await player.getQueue()), 'queue after refused adds').toEqual([d, a, b, c]);
 });
 
