@@ -140,9 +140,7 @@ namespace {
 // thread that called into the wrapper, or some other thread.
 class ThreadRecordingDelegate : public AVPlayerWrapperDelegate {
 public:
-    // Set on the calling threads only. A thread id would not do: a thread
-    // started after the caller is joined may be given the same id.
-    static inline thread_local bool onCaller = false;
+    std::atomic<std::thread::id> caller;
 
     std::vector<std::string> where(const std::string& callback) const {
         std::lock_guard lock(mutex_);
@@ -174,7 +172,7 @@ private:
             place = "state queue";
         } else if (foundation::MainLoop::isMainThread()) {
             place = "main";
-        } else if (onCaller) {
+        } else if (std::this_thread::get_id() == caller) {
             place = "caller";
         }
         std::lock_guard lock(mutex_);
@@ -200,13 +198,13 @@ TEST(EngineWrapperThreads, EachCallbackRunsWhereItsOwnerExpectsIt) {
     auto delegate = std::make_shared<ThreadRecordingDelegate>();
     wrapper->setDelegate(delegate);
     std::thread caller([&] {
-        ThreadRecordingDelegate::onCaller = true;
+        delegate->caller = std::this_thread::get_id();
         wrapper->load("scripted://song", SourceType::stream, true, 0.5, std::nullopt);
     });
     caller.join();
     platform.advance(foundation::milliseconds(2000));
     std::thread([&] {
-        ThreadRecordingDelegate::onCaller = true;
+        delegate->caller = std::this_thread::get_id();
         wrapper->load("scripted://broken", SourceType::stream, true, std::nullopt, std::nullopt);
     }).join();
     platform.advance(foundation::milliseconds(300));
