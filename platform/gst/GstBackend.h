@@ -1,6 +1,7 @@
 // The GStreamer media backend: probes sources by prerolling the pipeline
 // that then plays them (see GstProbe, PrerollShelf) and renders items with
-// a uridecodebin pipeline. Each probe and renderer has a bus
+// a pipeline of our own (RenderPipeline: decodebin on a file source for
+// local files, uridecodebin for streams). Each probe and renderer has a bus
 // thread of its own (BusThread) on which all its reports arrive.
 #pragma once
 
