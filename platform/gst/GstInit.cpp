@@ -20,6 +20,7 @@ StartupThread::StartupThread(std::function<void()> beforeGStreamer)
 StartupThread::~StartupThread() {
     ending_.store(true);
     thread_.join();
+    stopSessionEvents();
 }
 
 std::unique_ptr<StartupThread> StartupThread::start(std::function<void()> beforeGStreamer) {

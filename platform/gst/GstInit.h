@@ -29,7 +29,9 @@ public:
     static std::unique_ptr<StartupThread> start(std::function<void()> beforeGStreamer = {});
     // Waits for the thread, which skips the session events when the process
     // ends before they start: its statics must not go while the thread
-    // still initialises them.
+    // still initialises them. Then stops the session events
+    // (stopSessionEvents), whose device watch and posts would otherwise
+    // reach the session while the process's statics go.
     ~StartupThread();
 
     StartupThread(const StartupThread&) = delete;

@@ -1,5 +1,7 @@
 #include "platform/gst/GstSessionEvents.h"
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -19,9 +21,19 @@ const foundation::DispatchQueuePtr& sessionQueue() {
     return queue;
 }
 
+// Set by stopSessionEvents: blocks on the session queue that run after it
+// touch nothing, so none can reach the session while the process's statics go.
+std::atomic<bool> sessionEventsStopped{false};
+
+void onSessionQueue(std::function<void()> block) {
+    sessionQueue()->async([block = std::move(block)] {
+        if (!sessionEventsStopped.load()) block();
+    });
+}
+
 void post(const std::vector<Event>& events) {
     if (events.empty()) return;
-    sessionQueue()->async([events] {
+    onSessionQueue([events] {
         for (Event event : events) {
             switch (event) {
                 case Event::InterruptionBegan: AVAudioSessionEvents::postInterruptionBegan(); break;
@@ -50,7 +62,7 @@ ProcessMapper& processMapper() {
 // Asks the device monitor here; the session takes the inputs (and announces
 // those that joined) on the session queue, in the order they were found.
 void publishInputs() {
-    sessionQueue()->async([inputs = sessionPorts(availableInputPorts())]() mutable {
+    onSessionQueue([inputs = sessionPorts(availableInputPorts())]() mutable {
         AVAudioSessionEvents::setAvailableInputs(std::move(inputs));
     });
 }
@@ -74,12 +86,11 @@ SessionEventMapper::OutputDevice outputFor(GstDevice* device) {
     return out;
 }
 
-// Watches the output and capture devices until the process ends.
+// Watches the output and capture devices until destroyed.
 class DeviceWatch {
 public:
     DeviceWatch() : thread_([this] { run(); }) {}
-    // Wakes the watch at once rather than at its next poll: the process's
-    // exit waits on it.
+    // Wakes the watch at once rather than at its next poll, and waits for it.
     ~DeviceWatch() {
         {
             std::lock_guard lock(mutex_);
@@ -215,18 +226,51 @@ void handleRendererBusMessage(GstMessage* message) {
     post(events);
 }
 
+namespace {
+
+// The device watch while it runs; never destroyed, as a watch that is not
+// stopped outlives the statics.
+struct Watch {
+    std::mutex mutex;
+    std::unique_ptr<DeviceWatch> watch;
+};
+
+Watch& watchSlot() {
+    static auto* slot = new Watch;
+    return *slot;
+}
+
+}  // namespace
+
 void startSessionEvents() {
     static std::once_flag once;
     std::call_once(once, [] {
         gst_init(nullptr, nullptr);
-        // Made first so that they outlive the watch's thread at exit.
         sessionQueue();
         processMapper();
+        std::lock_guard lock(watchSlot().mutex);
+        if (sessionEventsStopped.load()) return;
         // The devices join the inputs that the session has had since the
         // start, announced as newly plugged ones.
         publishInputs();
-        static DeviceWatch watch;
+        watchSlot().watch = std::make_unique<DeviceWatch>();
+        // Where nothing stopped them before the exit, they stop before the
+        // queue and the mapper above go.
+        static const struct Stopper {
+            ~Stopper() { stopSessionEvents(); }
+        } stopper;
     });
+}
+
+void stopSessionEvents() {
+    std::unique_ptr<DeviceWatch> watch;
+    {
+        std::lock_guard lock(watchSlot().mutex);
+        sessionEventsStopped.store(true);
+        watch = std::move(watchSlot().watch);
+    }
+    watch.reset();                  // wakes the watch and waits for its thread
+    sessionQueue()->sync([] {});  // what the session queue was running has ended
 }
 
 }  // namespace platform::gst

@@ -51,8 +51,12 @@ private:
 void handleRendererBusMessage(GstMessage* message);
 
 // Publishes the capture inputs on the session and starts watching the
-// devices (on a thread of its own, for the life of the process). Calls
-// after the first do nothing.
+// devices (on a thread of its own, until stopSessionEvents). Calls after the
+// first, or after stopSessionEvents, do nothing.
 void startSessionEvents();
+// Stops the device watch and waits for the session notifications already on
+// their way; later ones are dropped. For the end of the process, before its
+// statics go: nothing is posted to the session after it returns.
+void stopSessionEvents();
 
 }  // namespace platform::gst

@@ -1,15 +1,19 @@
 // GStreamer's start-up thread and the session's inputs. JavaScript looks at
 // the inputs while the thread is held before GStreamer's initialisation: it
 // is answered at once from what the configuration names. Once released, the
-// thread publishes the same input again, which announces nothing.
+// thread publishes the same input again, which announces nothing; its end
+// stops the session events, so nothing reaches the session after it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <future>
 #include <utility>
 
+#include <gst/gst.h>
+
 #include "platform/gst/GstInit.h"
 #include "platform/gst/GstInputConfig.h"
+#include "platform/gst/GstSessionEvents.h"
 #include "tests/audio/CaptureJsSupport.h"
 #include "tests/platform/Recorders.h"
 
@@ -66,6 +70,18 @@ TEST_F(GstStartupTest, JavaScriptIsAnsweredFromTheConfiguredInputWhileTheStartUp
     ASSERT_EQ(reports().size(), 4u);
     EXPECT_EQ(reports()[3], Value(foundation::Array{virtualInput}));
     EXPECT_TRUE(routes.named(AVAudioSessionRouteChangeNotification).empty()) << "nothing joined";
+
+    // A sound server's cork request after the end (a renderer still playing
+    // as the process exits) is dropped, not posted to a session whose statics
+    // may be going.
+    testsupport::NotificationRecorder interruptions({AVAudioSessionInterruptionNotification});
+    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+    GstMessage* request = gst_message_new_request_state(GST_OBJECT(sink), GST_STATE_PAUSED);
+    handleRendererBusMessage(request);
+    gst_message_unref(request);
+    gst_object_unref(sink);
+    h.time.drain();
+    EXPECT_TRUE(interruptions.named(AVAudioSessionInterruptionNotification).empty());
 }
 
 }  // namespace
