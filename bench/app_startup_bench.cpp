@@ -1,18 +1,20 @@
 // Whole-process start-up of the application beside gst-launch-1.0, each pair
-// run side by side in the same iteration (fork/exec, wall time until wait4
-// reaps the child), and the first use of the queue player module:
-//  - to the first JavaScript line: a bundle whose first line exits, against
+// run side by side in the same iteration (fork/exec; gst-launch-1.0 until
+// wait4 reaps it), and the first use of the queue player module:
+//  - to the first JavaScript line: a bundle whose first line prints a marker
+//    and exits, timed until the marker reaches the benchmark, against
 //    `gst-launch-1.0 -q fakesrc num-buffers=1 ! fakesink`;
 //  - to the first audio of a 5 s WAV (CORVESSA_AUDIO_OUTPUT=null): a bundle
-//    that sets the queue player up, adds the file, plays and exits at the
-//    first "playing" state, against `gst-launch-1.0 filesrc ! decodebin !
-//    audioconvert ! fakesink num-buffers=1` on the same file;
+//    that sets the queue player up, adds the file, plays, prints a marker at
+//    the first "playing" state and exits, timed until the marker arrives,
+//    against `gst-launch-1.0 filesrc ! decodebin ! audioconvert ! fakesink
+//    num-buffers=1` on the same file;
 //  - the time the first getEnforcing('NativeVerdimo') holds the JavaScript
 //    thread, as the bundle reads it.
 // The app runs from a bundle folder of its own: a copy of the built
-// executable beside the bundle the benchmark writes. Counters: both times in
-// milliseconds and their ratio (app / gst-launch); js_blocked_ms for the
-// first use.
+// executable beside the bundle the benchmark writes. Counters: app_ms (to
+// the marker), app_exit_ms (until the app is reaped), gst_launch_ms and the
+// ratio app_ms / gst_launch_ms; js_blocked_ms for the first use.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -32,14 +34,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs args (with extra NAME=value environment entries) and returns its wall
-// time in seconds until reaped, or -1 when it did not exit with status 0.
-// With output, the child's standard output and error are read into it.
-double childWallSeconds(std::vector<std::string> args, const std::vector<std::string>& environment = {},
-                        std::string* output = nullptr) {
+struct ChildTimes {
+    double marker = -1;  // seconds until the marker reached the output, -1 when it never did
+    double reaped = -1;  // seconds until reaped, -1 when the child did not exit with status 0
+};
+
+// Runs args (with extra NAME=value environment entries) with its standard
+// output and error read into output (when given) and timed: until marker
+// first shows in them (when given) and until the child is reaped.
+ChildTimes runChild(std::vector<std::string> args, const std::vector<std::string>& environment = {},
+                    const std::string& marker = {}, std::string* output = nullptr) {
+    ChildTimes times;
+    const bool reading = output || !marker.empty();
+    std::string scratch;
+    if (!output) output = &scratch;
     int pipeFds[2] = {-1, -1};
-    if (output && pipe(pipeFds) != 0) return -1;
+    if (reading && pipe(pipeFds) != 0) return times;
     const auto start = std::chrono::steady_clock::now();
+    const auto since = [&start] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     pid_t pid = fork();
     if (pid == 0) {
         for (const auto& entry : environment) putenv(const_cast<char*>(entry.c_str()));
@@ -47,23 +59,29 @@ double childWallSeconds(std::vector<std::string> args, const std::vector<std::st
         for (auto& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
         int null = open("/dev/null", O_RDWR);
-        int out = output ? pipeFds[1] : null;
+        int out = reading ? pipeFds[1] : null;
         dup2(null, STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
         dup2(out, STDERR_FILENO);
         execvp(argv[0], argv.data());
         _exit(127);
     }
-    if (output) {
+    if (reading) {
         close(pipeFds[1]);
         char buffer[4096];
         ssize_t n = 0;
-        while (pid > 0 && (n = read(pipeFds[0], buffer, sizeof buffer)) > 0) output->append(buffer, size_t(n));
+        while (pid > 0 && (n = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
+            output->append(buffer, size_t(n));
+            if (times.marker < 0 && !marker.empty() && output->find(marker) != std::string::npos)
+                times.marker = since();
+        }
         close(pipeFds[0]);
     }
     int status = 0;
-    if (pid < 0 || wait4(pid, &status, 0, nullptr) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (pid < 0 || wait4(pid, &status, 0, nullptr) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return times;
+    times.reaped = since();
+    return times;
 }
 
 // A folder holding a copy of the application and the given bundle (and a
@@ -88,6 +106,8 @@ struct AppBundle {
     ~AppBundle() { fs::remove_all(dir); }
 };
 
+constexpr const char* kMarker = "corvessa-bench-marker";
+
 // Both children per iteration, so load on the machine touches both alike.
 void runPair(benchmark::State& state, const AppBundle& app, const std::vector<std::string>& appEnvironment,
              const std::vector<std::string>& baseline) {
@@ -95,36 +115,41 @@ void runPair(benchmark::State& state, const AppBundle& app, const std::vector<st
         state.SkipWithError("could not make the application bundle");
         return;
     }
-    double ours = 0, theirs = 0;
+    double ours = 0, oursToExit = 0, theirs = 0;
     for (auto _ : state) {
-        double a = childWallSeconds({app.executable.string()}, appEnvironment);
-        double b = childWallSeconds(baseline);
-        if (a < 0 || b < 0) {
-            state.SkipWithError(a < 0 ? "the application failed" : "gst-launch-1.0 failed");
+        const ChildTimes a = runChild({app.executable.string()}, appEnvironment, kMarker);
+        const ChildTimes b = runChild(baseline);
+        if (a.marker < 0 || a.reaped < 0 || b.reaped < 0) {
+            state.SkipWithError(b.reaped < 0 ? "gst-launch-1.0 failed" : "the application failed");
             return;
         }
-        ours += a;
-        theirs += b;
+        ours += a.marker;
+        oursToExit += a.reaped;
+        theirs += b.reaped;
     }
     state.counters["app_ms"] = benchmark::Counter(ours * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["app_exit_ms"] = benchmark::Counter(oursToExit * 1e3, benchmark::Counter::kAvgIterations);
     state.counters["gst_launch_ms"] = benchmark::Counter(theirs * 1e3, benchmark::Counter::kAvgIterations);
     state.counters["ratio"] = ours / theirs;
 }
 
 void BM_ColdStartToFirstJsLine(benchmark::State& state) {
-    static const AppBundle app("first-line", "__corvessa.exit(0);\n");
+    static const AppBundle app("first-line", std::string("console.log('") + kMarker + "'); __corvessa.exit(0);\n");
     runPair(state, app, {}, {"gst-launch-1.0", "-q", "fakesrc", "num-buffers=1", "!", "fakesink"});
 }
 BENCHMARK(BM_ColdStartToFirstJsLine)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Exits 0 at the first "playing" state, 1 on an error or a rejection.
+// Prints the marker and exits 0 at the first "playing" state, exits 1 on an
+// error or a rejection.
 constexpr const char* kFirstAudioBundle = R"JS('use strict';
 const here = new Error().sourceURL;
 const wav = `file://${here.slice(0, here.lastIndexOf('/'))}/tone.wav`;
 AppRegistry.registerRunnable('main', () => {
   const player = TurboModuleRegistry.getEnforcing('NativeVerdimo');
   const events = new NativeEventEmitter(player);
-  events.addListener('playback-state', ({ state }) => { if (state === 'playing') __corvessa.exit(0); });
+  events.addListener('playback-state', ({ state }) => {
+    if (state === 'playing') { console.log('corvessa-bench-marker'); __corvessa.exit(0); }
+  });
   events.addListener('playback-error', () => __corvessa.exit(1));
   player.setupPlayer({})
     .then(() => player.add([{ url: wav, title: 'tone' }]))
@@ -164,8 +189,8 @@ void BM_FirstGetEnforcingOnJsThread(benchmark::State& state) {
     for (auto _ : state) {
         std::string output;
         const std::string marker = "getEnforcing ";
-        const auto at =
-            childWallSeconds({app.executable.string()}, {}, &output) < 0 ? std::string::npos : output.find(marker);
+        const auto at = runChild({app.executable.string()}, {}, {}, &output).reaped < 0 ? std::string::npos
+                                                                                       : output.find(marker);
         if (at == std::string::npos) {
             state.SkipWithError("the application failed");
             return;
