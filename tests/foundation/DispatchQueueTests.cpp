@@ -1,9 +1,12 @@
 // Serial queues, the queue life cycle and the main queue's sync.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "foundation/Dispatch.h"
@@ -157,6 +160,46 @@ TEST(DispatchQueue, ReleasedQueueRunsPendingBlocksThenItsThreadsExit) {
         drainAllQueues();
         EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
         EXPECT_EQ(DispatchQueue::liveThreadCount(), threadsBefore);
+    }
+}
+
+// Ordinary queues share pooled threads; a block that waits holds up no other
+// queue: every queue's block here waits until all of them have started, so
+// the pool must give each a thread of its own at once.
+TEST(DispatchQueue, BlocksOfManyQueuesThatWaitOnEachOtherAllStart) {
+    constexpr int kQueues = 12;
+    std::vector<DispatchQueuePtr> queues;
+    for (int i = 0; i < kQueues; ++i) queues.push_back(DispatchQueue::serial("test.pool." + std::to_string(i)));
+    queues.push_back(DispatchQueue::concurrent("test.pool.c", 3));
+    Counter started;
+    const int blocks = kQueues + 3;
+    auto waitForAll = [&] {
+        started.add();
+        started.waitFor(blocks);
+    };
+    for (int i = 0; i < kQueues; ++i) queues[i]->async(waitForAll);
+    for (int i = 0; i < 3; ++i) queues.back()->async(waitForAll);
+    drainAllQueues();
+    EXPECT_EQ(started.value(), blocks);
+}
+
+// A pooled thread carries the label of the queue whose block it runs.
+TEST(DispatchQueue, ThreadIsNamedAfterTheQueueItServes) {
+    auto a = DispatchQueue::serial("test.name.alpha-long-label");
+    auto b = DispatchQueue::concurrent("test.name.beta");
+    std::string seenA, seenB;
+    auto nameOfThisThread = [] {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        return std::string(name);
+    };
+    for (int round = 0; round < 3; ++round) {  // alternating: the same pool thread may serve both
+        a->async([&] { seenA = nameOfThisThread(); });
+        drainAllQueues();
+        EXPECT_EQ(seenA, "test.name.alpha");
+        b->async([&] { seenB = nameOfThisThread(); });
+        drainAllQueues();
+        EXPECT_EQ(seenB, "test.name.beta");
     }
 }
 
