@@ -1,14 +1,22 @@
 #include "foundation/DispatchWorkerPool.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 namespace foundation::detail {
 
 WorkerPool& WorkerPool::get() {
-    static auto* pool = new WorkerPool;  // never destroyed: its threads may outlive statics
+    // Never destroyed: its threads may outlive statics. The exit handler is
+    // registered after the sanitizers' own, so it runs before their leak check.
+    static auto* pool = [] {
+        auto* made = new WorkerPool;
+        std::atexit([] { get().finishStartsForExit(); });
+        return made;
+    }();
     return *pool;
 }
 
@@ -25,7 +33,10 @@ void WorkerPool::submit(std::function<void()> task) {
 bool WorkerPool::ensureThreadLocked() {
     if (arriving_ > 0) return false;  // that thread takes the head and hands on the rest
     ++arriving_;
-    if (idle_.empty()) return true;
+    if (idle_.empty()) {
+        ++starting_;
+        return true;
+    }
     Idle* idle = idle_.back();
     idle_.pop_back();
     idle->woken = true;
@@ -34,12 +45,33 @@ bool WorkerPool::ensureThreadLocked() {
 }
 
 void WorkerPool::startThread() {
-    std::thread([this] { threadMain(); }).detach();
+    try {
+        std::thread([this] { threadMain(); }).detach();
+    } catch (...) {
+        // No thread: nothing is on its way, so the next submit tries again,
+        // and the exit handler waits for no thread that will never come.
+        std::lock_guard lock(mutex_);
+        --arriving_;
+        if (--starting_ == 0 && exiting_) started_.notify_all();
+        throw;
+    }
+    std::unique_lock lock(mutex_);
+    if (exiting_) started_.wait(lock, [&] { return starting_ == 0; });
+}
+
+void WorkerPool::finishStartsForExit() {
+    // A forked child has none of the pool's threads (and its mutex may have
+    // been copied locked): there is nothing to wait for.
+    if (getpid() != owner_) return;
+    std::unique_lock lock(mutex_);
+    exiting_ = true;
+    started_.wait(lock, [&] { return starting_ == 0; });
 }
 
 void WorkerPool::threadMain() {
     std::unique_lock lock(mutex_);
     --arriving_;
+    if (--starting_ == 0 && exiting_) started_.notify_all();
     for (;;) {
         if (!tasks_.empty()) {
             auto task = std::move(tasks_.front());

@@ -12,7 +12,17 @@
 // while more are waiting hands them on (wakes or starts the next thread)
 // before it runs its own, so a task that blocks for long holds up no other.
 // A thread left idle for kIdleExit exits.
+//
+// Exit: a thread that the pool starts may find its task taken by a thread
+// that finished first, so it can still be starting (inside the C library
+// and the sanitizers' thread set-up) when the last queue goes idle and the
+// process ends. The pool's exit handler waits until every thread it started
+// is up, and from then on each start waits for its thread before returning:
+// no pool thread is half-started when the process is torn down, and work
+// queued during the exit still gets a thread.
 #pragma once
+
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -46,11 +56,17 @@ private:
     bool ensureThreadLocked();
     void startThread();
     void threadMain();
+    // The exit handler: waits for the threads being started.
+    void finishStartsForExit();
 
     std::mutex mutex_;
     std::deque<std::function<void()>> tasks_;
     std::vector<Idle*> idle_;  // threads waiting for a task, newest last
     int arriving_ = 0;         // threads woken or started that have not taken a task yet
+    int starting_ = 0;         // threads started that have not reached threadMain yet
+    bool exiting_ = false;     // the process is exiting: a start waits for its thread
+    std::condition_variable started_;  // starting_ reached 0 while exiting_
+    const pid_t owner_ = getpid();     // the process whose threads these are
 };
 
 // Names the calling thread after label (a thread name holds 15 characters),

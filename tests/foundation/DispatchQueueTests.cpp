@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -165,22 +166,63 @@ TEST(DispatchQueue, ReleasedQueueRunsPendingBlocksThenItsThreadsExit) {
 
 // Ordinary queues share pooled threads; a block that waits holds up no other
 // queue: every queue's block here waits until all of them have started, so
-// the pool must give each a thread of its own at once.
-TEST(DispatchQueue, BlocksOfManyQueuesThatWaitOnEachOtherAllStart) {
-    constexpr int kQueues = 12;
+// the pool must give each a thread of its own at once. Returns how many of
+// the kWaitingBlocks blocks started.
+constexpr int kWaitingQueues = 12, kWaitingBlocks = kWaitingQueues + 3;
+int runBlocksOfManyQueuesThatWaitOnEachOther() {
     std::vector<DispatchQueuePtr> queues;
-    for (int i = 0; i < kQueues; ++i) queues.push_back(DispatchQueue::serial("test.pool." + std::to_string(i)));
+    for (int i = 0; i < kWaitingQueues; ++i) queues.push_back(DispatchQueue::serial("test.pool." + std::to_string(i)));
     queues.push_back(DispatchQueue::concurrent("test.pool.c", 3));
     Counter started;
-    const int blocks = kQueues + 3;
     auto waitForAll = [&] {
         started.add();
-        started.waitFor(blocks);
+        started.waitFor(kWaitingBlocks);
     };
-    for (int i = 0; i < kQueues; ++i) queues[i]->async(waitForAll);
+    for (int i = 0; i < kWaitingQueues; ++i) queues[i]->async(waitForAll);
     for (int i = 0; i < 3; ++i) queues.back()->async(waitForAll);
     drainAllQueues();
-    EXPECT_EQ(started.value(), blocks);
+    return started.value();
+}
+
+TEST(DispatchQueue, BlocksOfManyQueuesThatWaitOnEachOtherAllStart) {
+    EXPECT_EQ(runBlocksOfManyQueuesThatWaitOnEachOther(), kWaitingBlocks);
+}
+
+// Many queues each given a trivial block, then drained: pool threads started
+// on the way may find their task taken and still be starting afterwards.
+void runBurstOfQuickBlocks() {
+    std::vector<DispatchQueuePtr> queues;
+    for (int i = 0; i < 32; ++i) {
+        queues.push_back(DispatchQueue::serial("test.burst." + std::to_string(i)));
+        queues.back()->async([] {});
+    }
+    drainAllQueues();
+}
+
+// The process exits right after a burst of blocks, while pool threads may
+// still be starting, and an exit handler that needs new threads: the exit
+// neither hangs nor leaves a half-started thread behind, which
+// LeakSanitizer's exit check would report.
+TEST(DispatchQueueDeathTest, ProcessExitsCleanlyWhilePoolThreadsStart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            runBurstOfQuickBlocks();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            // Registered before the pool makes its own exit handler, so it
+            // runs after that one.
+            std::atexit([] {
+                if (runBlocksOfManyQueuesThatWaitOnEachOther() != kWaitingBlocks) std::_Exit(3);
+                runBurstOfQuickBlocks();
+            });
+            runBurstOfQuickBlocks();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // A pooled thread carries the label of the queue whose block it runs.
