@@ -1,9 +1,8 @@
 // Dispatch queues: serial queues, concurrent queues with barrier blocks and
 // synchronous reads, global queues, and the main queue served by MainLoop.
 //
-// A serial queue runs its blocks one at a time, in order, on a thread of its
-// own (named after the label, started on first use). A concurrent queue runs
-// ordinary blocks in parallel on a small pool of its own; a barrier block
+// A serial queue runs its blocks one at a time, in order. A concurrent queue
+// runs ordinary blocks in parallel on up to maxThreads threads; a barrier block
 // waits for everything queued before it, runs alone, and holds back
 // everything queued after it. sync() runs the block on the calling thread
 // once the queue lets it (after earlier barriers on a concurrent queue,
@@ -18,14 +17,20 @@
 // queued ones still run (DispatchQueue::current() is then null), then its
 // threads exit.
 //
-// Hand-off latency: an idle worker sleeps on a condition variable, and a
-// block that arrives for it pays a wake-up (tens of microseconds, far more
-// on a loaded machine). A queue made with Latency::Interactive, meant for
-// threads that trade calls back and forth (the JavaScript thread and module
-// method queues), keeps its idle worker awake for a short while
-// (kInteractiveSpin, pausing, then yielding the core to other threads)
-// before it sleeps: a block arriving meanwhile starts at once and its sender
-// makes no wake-up call. Semantics are the same.
+// Threads: a queue owns none until it has a block to run, and an ordinary
+// queue owns none at all: its blocks run on threads of a process-wide pool
+// (named after the label while they serve it), borrowed while the queue has
+// work and handed back when it goes idle, so creating a queue costs no
+// thread and a dozen queues that each get a block share one or two.
+//
+// Hand-off latency: a block that arrives for an idle queue pays a wake-up of
+// a sleeping thread (tens of microseconds, far more on a loaded machine). A
+// queue made with Latency::Interactive, meant for threads that trade calls
+// back and forth (the JavaScript thread and module method queues), has a
+// thread of its own (started with its first block) and keeps it awake for
+// a short while when idle (kInteractiveSpin, pausing, then yielding the core
+// to other threads) before it sleeps: a block arriving meanwhile starts at
+// once and its sender makes no wake-up call. Semantics are the same.
 #pragma once
 
 #include <functional>
@@ -57,7 +62,8 @@ public:
     // The queue whose block the calling thread is running, if any.
     static DispatchQueue* current();
 
-    // Live worker threads of all serial and concurrent queues (diagnostics).
+    // Threads serving serial and concurrent queues now: interactive queues'
+    // own threads and pool threads running a queue's blocks (diagnostics).
     static size_t liveThreadCount();
 
     ~DispatchQueue();
@@ -136,7 +142,8 @@ public:
 };
 
 // Waits until every serial and concurrent queue is idle (no block queued or
-// running, no thread of a released queue left) and the main queue is empty.
+// running, every pool thread handed back, no thread of a released queue
+// left) and the main queue is empty.
 // On the main thread it serves the main queue meanwhile; on another thread
 // it waits for the main thread to do so. Timers that have not fired are not
 // waited for.

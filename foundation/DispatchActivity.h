@@ -3,8 +3,9 @@
 //
 // Activity counts the serial and concurrent queues that have blocks queued
 // or running (each queue reports its own transitions, so blocks do not
-// contend on a process-wide counter), the worker threads of released queues that have not
-// exited yet, and holds the main queue's blocks. drainAllQueues waits on it.
+// contend on a process-wide counter), the workers bound to end that have
+// not ended yet (pooled runs, threads of released queues), and holds the
+// main queue's blocks. drainAllQueues waits on it.
 #pragma once
 
 #include <atomic>
@@ -28,18 +29,19 @@ public:
     void queueBecameIdle() {
         if (busyQueues_.fetch_sub(1, std::memory_order_seq_cst) == 1) wakeDrainers();
     }
-    // A worker of a released queue started / exited.
-    void closingWorkerStarted(int n = 1) { closingWorkers_.fetch_add(n, std::memory_order_seq_cst); }
-    void closingWorkerExited() {
-        if (closingWorkers_.fetch_sub(1, std::memory_order_seq_cst) == 1) wakeDrainers();
+    // A worker bound to end (a pooled run, a thread of a released queue)
+    // started or became bound to end / ended.
+    void endingWorkerStarted(int n = 1) { endingWorkers_.fetch_add(n, std::memory_order_seq_cst); }
+    void endingWorkerEnded() {
+        if (endingWorkers_.fetch_sub(1, std::memory_order_seq_cst) == 1) wakeDrainers();
     }
     // Live worker threads of every queue.
     std::atomic<int> liveWorkers{0};
 
-    // Whether no queue block is queued or running and no released queue's
-    // worker is still alive. Call with mutex held for a reliable answer.
+    // Whether no queue block is queued or running and no worker bound to
+    // end is still alive. Call with mutex held for a reliable answer.
     bool queuesIdle() const {
-        return busyQueues_.load(std::memory_order_seq_cst) == 0 && closingWorkers_.load(std::memory_order_seq_cst) == 0;
+        return busyQueues_.load(std::memory_order_seq_cst) == 0 && endingWorkers_.load(std::memory_order_seq_cst) == 0;
     }
 
     // Guards the main queue and quit state; `changed` is notified when a
@@ -68,7 +70,7 @@ private:
     }
 
     std::atomic<int64_t> busyQueues_{0};
-    std::atomic<int> closingWorkers_{0};
+    std::atomic<int> endingWorkers_{0};
     std::atomic<int> drainers_{0};
 };
 

@@ -3,6 +3,10 @@
 // (a barrier: runs alone, after everything before it). A serial queue is a
 // core whose every item is exclusive, served by at most one thread.
 //
+// A worker is a pool task (WorkerPool) that serves the core until nothing
+// is runnable and then ends, or, for an interactive core, a thread of the
+// core's own that sleeps when idle and exits when the queue is released.
+//
 // Only the head of the FIFO is ever started, so nothing overtakes a waiting
 // barrier. Workers take the next runnable item themselves when they finish
 // one, so a stream of barriers runs on one thread with no wake-ups; an idle
@@ -17,7 +21,6 @@
 // counts as "arriving" meanwhile, so a sender neither wakes nor spawns
 // another worker. Only after the spin does it sleep. The counter is a hint:
 // whether an item can start is always decided under the lock.
-#include <pthread.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,6 +30,7 @@
 #include <vector>
 
 #include "foundation/DispatchActivity.h"
+#include "foundation/DispatchWorkerPool.h"
 
 namespace foundation {
 
@@ -58,6 +62,7 @@ Activity& Activity::get() {
 
 using detail::Activity;
 using detail::CurrentQueueScope;
+using detail::WorkerPool;
 
 // One implementation per kind; DispatchQueue forwards to it.
 struct DispatchQueue::Impl {
@@ -72,11 +77,6 @@ struct DispatchQueue::Impl {
 };
 
 namespace {
-
-void nameThread(const std::string& label) {
-    std::string name = label.substr(0, 15);
-    pthread_setname_np(pthread_self(), name.c_str());
-}
 
 class QueueCore final : public DispatchQueue::Impl, public std::enable_shared_from_this<QueueCore> {
 public:
@@ -128,7 +128,7 @@ public:
         std::lock_guard lock(mutex_);
         closing_ = true;
         arrivals_.fetch_add(1, std::memory_order_release);  // ends a spin
-        Activity::get().closingWorkerStarted(threads_);
+        if (interactive_) Activity::get().endingWorkerStarted(threads_);  // pooled runs are counted already
         // Idle workers exit; busy ones exit once the queue has drained.
         for (Worker* w : idle_) wakeLocked(w);
         idle_.clear();
@@ -189,9 +189,11 @@ private:
         } else if (threads_ < maxThreads_) {
             ++threads_;
             ++arriving_;
-            if (closing_) Activity::get().closingWorkerStarted();
+            if (closing_ || !interactive_) Activity::get().endingWorkerStarted();
             Activity::get().liveWorkers.fetch_add(1);
-            std::thread([self = shared_from_this()]() mutable { QueueCore::workerMain(std::move(self)); }).detach();
+            auto run = [self = shared_from_this()]() mutable { QueueCore::workerMain(std::move(self)); };
+            if (interactive_) std::thread(std::move(run)).detach();
+            else WorkerPool::get().submit(std::move(run));
         }
         // Otherwise every thread is busy and will come back for the head.
     }
@@ -202,12 +204,14 @@ private:
         w->cv.notify_one();  // under the lock: the worker lives on its own stack
     }
 
+    // A dedicated thread's body, or a pool task: serves the core until it
+    // closes (dedicated) or has nothing runnable (pooled).
     static void workerMain(std::shared_ptr<QueueCore> self) {
-        nameThread(self->label_);
+        detail::nameThisThread(self->label_);
         self->work();
         self.reset();  // may destroy the core; nothing of it is touched below
         Activity::get().liveWorkers.fetch_sub(1);
-        Activity::get().closingWorkerExited();
+        Activity::get().endingWorkerEnded();
     }
 
     // Spins until arrivals_ moves past seen or the spin time is up: a few
@@ -257,7 +261,9 @@ private:
                 if (--asyncPending_ == 0) Activity::get().queueBecameIdle();
                 continue;
             }
-            if (closing_ && items_.empty()) {
+            if ((closing_ && items_.empty()) || !interactive_) {
+                // A pooled run ends here and hands its thread back; the next
+                // block submits a new one.
                 --threads_;
                 return;
             }

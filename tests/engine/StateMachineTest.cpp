@@ -140,7 +140,9 @@ namespace {
 // thread that called into the wrapper, or some other thread.
 class ThreadRecordingDelegate : public AVPlayerWrapperDelegate {
 public:
-    std::atomic<std::thread::id> caller;
+    // Set on the calling threads only. A thread id would not do: a thread
+    // started after the caller is joined may be given the same id.
+    static inline thread_local bool onCaller = false;
 
     std::vector<std::string> where(const std::string& callback) const {
         std::lock_guard lock(mutex_);
@@ -172,7 +174,7 @@ private:
             place = "state queue";
         } else if (foundation::MainLoop::isMainThread()) {
             place = "main";
-        } else if (std::this_thread::get_id() == caller) {
+        } else if (onCaller) {
             place = "caller";
         }
         std::lock_guard lock(mutex_);
@@ -198,13 +200,13 @@ TEST(EngineWrapperThreads, EachCallbackRunsWhereItsOwnerExpectsIt) {
     auto delegate = std::make_shared<ThreadRecordingDelegate>();
     wrapper->setDelegate(delegate);
     std::thread caller([&] {
-        delegate->caller = std::this_thread::get_id();
+        ThreadRecordingDelegate::onCaller = true;
         wrapper->load("scripted://song", SourceType::stream, true, 0.5, std::nullopt);
     });
     caller.join();
     platform.advance(foundation::milliseconds(2000));
     std::thread([&] {
-        delegate->caller = std::this_thread::get_id();
+        ThreadRecordingDelegate::onCaller = true;
         wrapper->load("scripted://broken", SourceType::stream, true, std::nullopt, std::nullopt);
     }).join();
     platform.advance(foundation::milliseconds(300));

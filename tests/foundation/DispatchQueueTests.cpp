@@ -1,9 +1,13 @@
 // Serial queues, the queue life cycle and the main queue's sync.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "foundation/Dispatch.h"
@@ -157,6 +161,87 @@ TEST(DispatchQueue, ReleasedQueueRunsPendingBlocksThenItsThreadsExit) {
         drainAllQueues();
         EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
         EXPECT_EQ(DispatchQueue::liveThreadCount(), threadsBefore);
+    }
+}
+
+// Ordinary queues share pooled threads; a block that waits holds up no other
+// queue: every queue's block here waits until all of them have started, so
+// the pool must give each a thread of its own at once. Returns how many of
+// the kWaitingBlocks blocks started.
+constexpr int kWaitingQueues = 12, kWaitingBlocks = kWaitingQueues + 3;
+int runBlocksOfManyQueuesThatWaitOnEachOther() {
+    std::vector<DispatchQueuePtr> queues;
+    for (int i = 0; i < kWaitingQueues; ++i) queues.push_back(DispatchQueue::serial("test.pool." + std::to_string(i)));
+    queues.push_back(DispatchQueue::concurrent("test.pool.c", 3));
+    Counter started;
+    auto waitForAll = [&] {
+        started.add();
+        started.waitFor(kWaitingBlocks);
+    };
+    for (int i = 0; i < kWaitingQueues; ++i) queues[i]->async(waitForAll);
+    for (int i = 0; i < 3; ++i) queues.back()->async(waitForAll);
+    drainAllQueues();
+    return started.value();
+}
+
+TEST(DispatchQueue, BlocksOfManyQueuesThatWaitOnEachOtherAllStart) {
+    EXPECT_EQ(runBlocksOfManyQueuesThatWaitOnEachOther(), kWaitingBlocks);
+}
+
+// Many queues each given a trivial block, then drained: pool threads started
+// on the way may find their task taken and still be starting afterwards.
+void runBurstOfQuickBlocks() {
+    std::vector<DispatchQueuePtr> queues;
+    for (int i = 0; i < 32; ++i) {
+        queues.push_back(DispatchQueue::serial("test.burst." + std::to_string(i)));
+        queues.back()->async([] {});
+    }
+    drainAllQueues();
+}
+
+// The process exits right after a burst of blocks, while pool threads may
+// still be starting, and an exit handler that needs new threads: the exit
+// neither hangs nor leaves a half-started thread behind, which
+// LeakSanitizer's exit check would report.
+TEST(DispatchQueueDeathTest, ProcessExitsCleanlyWhilePoolThreadsStart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            runBurstOfQuickBlocks();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            // Registered before the pool makes its own exit handler, so it
+            // runs after that one.
+            std::atexit([] {
+                if (runBlocksOfManyQueuesThatWaitOnEachOther() != kWaitingBlocks) std::_Exit(3);
+                runBurstOfQuickBlocks();
+            });
+            runBurstOfQuickBlocks();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A pooled thread carries the label of the queue whose block it runs.
+TEST(DispatchQueue, ThreadIsNamedAfterTheQueueItServes) {
+    auto a = DispatchQueue::serial("test.name.alpha-long-label");
+    auto b = DispatchQueue::concurrent("test.name.beta");
+    std::string seenA, seenB;
+    auto nameOfThisThread = [] {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        return std::string(name);
+    };
+    for (int round = 0; round < 3; ++round) {  // alternating: the same pool thread may serve both
+        a->async([&] { seenA = nameOfThisThread(); });
+        drainAllQueues();
+        EXPECT_EQ(seenA, "test.name.alpha");
+        b->async([&] { seenB = nameOfThisThread(); });
+        drainAllQueues();
+        EXPECT_EQ(seenB, "test.name.beta");
     }
 }
 
