@@ -4,6 +4,7 @@
 
 #include "bundle/tools/WavWriter.h"
 #include "foundation/Dispatch.h"
+#include "host/JsRecordList.h"
 #include "platform/MediaBackend.h"
 #include "platform/gst/GstBackend.h"
 #include "platform/testing/ScriptedPlatform.h"
@@ -57,7 +58,8 @@ TEST(QueuePlayerJs, MethodTableAndEventsOnScriptedMedia) {
         platform.addMedia(url, media);
         songs.emplace_back(url);
     }
-    auto result = testsupport::runJsSuite("method_table.test.js", {{"songs", songs}}, [&](const auto& finished) {
+    const Dictionary props{{"songs", songs}, {"readerLength", double(host::kMinReaderLength)}};
+    auto result = testsupport::runJsSuite("method_table.test.js", props, [&](const auto& finished) {
         platform.drain();
         for (int step = 0; step < 60000 && !finished(); ++step) platform.advance(foundation::milliseconds(10));
     });
