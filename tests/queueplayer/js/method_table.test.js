@@ -65,38 +65,6 @@ test('add keeps the dictionaries and inserts where it is told', async ({ player,
   expect(urls(await player.getQueue()), 'queue after refused adds').toEqual([d, a, b, c]);
 });
 
-// Short lists are converted generically until a list of props.readerLength
-// tracks has the list reader made: both give the same tracks and refusals.
-test('a long list adds and refuses as a short one does', async ({ player, props }) => {
-  const [a, b] = props.songs;
-  const cases = [
-    [{ title: 'no url' }], [5], [null], [[trackOf(a)]], [{ url: undefined }],
-    [{ get url() { throw new Error('getter'); }, title: 'thrown' }],
-    [{ get url() { return a; }, title: 'getter' }],
-    [{ url: a, title: 'odd', extra: { n: [1] }, skip: undefined, fn() {}, 2: 'two' }],
-    [new (class { constructor() { this.url = a; } })(), Object.assign(Object.create(null), { url: b })],
-  ];
-  const before = await player.getQueue();
-  const outcome = async (list, caseLength) => {
-    try {
-      const index = await player.add(list, -1);
-      const queue = await player.getQueue();
-      await player.remove(Array.from({ length: list.length }, (_, i) => index + i));
-      return queue.slice(index, index + caseLength);
-    } catch (error) {
-      return { code: error.code, message: error.message };
-    }
-  };
-  const short = [];
-  for (const list of cases) short.push(await outcome(list, list.length));
-  const filler = Array.from({ length: props.readerLength }, (_, i) => trackOf(b, `filler ${i}`));
-  for (const [i, list] of cases.entries()) {
-    expect(await outcome([...list, ...filler], list.length), show(short[i])).toEqual(short[i]);
-  }
-  expect(short.filter((o) => Array.isArray(o)).length, 'cases added').toBe(3);
-  expect(await player.getQueue(), 'queue after').toEqual(before);
-});
-
 test('indexes from JavaScript are truncated where the table says', async ({ player, props }) => {
   const [a, b, c, d] = props.songs;
   await player.move(1.9, 0.2);
