@@ -60,7 +60,8 @@ public:
     virtual void reserve(size_t count) {}
     // A plain object: values[i] is the value of (*keys)[i].
     virtual void record(RecordKeys keys, std::vector<foundation::Value> values) = 0;
-    // Any other element, converted generically.
+    // Any other element, converted generically (every element of a list
+    // read without the reader).
     virtual void value(foundation::Value value) = 0;
 };
 
