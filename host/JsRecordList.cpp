@@ -379,9 +379,19 @@ JSObjectRef makeRecordListReader(JSContextRef ctx) {
     return reader;
 }
 
-void readRecordList(JSObjectRef reader, JSObjectRef array, ValueConversion& conversion, RecordSink& sink) {
+namespace {
+
+// The elements of array, each converted generically.
+void convertEach(JSObjectRef array, size_t length, ValueConversion& conversion, RecordSink& sink) {
     JSContextRef ctx = conversion.context();
-    const size_t length = conversion.arrayLength(array);
+    sink.reserve(length);
+    for (size_t i = 0; i < length; ++i) {
+        sink.value(conversion.convert(JSObjectGetPropertyAtIndex(ctx, array, unsigned(i), nullptr), 1));
+    }
+}
+
+void readWith(JSObjectRef reader, JSObjectRef array, size_t length, ValueConversion& conversion, RecordSink& sink) {
+    JSContextRef ctx = conversion.context();
     if (length == 0) return;
     sink.reserve(length);
     const size_t room = std::clamp(length * 16, kMinRoom, kMaxRoom);
@@ -427,14 +437,22 @@ void readRecordList(JSObjectRef reader, JSObjectRef array, ValueConversion& conv
     }
 }
 
+}  // namespace
+
+void readRecordList(JSObjectRef reader, JSObjectRef array, ValueConversion& conversion, RecordSink& sink) {
+    readWith(reader, array, conversion.arrayLength(array), conversion, sink);
+}
+
 void readRecordList(JsRuntime& runtime, JSObjectRef array, ValueConversion& conversion, RecordSink& sink) {
     static constexpr std::string_view kName = "host.recordListReader";
+    const size_t length = conversion.arrayLength(array);
     JSValueRef reader = runtime.internal(kName);
     if (!reader) {
+        if (length < kMinReaderLength) return convertEach(array, length, conversion, sink);
         reader = makeRecordListReader(runtime.context());
         runtime.setInternal(std::string(kName), reader);
     }
-    readRecordList(JSValueToObject(runtime.context(), reader, nullptr), array, conversion, sink);
+    readWith(JSValueToObject(runtime.context(), reader, nullptr), array, length, conversion, sink);
 }
 
 }  // namespace host

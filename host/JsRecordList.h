@@ -47,6 +47,10 @@ using RecordKeys = std::shared_ptr<const std::vector<std::string>>;
 
 inline constexpr size_t kMaxRecordKeys = 64;
 inline constexpr size_t kMaxInlineString = 4096;
+// Making the reader (a context, then its first run) takes about 3 ms, which
+// the 1-3 µs a track it saves over the generic conversion repay at about
+// this many tracks.
+inline constexpr size_t kMinReaderLength = 1024;
 
 // Receives the elements of a list in order.
 class RecordSink {
@@ -56,7 +60,8 @@ public:
     virtual void reserve(size_t count) {}
     // A plain object: values[i] is the value of (*keys)[i].
     virtual void record(RecordKeys keys, std::vector<foundation::Value> values) = 0;
-    // Any other element, converted generically.
+    // Any other element, converted generically (every element of a list
+    // read without the reader).
     virtual void value(foundation::Value value) = 0;
 };
 
@@ -67,7 +72,10 @@ JSObjectRef makeRecordListReader(JSContextRef ctx);
 // Reads array (an array as conversion reads it, at depth 0) with reader.
 // Throws ConversionError as the generic conversion would.
 void readRecordList(JSObjectRef reader, JSObjectRef array, ValueConversion& conversion, RecordSink& sink);
-// The same with the runtime's reader, made on first use.
+// The same with the runtime's reader, made for the first list of at least
+// kMinReaderLength elements and kept; until then, each element of a shorter
+// list goes to the generic conversion (and to sink.value()), which gives
+// the same result without the cost of making the reader.
 void readRecordList(JsRuntime& runtime, JSObjectRef array, ValueConversion& conversion, RecordSink& sink);
 
 }  // namespace host

@@ -2,6 +2,7 @@
 // conversion and checking, method queues, synchronous methods, constants.
 #include <gtest/gtest.h>
 
+#include "host/JsRecordList.h"
 #include "tests/host/HostTestSupport.h"
 
 namespace {
@@ -132,10 +133,13 @@ TEST_F(HostModuleTest, WrongArgumentsAreRejectedWithClearMessages) {
 }
 
 // An argument with its own reader: arrays go to it, with the same limits
-// and messages; anything else is checked as usual.
+// and messages; anything else is checked as usual. Short lists are read
+// generically until a long one has the list reader made: the long lists
+// come last.
 TEST_F(HostModuleTest, ArgumentReadersTakeArraysUnderTheSameRules) {
-    auto reports = run(R"JS(
+    const std::string source = "const LONG = " + std::to_string(host::kMinReaderLength) + ";" + R"JS(
         const m = NativeModules.Test;
+        const long = (l) => l.concat(Array.from({ length: LONG }, (_, i) => (i % 3 ? { a: i, s: 'f' } : [i])));
         const list = [{ a: 1, s: 'x' }, { s: 'y', a: 2, skip: undefined }, 5, [1], { o: { p: [true] } }];
         const huge = []; huge.length = 2 ** 32 - 1;
         let deep = {}; for (let i = 0; i < 100; i++) deep = { deep };
@@ -148,10 +152,14 @@ TEST_F(HostModuleTest, ArgumentReadersTakeArraysUnderTheSameRules) {
           let inner;
           m.report(await m.records([{ get a() { inner = m.records([{ x: 1 }]); return 1; } }]));
           m.report(await inner);
+          m.report(await m.records(long(list)));
+          m.report(await m.echo(long(list)));
+          try { await m.records(long([{ deep }])); } catch (e) { m.report({ code: e.code, message: e.message }); }
           __corvessa.exit(0);
         })();
-    )JS");
-    ASSERT_EQ(reports.size(), 10u);
+    )JS";
+    auto reports = run(source.c_str());
+    ASSERT_EQ(reports.size(), 13u);
     EXPECT_EQ(reports[0], reports[1]);
     auto rejection = [](const std::string& message) {
         return Value(Dictionary{{"code", "E_INVALID_ARGUMENT"}, {"message", "Test.records(): " + message}});
@@ -164,6 +172,8 @@ TEST_F(HostModuleTest, ArgumentReadersTakeArraysUnderTheSameRules) {
     EXPECT_EQ(reports[7], rejection("argument 1: value is nested more than 64 levels deep (a cycle?)"));
     EXPECT_EQ(reports[8], Value(Array{Dictionary{{"a", 1.0}}}));
     EXPECT_EQ(reports[9], Value(Array{Dictionary{{"x", 1.0}}}));
+    EXPECT_EQ(reports[10], reports[11]);
+    EXPECT_EQ(reports[12], reports[7]);
 }
 
 TEST_F(HostModuleTest, PromiseAndVoidMethodsRunOnTheMethodQueue) {

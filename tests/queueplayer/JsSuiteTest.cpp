@@ -4,6 +4,7 @@
 
 #include "bundle/tools/WavWriter.h"
 #include "foundation/Dispatch.h"
+#include "host/JsRecordList.h"
 #include "platform/MediaBackend.h"
 #include "platform/gst/GstBackend.h"
 #include "platform/testing/ScriptedPlatform.h"
@@ -60,6 +61,26 @@ TEST(QueuePlayerJs, MethodTableAndEventsOnScriptedMedia) {
     auto result = testsupport::runJsSuite("method_table.test.js", {{"songs", songs}}, [&](const auto& finished) {
         platform.drain();
         for (int step = 0; step < 60000 && !finished(); ++step) platform.advance(foundation::milliseconds(10));
+    });
+    EXPECT_EQ(result.exitCode, std::optional<int>(0)) << result.output;
+}
+
+TEST(QueuePlayerJs, ShortAndLongTrackListsOnScriptedMedia) {
+#if defined(__SANITIZE_THREAD__)
+    // Lists of a thousand tracks and more stall JavaScriptCore's collector
+    // under ThreadSanitizer (see above).
+    GTEST_SKIP() << "too slow under ThreadSanitizer";
+#endif
+    platform::testing::ScriptedPlatform platform;
+    Array songs;
+    for (const char* url : {"scripted://l1", "scripted://l2"}) {
+        platform.addMedia(url, platform::testing::ScriptedMedia{});
+        songs.emplace_back(url);
+    }
+    const Dictionary props{{"songs", songs}, {"readerLength", double(host::kMinReaderLength)}};
+    auto result = testsupport::runJsSuite("track_lists.test.js", props, [&](const auto& finished) {
+        platform.drain();
+        for (int step = 0; step < 6000 && !finished(); ++step) platform.advance(foundation::milliseconds(10));
     });
     EXPECT_EQ(result.exitCode, std::optional<int>(0)) << result.output;
 }
