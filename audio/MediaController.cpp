@@ -82,8 +82,9 @@ MPRemoteCommandHandlerStatus skipBackward(AudioPlayer& player, const MPRemoteCom
 }  // namespace
 
 std::shared_ptr<MediaController> MediaController::shared() {
-    static const std::shared_ptr<MediaController> instance(new MediaController());
-    return instance;
+    // Never destroyed: players' queues still running as the process exits may reach it.
+    static const auto* instance = new std::shared_ptr<MediaController>(new MediaController());
+    return *instance;
 }
 
 void MediaController::setActivePlayer(std::shared_ptr<AudioPlayer> player, std::optional<LockScreenOptions> options) {

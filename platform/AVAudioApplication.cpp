@@ -5,8 +5,9 @@
 namespace platform {
 
 std::shared_ptr<AVAudioApplication> AVAudioApplication::sharedInstance() {
-    static const auto instance = std::make_shared<AVAudioApplication>();
-    return instance;
+    // Never destroyed: queues still running as the process exits may reach it.
+    static const auto* instance = new std::shared_ptr<AVAudioApplication>(std::make_shared<AVAudioApplication>());
+    return *instance;
 }
 
 AVAudioApplicationRecordPermission AVAudioApplication::recordPermission() const {

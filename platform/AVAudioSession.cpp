@@ -61,8 +61,10 @@ AVAudioSession::AVAudioSession() : state_(std::make_unique<State>()) {}
 AVAudioSession::~AVAudioSession() = default;
 
 std::shared_ptr<AVAudioSession> AVAudioSession::sharedInstance() {
-    static const std::shared_ptr<AVAudioSession> instance(new AVAudioSession());
-    return instance;
+    // Never destroyed: the players' and modules' queues still running as the
+    // process exits may reach the session while the statics go.
+    static const auto* instance = new std::shared_ptr<AVAudioSession>(new AVAudioSession());
+    return *instance;
 }
 
 AVAudioSessionCategory AVAudioSession::category() const {

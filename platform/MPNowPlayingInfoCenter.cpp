@@ -3,8 +3,9 @@
 namespace platform {
 
 std::shared_ptr<MPNowPlayingInfoCenter> MPNowPlayingInfoCenter::defaultCenter() {
-    static const auto center = std::make_shared<MPNowPlayingInfoCenter>();
-    return center;
+    // Never destroyed: queues still running as the process exits may reach it.
+    static const auto* center = new std::shared_ptr<MPNowPlayingInfoCenter>(std::make_shared<MPNowPlayingInfoCenter>());
+    return *center;
 }
 
 std::optional<foundation::Dictionary> MPNowPlayingInfoCenter::nowPlayingInfo() const {

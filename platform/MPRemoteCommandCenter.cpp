@@ -17,8 +17,9 @@ MPRemoteCommandCenter::MPRemoteCommandCenter()
       bookmark_(std::make_shared<MPFeedbackCommand>("bookmark")) {}
 
 std::shared_ptr<MPRemoteCommandCenter> MPRemoteCommandCenter::sharedCommandCenter() {
-    static const auto center = std::make_shared<MPRemoteCommandCenter>();
-    return center;
+    // Never destroyed: queues still running as the process exits may reach it.
+    static const auto* center = new std::shared_ptr<MPRemoteCommandCenter>(std::make_shared<MPRemoteCommandCenter>());
+    return *center;
 }
 
 std::vector<std::shared_ptr<MPRemoteCommand>> MPRemoteCommandCenter::allCommands() const {

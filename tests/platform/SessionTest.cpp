@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <thread>
 
+#include "platform/AVAudioApplication.h"
+#include "platform/MPNowPlayingInfoCenter.h"
+#include "platform/MPRemoteCommandCenter.h"
 #include "platform/SharedAudioSession.h"
 #include "platform/testing/ScriptedPlatform.h"
 #include "tests/platform/Recorders.h"
@@ -265,6 +270,28 @@ TEST(SessionTest, HooksPostTheNotificationsWithTheirKeys) {
     EXPECT_TRUE(resets[0].userInfo.empty());
     EXPECT_EQ(session->category(), AVAudioSessionCategorySoloAmbient);
     EXPECT_EQ(session->categoryOptions(), 0u);
+}
+
+// Players' and modules' queues may still reach the process-wide instances
+// while the process exits and its statics go: the instances outlive them.
+TEST(SessionDeathTest, ProcessWideInstancesOutliveTheExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static std::atomic<bool> reading{false};
+            std::thread([] {
+                for (;;) {
+                    (void)AVAudioSession::sharedInstance()->category();
+                    (void)AVAudioApplication::sharedInstance();
+                    (void)MPNowPlayingInfoCenter::defaultCenter()->nowPlayingInfo();
+                    (void)MPRemoteCommandCenter::sharedCommandCenter()->allCommands();
+                    reading = true;
+                }
+            }).detach();
+            while (!reading) std::this_thread::yield();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
