@@ -36,11 +36,15 @@ foundation::Array argumentsOf(const host::JsCall& call) {
 
 // The JavaScript function of one module or class function. Class functions
 // find their object through `this`.
+// Asynchronous functions run on the module's queue; a definition's code may
+// use its module, so each call holds the module while it runs, and a call
+// still queued when the module has gone (the application tearing down) is
+// dropped: nothing is left to answer.
 JSObjectRef makeFunction(host::JsRuntime& runtime, const FunctionDefinition& def, const std::string& owner,
                          bool isClassFunction, foundation::DispatchQueuePtr queue,
-                         std::weak_ptr<SharedObjectRegistry> registry) {
+                         std::weak_ptr<SharedObjectRegistry> registry, std::weak_ptr<Module> module) {
     return runtime.makeFunction(
-        def.name, [def, owner, isClassFunction, queue, registry](const host::JsCall& call) -> JSValueRef {
+        def.name, [def, owner, isClassFunction, queue, registry, module](const host::JsCall& call) -> JSValueRef {
             std::shared_ptr<SharedObject> self;
             Invocation invocation;
             auto bindCall = [&] {
@@ -67,7 +71,10 @@ JSObjectRef makeFunction(host::JsRuntime& runtime, const FunctionDefinition& def
                 promise.reject(error.code(), error.what());
                 return promiseObject;
             }
-            queue->async([invocation = std::move(invocation), promise = promise, takesPromise = def.takesPromise] {
+            queue->async([invocation = std::move(invocation), promise = promise, takesPromise = def.takesPromise,
+                          module] {
+                const auto alive = module.lock();
+                if (!alive) return;
                 try {
                     foundation::Value result = invocation(promise);
                     if (!takesPromise) promise.resolve(result);
@@ -81,13 +88,13 @@ JSObjectRef makeFunction(host::JsRuntime& runtime, const FunctionDefinition& def
 }
 
 JSObjectRef makeClass(host::JsRuntime& runtime, const ClassDescription& cls, const foundation::DispatchQueuePtr& queue,
-                      const std::shared_ptr<SharedObjectRegistry>& registry) {
+                      const std::shared_ptr<SharedObjectRegistry>& registry, const std::weak_ptr<Module>& module) {
     JSContextRef ctx = runtime.context();
     std::weak_ptr<SharedObjectRegistry> weak = registry;
 
     JSObjectRef functions = JSObjectMake(ctx, nullptr, nullptr);
     for (const auto& fn : cls.functions)
-        host::setProperty(ctx, functions, fn.name, makeFunction(runtime, fn, cls.name, true, queue, weak));
+        host::setProperty(ctx, functions, fn.name, makeFunction(runtime, fn, cls.name, true, queue, weak, module));
 
     JSObjectRef properties = JSObjectMake(ctx, nullptr, nullptr);
     for (const auto& property : cls.properties) {
@@ -188,9 +195,9 @@ JSObjectRef ModuleHolder::build(host::JsRuntime& runtime, const std::shared_ptr<
     for (const auto& [key, value] : definition_.constantValues())
         host::setProperty(ctx, object, key, runtime.toJs(value));
     for (const auto& fn : definition_.functions())
-        host::setProperty(ctx, object, fn.name, makeFunction(runtime, fn, name_, false, queue_, registry));
+        host::setProperty(ctx, object, fn.name, makeFunction(runtime, fn, name_, false, queue_, registry, module_));
     for (const auto& cls : definition_.classes()) {
-        if (JSObjectRef jsClass = makeClass(runtime, cls, queue_, registry))
+        if (JSObjectRef jsClass = makeClass(runtime, cls, queue_, registry, module_))
             host::setProperty(ctx, object, cls.name, jsClass);
     }
     emitterId_ = id;

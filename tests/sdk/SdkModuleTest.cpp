@@ -3,6 +3,8 @@
 // events and release, module events, hooks and permissions.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "tests/sdk/SdkTestSupport.h"
 
 namespace {
@@ -265,6 +267,24 @@ TEST_F(SdkModuleTest, MissingModulesAreReported) {
         })();
     )JS");
     EXPECT_EQ(reports, std::vector<Value>{error("ERR_MODULE_NOT_FOUND", "Cannot find native module 'Nope'")});
+}
+
+// An asynchronous call still queued when the application tears down does not
+// run on the module that went (it used to, on freed memory).
+TEST_F(SdkModuleTest, CallsQueuedAtTeardownDoNotReachTheModuleThatWent) {
+    run("done();");
+    std::weak_ptr<sdktest::ProbeModule> module = sdktest::probe(h);
+    ASSERT_FALSE(module.expired());
+    const int before = sdktest::ProbeModule::touches.load();
+    auto host = h.factory->hostInstance();
+    host->jsThread()->runAndWait([host] { host->runtime()->evaluate("P.hold(); P.touch();", "calls.js"); });
+    sdktest::ProbeModule::holding.waitFor(1);
+
+    h.factory.reset();
+    sdktest::ProbeModule::gate.open();
+    while (!module.expired()) std::this_thread::yield();
+    foundation::drainAllQueues();
+    EXPECT_EQ(sdktest::ProbeModule::touches.load(), before);
 }
 
 }  // namespace

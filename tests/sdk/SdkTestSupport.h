@@ -15,6 +15,7 @@
 #include "sdk/Module.h"
 #include "sdk/ModuleRegistryBase.h"
 #include "sdk/Record.h"
+#include "tests/foundation/ThreadTestSupport.h"
 #include "tests/host/HostTestSupport.h"
 
 namespace sdktest {
@@ -90,6 +91,9 @@ public:
     std::atomic<int> created{0}, destroyed{0}, backgrounds{0}, foregrounds{0};
     std::shared_ptr<TestRequester> requester = std::make_shared<TestRequester>();
     std::shared_ptr<Counter> lastCounter;
+    static inline std::atomic<int> touches{0};
+    static inline foundation::testing::Gate gate;
+    static inline foundation::testing::Counter holding;
 
     sdk::ModuleDefinition definition() override {
         using foundation::Value;
@@ -122,6 +126,16 @@ public:
         d.asyncFunction("settle", [](bool ok, sdk::Promise p) {
             if (ok) p.resolve("yes");
             else p.reject("E_NO", "no");
+        });
+        // Holds the module's queue until the test opens the gate.
+        d.asyncFunction("hold", [] {
+            holding.add();
+            gate.wait();
+        });
+        // Counts the calls that reach the module (its code may use it).
+        d.asyncFunction("touch", [this] {
+            (void)this;
+            ++touches;
         });
         d.asyncFunction("whereAmI", [] {
             auto* q = foundation::DispatchQueue::current();
