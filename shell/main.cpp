@@ -7,7 +7,7 @@
 #include "platform/gst/GstBackend.h"
 #include "platform/gst/GstCaptureBackend.h"
 #include "platform/gst/GstInit.h"
-#include "platform/gst/Reaper.h"
+#include "platform/gst/LivePipelines.h"
 #include "platform/mpris/MprisBridge.h"
 #include "shell/AppDelegate.h"
 #include "shell/CommandLineURLs.h"
@@ -24,8 +24,10 @@ int main(int argc, char** argv) {
     // What the application's teardown set going (module methods, player
     // events, pipeline teardowns) ends while the process is whole: a block
     // still running as the statics and libraries go would reach them gone.
+    // Players the application left alive stop here too: a pipeline still
+    // running could load a plugin as the exit unloads libraries.
     foundation::drainAllQueues();
-    platform::gst::Reaper::shared().drain();
+    platform::gst::LivePipelines::shared().stopAll();
     foundation::drainAllQueues();
     return status;
 }

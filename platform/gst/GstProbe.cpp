@@ -65,9 +65,13 @@ GstProbe::GstProbe(MediaRequest request, std::chrono::milliseconds timeout, Audi
                    std::shared_ptr<PrerollShelf> shelf)
     : session_(std::make_shared<Session>(std::move(request), timeout, std::move(output), std::move(shelf))) {
     ensureInitialized();
+    live_ = LivePipelines::shared().add([this] { cancel(); });
 }
 
-GstProbe::~GstProbe() { cancel(); }
+GstProbe::~GstProbe() {
+    LivePipelines::shared().remove(live_);
+    cancel();
+}
 
 void GstProbe::start(std::function<void(ProbeResult)> done) {
     {

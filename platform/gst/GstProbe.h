@@ -14,6 +14,7 @@
 
 #include "platform/MediaBackend.h"
 #include "platform/gst/GstOutput.h"
+#include "platform/gst/LivePipelines.h"
 #include "platform/gst/PrerollShelf.h"
 
 namespace platform::gst {
@@ -37,6 +38,7 @@ private:
     // until its teardown has run.
     struct Session;
     std::shared_ptr<Session> session_;
+    LivePipelines::Token live_ = 0;
 };
 
 }  // namespace platform::gst

@@ -42,9 +42,17 @@ GstRenderer::GstRenderer(std::weak_ptr<RenderListener> listener, AudioOutput out
     // On the bus thread, ahead of every pipeline change: whoever creates a
     // player never waits for what is left of GStreamer's start-up.
     thread_.post([] { ensureInitialized(); });
+    live_ = LivePipelines::shared().add([this] { halt(); });
 }
 
 GstRenderer::~GstRenderer() {
+    LivePipelines::shared().remove(live_);
+    halt();
+}
+
+// Stops the thread, then the pipeline; calls made afterwards are dropped
+// with the thread's tasks. A pending seek never completes.
+void GstRenderer::halt() {
     {
         std::lock_guard lock(waker_->mutex);
         waker_->renderer = nullptr;
@@ -53,6 +61,7 @@ GstRenderer::~GstRenderer() {
     if (item_) {
         item_->seek.reset();
         teardownPipeline();
+        item_.reset();
     }
 }
 

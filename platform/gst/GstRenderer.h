@@ -32,6 +32,7 @@
 #include "platform/gst/GstOutput.h"
 #include "platform/gst/GstRendererPipeline.h"
 #include "platform/gst/HttpDiagnosis.h"
+#include "platform/gst/LivePipelines.h"
 #include "platform/gst/PositionSnapshot.h"
 #include "platform/gst/PrerollShelf.h"
 
@@ -82,6 +83,7 @@ private:
     void buildPipeline();
     void attachPipeline();
     void teardownPipeline();
+    void halt();
     void closeItem();
     void seekItem(PendingSeek seek);
     void completeSeek(bool finished);
@@ -131,6 +133,7 @@ private:
     bool toldNext_ = false;
 
     PositionSnapshot position_;
+    LivePipelines::Token live_ = 0;
 };
 
 }  // namespace platform::gst

@@ -3,6 +3,7 @@
 // failures and the threading contract.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
@@ -11,6 +12,8 @@
 #include "GstTestSupport.h"
 #include "foundation/Log.h"
 #include "platform/gst/GstBackend.h"
+#include "platform/gst/LivePipelines.h"
+#include "platform/gst/Reaper.h"
 
 namespace gsttest {
 namespace {
@@ -306,6 +309,55 @@ TEST_F(RendererTest, DestroyingAPlayingRendererStopsItsReports) {
     other.reset();
     auto reports = listener->reports();
     for (size_t i = after; i < reports.size(); ++i) EXPECT_EQ(reports[i].item, 7u);
+}
+
+// The process's threads named name (as /proc shows them).
+int threadsNamed(const std::string& name) {
+    int found = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) ++found;
+    }
+    return found;
+}
+
+// An application that quits mid-play leaves its players alive; the process
+// stops them before it exits, since a pipeline still running then could load
+// a plugin while the exit unloads libraries. Afterwards no renderer or probe
+// thread runs, the stopped objects take calls and can still go, and one made
+// later is stopped at once.
+TEST_F(RendererTest, StopAllLeavesNoPipelineRunning) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto source = makeSine(dir / "sine.wav", 5.0, 440);
+    ASSERT_FALSE(source.empty());
+    EXPECT_EXIT(
+        {
+            static auto backend = gst::makeBackend({.output = gst::AudioOutput::null()});
+            // Never destroyed; reachable from here, so not reported as leaks.
+            static MediaRenderer* playing = backend->createRenderer(listener).release();
+            playing->open(1, configFor(fileRequest(source)));
+            playing->setRate(1);
+            if (!listener->waitForPlayback(RenderPlayback::Playing)) std::exit(2);
+            auto going = backend->createRenderer(listener);
+            going->open(1, configFor(fileRequest(source)));
+            static AssetProbe* probing = backend->createProbe(fileRequest(source)).release();
+            probing->start([](ProbeResult) {});
+
+            gst::LivePipelines::shared().stopAll();
+            if (threadsNamed("gst-render") + threadsNamed("gst-probe") != 0) std::exit(3);
+
+            going.reset();
+            playing->setRate(0.5);
+            playing->open(2, configFor(fileRequest(source)));
+            std::atomic<bool> reported{false};
+            auto late = backend->createProbe(fileRequest(source));
+            late->start([&](ProbeResult) { reported = true; });
+            gst::Reaper::shared().drain();
+            if (threadsNamed("gst-render") + threadsNamed("gst-probe") != 0) std::exit(4);
+            std::exit(reported ? 5 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
