@@ -36,7 +36,8 @@ foundation::Array argumentsOf(const host::JsCall& call) {
 
 // The JavaScript function of one module or class function. Class functions
 // find their object through `this`.
-// Asynchronous functions run on the module's queue; a definition's code may
+//
+// Asynchronous functions run on the module's queue. A definition's code may
 // use its module, so each call holds the module while it runs, and a call
 // still queued when the module has gone (the application tearing down) is
 // dropped: nothing is left to answer.
