@@ -51,6 +51,11 @@ DecodeBranch::DecodeBranch(GstElement* pipeline, GstElement* concat, const Media
     GstElement* decoder = makeDecoder();
     GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
     format_ = gst_element_factory_make("capsfilter", nullptr);
+    // A tap that goes and the next that comes turn the filter from floats
+    // to either format and back quicker than the decoder side follows: the
+    // format it sends meanwhile answers the filter of a moment before, and
+    // is let through (the tap converts it) instead of failing the stream.
+    gst_util_set_object_arg(G_OBJECT(format_), "caps-change-mode", "delayed");
     setFloatOutput(tap_.load() != nullptr);
     gst_bin_add_many(GST_BIN(bin_), convert, format_, nullptr);
     linkInOrder({convert, format_});

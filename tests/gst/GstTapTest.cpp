@@ -190,6 +190,22 @@ TEST_F(TapOnGstTest, ComesAndGoesWhileTheAudioFlows) {
     EXPECT_TRUE(removed.waitUntil([](Seen& s) { return s.finalized; }));
 
     // This time for the item's own audio track, as a ready item lists it.
+    // Audio reaches a tap while the item prerolls, before it is reported
+    // ready, so the first tap's cycles do not mean the tracks are listed.
+    std::mutex readyMutex;
+    std::condition_variable readyChanged;
+    bool ready = false;
+    auto token = item->addObserver("status", foundation::KVOInitial | foundation::KVONew,
+                                   [&](const std::string&, const foundation::Dictionary&, void*) {
+                                       std::lock_guard lock(readyMutex);
+                                       ready = item->status() == AVPlayerItemStatus::ReadyToPlay;
+                                       readyChanged.notify_all();
+                                   });
+    {
+        std::unique_lock lock(readyMutex);
+        EXPECT_TRUE(readyChanged.wait_for(lock, 20s, [&] { return ready; }));
+    }
+    item->removeObserver(token);
     auto tracks = item->tracks();
     ASSERT_EQ(tracks.size(), 1u);
     Seen destroyed;
@@ -198,6 +214,25 @@ TEST_F(TapOnGstTest, ComesAndGoesWhileTheAudioFlows) {
     player.reset();
     item.reset();
     EXPECT_TRUE(destroyed.waitUntil([](Seen& s) { return s.finalized; }));
+}
+
+// Taps that come and go while the audio flows, each put in as soon as the
+// one before is let go: the decoder's format may be on its way back from
+// floats just as the next tap asks for floats again, and that must not stop
+// the stream.
+TEST_F(TapOnGstTest, TapsReplacedOneAfterAnotherNeverStopTheAudio) {
+    use(gst::AudioOutput::null());
+    auto item = AVPlayerItem::create(foundation::URL::fileURL(makeSine(dir / "long.wav", 10.0, 440)));
+    auto player = AVQueuePlayer::create({item});
+    player->play();
+    for (int i = 0; i < 60; ++i) {
+        Seen seen;
+        item->setAudioMix(mixWith(makeTap(seen)));
+        ASSERT_TRUE(seen.waitUntil([](Seen& s) { return s.cycles > 0; })) << "tap " << i;
+        item->setAudioMix(nullptr);
+        ASSERT_TRUE(seen.waitUntil([](Seen& s) { return s.finalized; })) << "tap " << i;
+    }
+    EXPECT_NE(item->status(), AVPlayerItemStatus::Failed);
 }
 
 }  // namespace
