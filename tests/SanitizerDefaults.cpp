@@ -24,10 +24,12 @@ namespace {
 constexpr const char* kAsanOptions = "fast_unwind_on_malloc=0";
 constexpr const char* kLsanOptions = "suppressions=" CORVESSA_SANITIZER_DIR "/lsan.supp";
 constexpr const char* kUbsanOptions = "print_stacktrace=1:suppressions=" CORVESSA_SANITIZER_DIR "/ubsan.supp";
-// A longer access history lets a report restore the stack of the earlier
+// The longest access history lets a report restore the stack of the earlier
 // access too: the suppressions of third-party hand-offs often match only
-// there, and with the default history a busy run lost it now and then.
-constexpr const char* kTsanOptions = "history_size=4:suppressions=" CORVESSA_SANITIZER_DIR "/tsan.supp";
+// there. A streaming thread that runs a tap over every sample makes millions
+// of accesses between GStreamer's allocating a message on it and a GLib pool
+// thread's freeing it, and shorter histories lost that stack now and then.
+constexpr const char* kTsanOptions = "history_size=7:suppressions=" CORVESSA_SANITIZER_DIR "/tsan.supp";
 
 }  // namespace
 
