@@ -102,29 +102,43 @@ TEST_F(RecorderTest, OneSecondInEachFormatIsAFileOfThatFormat) {
 }
 
 TEST_F(RecorderTest, PausedStretchIsLeftOutAndStopFinalisesTheFile) {
+    // How much is recorded depends on how soon this thread runs after each
+    // wait, so the upper bounds come from the input's own count, read around
+    // the calls that start and end each stretch; the paused stretch (half a
+    // second of input) lies outside them.
+    const auto seconds = [](uint64_t frames) { return double(frames) / 48000; };
+    constexpr double slop = 0.05;  // buffers in flight, the encoder's padding
     auto recorder =
         makeRecorder(dir / "paused.m4a", {{AVFormatIDKey, double(kAudioFormatMPEG4AAC)}, {AVSampleRateKey, 48000.0}});
     recorder->setDelegate(delegate);
     ASSERT_TRUE(recorder->prepareToRecord());
     double deviceStart = recorder->deviceCurrentTime();
+    const uint64_t started = input.frames();
     ASSERT_TRUE(recorder->record());
     ASSERT_TRUE(input.waitFrames(24000));
     recorder->pause();
+    const uint64_t paused = input.frames();
     EXPECT_FALSE(recorder->isRecording());
     double atPause = recorder->currentTime();
     ASSERT_TRUE(input.waitFrames(24000));
     EXPECT_DOUBLE_EQ(recorder->currentTime(), atPause);  // nothing written while paused
+    const uint64_t resumed = input.frames();
     ASSERT_TRUE(recorder->record());
     ASSERT_TRUE(input.waitFrames(24000));
-    EXPECT_NEAR(recorder->currentTime(), 1.0, 0.05);
+    const double recorded = recorder->currentTime();
+    const uint64_t read = input.frames();
+    EXPECT_GE(recorded, 1.0 - slop);
+    EXPECT_LE(recorded, seconds(paused - started) + seconds(read - resumed) + slop);
     EXPECT_GE(recorder->deviceCurrentTime() - deviceStart, 1.5 - 0.05);  // the device clock kept running
     recorder->stop();
+    const uint64_t stopped = input.frames();
     EXPECT_FALSE(recorder->isRecording());
     EXPECT_EQ(recorder->currentTime(), 0);
     ASSERT_EQ(delegate->waitFinished(), true);
     auto probe = ffprobe(dir / "paused.m4a");
     ASSERT_TRUE(probe);
-    EXPECT_NEAR(probe->duration, 1.0, 0.05);
+    EXPECT_GE(probe->duration, recorded - slop);
+    EXPECT_LE(probe->duration, seconds(paused - started) + seconds(stopped - resumed) + slop);
 }
 
 TEST_F(RecorderTest, DelayedStartWritesFromItsDeviceTime) {
