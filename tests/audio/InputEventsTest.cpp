@@ -93,7 +93,8 @@ TEST(InputConfigTest, InputsKnownWithoutGStreamer) {
 }
 
 // Runs the input's source into an app sink until it delivered frames
-// frames (or five seconds pass) and answers the caps and the frames seen.
+// frames (or 20 seconds pass: a live source starts slowly on a loaded
+// machine under a sanitizer) and answers the caps and the frames seen.
 std::pair<std::string, int64_t> capture(GstElement* source, int64_t frames) {
     GstElement* pipeline = gst_pipeline_new(nullptr);
     GstElement* sink = gst_element_factory_make("appsink", nullptr);
@@ -104,7 +105,7 @@ std::pair<std::string, int64_t> capture(GstElement* source, int64_t frames) {
     std::string caps;
     int64_t seen = 0;
     while (seen < frames) {
-        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 5 * GST_SECOND);
+        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 20 * GST_SECOND);
         if (!sample) break;
         gchar* text = gst_caps_to_string(gst_sample_get_caps(sample));
         caps = text;

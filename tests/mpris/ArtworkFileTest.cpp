@@ -1,7 +1,10 @@
 // Artwork written out as PNG files for the media controls.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <string>
 
 #include "foundation/Directories.h"
 #include "foundation/Url.h"
@@ -20,10 +23,12 @@ namespace fs = std::filesystem;
 class ArtworkFileTest : public ::testing::Test {
 protected:
     void SetUp() override { fs::remove_all(directory); }
+    void TearDown() override { fs::remove_all(directory); }
 
     static fs::path pathOf(const std::string& url) { return foundation::URL::parse(url)->path(); }
 
-    const fs::path directory = foundation::temporaryDirectory() / "artwork-test";
+    // One folder per process: test programs running side by side share the temporary directory.
+    const fs::path directory = foundation::temporaryDirectory() / ("artwork-test-" + std::to_string(::getpid()));
 };
 
 TEST_F(ArtworkFileTest, EachArtworkGetsAPngOfItsOwnAndTheOldOneGoes) {
