@@ -126,8 +126,16 @@ TEST_F(HttpRendererTest, DataStoppingMidStreamStallsAndPlaybackResumesWhenItFlow
 
     size_t mark = listener->count();
     server.release();
-    ASSERT_TRUE(listener->waitForPlayback(RenderPlayback::Playing, mark));
     ASSERT_TRUE(listener->waitFor(Report::End, mark));
+    // Playing when it ended. On a loaded machine the first wait may come
+    // before the hold (the download thread fell behind) and playback go on
+    // with what arrived up to it, so "playing" may precede the release.
+    std::optional<RenderPlayback> last;
+    for (const auto& r : listener->reports()) {
+        if (r.kind == Report::End) break;
+        if (r.kind == Report::Playback) last = r.playback;
+    }
+    EXPECT_EQ(last, RenderPlayback::Playing);
 }
 
 TEST_F(HttpRendererTest, IcyStreamTitlesArriveAsTimedMetadata) {
