@@ -26,7 +26,9 @@ void LivePipelines::remove(Token token) {
     if (token == 0) return;
     std::unique_lock lock(mutex_);
     stops_.erase(token);
-    changed_.wait(lock, [&] { return running_ != token; });
+    // A stop that lets its own owner go (the last reference dropped with a
+    // callback it clears) removes its token from inside stopAll: no wait.
+    changed_.wait(lock, [&] { return running_ != token || runningOn_ == std::this_thread::get_id(); });
 }
 
 void LivePipelines::stopAll() {
@@ -35,12 +37,14 @@ void LivePipelines::stopAll() {
     while (!stops_.empty()) {
         auto first = stops_.begin();
         running_ = first->first;
+        runningOn_ = std::this_thread::get_id();
         std::function<void()> stop = std::move(first->second);
         stops_.erase(first);
         lock.unlock();
         stop();
         lock.lock();
         running_ = 0;
+        runningOn_ = {};
         changed_.notify_all();
     }
     lock.unlock();

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace platform::gst {
 
@@ -26,7 +27,8 @@ public:
     // stop must be idempotent with the owner's own teardown, and must not
     // be run on the pipeline's own thread. Call it once the owner is whole.
     Token add(std::function<void()> stop);
-    // The owner is going: forgets its stop, waiting for it if it is running.
+    // The owner is going: forgets its stop, waiting for it if it is running
+    // on another thread.
     void remove(Token token);
     // Stops every registered pipeline, and any registered from now on.
     void stopAll();
@@ -37,6 +39,7 @@ private:
     std::map<Token, std::function<void()>> stops_;
     Token next_ = 1;
     Token running_ = 0;
+    std::thread::id runningOn_;  // the thread running running_'s stop
     bool stopped_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "GstTestSupport.h"
 #include "foundation/Log.h"
@@ -326,13 +327,15 @@ int threadsNamed(const std::string& name) {
 // stops them before it exits, since a pipeline still running then could load
 // a plugin while the exit unloads libraries. Afterwards no renderer or probe
 // thread runs, the stopped objects take calls and can still go, and one made
-// later is stopped at once.
+// later is stopped at once. A stop that lets its own owner go does not wait
+// for itself.
 TEST_F(RendererTest, StopAllLeavesNoPipelineRunning) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto source = makeSine(dir / "sine.wav", 5.0, 440);
     ASSERT_FALSE(source.empty());
     EXPECT_EXIT(
         {
+            alarm(120);  // a stop that never returns fails the test instead of hanging it
             static auto backend = gst::makeBackend({.output = gst::AudioOutput::null()});
             // Never destroyed; reachable from here, so not reported as leaks.
             static MediaRenderer* playing = backend->createRenderer(listener).release();
@@ -343,6 +346,10 @@ TEST_F(RendererTest, StopAllLeavesNoPipelineRunning) {
             going->open(1, configFor(fileRequest(source)));
             static AssetProbe* probing = backend->createProbe(fileRequest(source)).release();
             probing->start([](ProbeResult) {});
+
+            // An owner let go by its own stop removes itself from inside stopAll.
+            static gst::LivePipelines::Token selfRemoving =
+                gst::LivePipelines::shared().add([] { gst::LivePipelines::shared().remove(selfRemoving); });
 
             gst::LivePipelines::shared().stopAll();
             if (threadsNamed("gst-render") + threadsNamed("gst-probe") != 0) std::exit(3);

@@ -3,6 +3,7 @@
 // events and release, module events, hooks and permissions.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "tests/sdk/SdkTestSupport.h"
@@ -282,7 +283,9 @@ TEST_F(SdkModuleTest, CallsQueuedAtTeardownDoNotReachTheModuleThatWent) {
 
     h.factory.reset();
     sdktest::ProbeModule::gate.open();
-    while (!module.expired()) std::this_thread::yield();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!module.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_TRUE(module.expired());
     foundation::drainAllQueues();
     EXPECT_EQ(sdktest::ProbeModule::touches.load(), before);
 }

@@ -133,10 +133,7 @@ public:
             gate.wait();
         });
         // Counts the calls that reach the module (its code may use it).
-        d.asyncFunction("touch", [this] {
-            (void)this;
-            ++touches;
-        });
+        d.asyncFunction("touch", [] { ++touches; });
         d.asyncFunction("whereAmI", [] {
             auto* q = foundation::DispatchQueue::current();
             return q ? q->label() : std::string("none");
