@@ -48,9 +48,13 @@ StartupThread::~StartupThread() {
     stopSessionEvents();
 }
 
+void StartupThread::publishKnownInputs() {
+    AVAudioSessionEvents::setAvailableInputs(sessionPorts(inputPortsKnownAtStart()));
+}
+
 std::unique_ptr<StartupThread> StartupThread::start(std::function<void()> beforeGStreamer) {
     // Before the thread exists: the first look at the inputs finds these.
-    AVAudioSessionEvents::setAvailableInputs(sessionPorts(inputPortsKnownAtStart()));
+    publishKnownInputs();
     return std::unique_ptr<StartupThread>(new StartupThread(std::move(beforeGStreamer)));
 }
 

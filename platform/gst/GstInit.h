@@ -1,15 +1,14 @@
-// GStreamer's start-up on a thread of its own from the process's start: the
-// registry load, the capture devices' publication and the device watch,
-// while the main thread launches the application and the JavaScript runtime
-// loads the bundle. Whatever needs GStreamer first (ensureInitialized) waits
-// only for what remains of its initialisation; creating a player waits for
-// none of it.
+// GStreamer's start-up on a thread of its own: the registry load, the
+// capture devices' publication and the device watch, while the JavaScript
+// runtime loads the bundle. Whatever needs GStreamer first
+// (ensureInitialized) waits only for what remains of its initialisation;
+// creating a player waits for none of it.
 //
-// The session's inputs never wait for the thread: start() gives the session
-// the inputs known without GStreamer (GstInputs.h: the configured virtual
-// input, or none yet when the devices decide) before the thread exists, and
-// the devices that the thread finds join them later, announced as newly
-// plugged devices (a route change, new device available).
+// The session's inputs never wait for the thread: publishKnownInputs() (which
+// start() calls too) gives the session the inputs known without GStreamer
+// (GstInputs.h: the configured virtual input, or none yet when the devices
+// decide), and the devices that the thread finds join them later, announced
+// as newly plugged devices (a route change, new device available).
 #pragma once
 
 #include <atomic>
@@ -21,6 +20,10 @@ namespace platform::gst {
 
 class StartupThread {
 public:
+    // Gives the session the inputs known without GStreamer, for the first
+    // look at them; an application that starts the thread later calls it
+    // first.
+    static void publishKnownInputs();
     // Publishes the inputs known without GStreamer, then starts GStreamer's
     // initialisation (ensureInitialized) and the session events
     // (startSessionEvents) on a new thread; returns at once. beforeGStreamer,
