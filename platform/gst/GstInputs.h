@@ -4,7 +4,7 @@
 //
 // Part of the answer needs no GStreamer at all (the virtual input, no input,
 // or a machine with no sound server and no ALSA card): the session gets that
-// part at the process's start, and the devices when the start-up thread has
+// part as the process starts, and the devices when the start-up thread has
 // asked the monitor (GstInit.h).
 #pragma once
 
