@@ -53,8 +53,6 @@ void StartupThread::publishKnownInputs() {
 }
 
 std::unique_ptr<StartupThread> StartupThread::start(std::function<void()> beforeGStreamer) {
-    // Before the thread exists: the first look at the inputs finds these.
-    publishKnownInputs();
     return std::unique_ptr<StartupThread>(new StartupThread(std::move(beforeGStreamer)));
 }
 

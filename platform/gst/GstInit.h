@@ -4,11 +4,12 @@
 // (ensureInitialized) waits only for what remains of its initialisation;
 // creating a player waits for none of it.
 //
-// The session's inputs never wait for the thread: publishKnownInputs() (which
-// start() calls too) gives the session the inputs known without GStreamer
-// (GstInputs.h: the configured virtual input, or none yet when the devices
-// decide), and the devices that the thread finds join them later, announced
-// as newly plugged devices (a route change, new device available).
+// The session's inputs never wait for the thread: publishKnownInputs(),
+// called before the thread starts, gives the session the inputs known
+// without GStreamer (GstInputs.h: the configured virtual input, or none yet
+// when the devices decide), and the devices that the thread finds join them
+// later, announced as newly plugged devices (a route change, new device
+// available).
 #pragma once
 
 #include <atomic>
@@ -21,14 +22,12 @@ namespace platform::gst {
 class StartupThread {
 public:
     // Gives the session the inputs known without GStreamer, for the first
-    // look at them; an application that starts the thread later calls it
-    // first.
+    // look at them: called before start(), which may come later.
     static void publishKnownInputs();
-    // Publishes the inputs known without GStreamer, then starts GStreamer's
-    // initialisation (ensureInitialized) and the session events
-    // (startSessionEvents) on a new thread; returns at once. beforeGStreamer,
-    // when given, runs first on that thread (a test holds the start-up
-    // there).
+    // Starts GStreamer's initialisation (ensureInitialized) and the session
+    // events (startSessionEvents) on a new thread; returns at once.
+    // beforeGStreamer, when given, runs first on that thread (a test holds
+    // the start-up there).
     static std::unique_ptr<StartupThread> start(std::function<void()> beforeGStreamer = {});
     // Waits for the thread, which skips the session events when the process
     // ends before they start: its statics must not go while the thread

@@ -45,6 +45,7 @@ protected:
 TEST_F(GstStartupTest, JavaScriptIsAnsweredFromTheConfiguredInputWhileTheStartUpIsHeld) {
     std::unique_ptr<StartupThread> startup;
     Hold hold;
+    StartupThread::publishKnownInputs();
     startup = StartupThread::start([released = hold.released] { released.wait(); });
     // A bounded wait in the session would answer, late, with its built-in
     // microphone: only the configured input shows that nothing waited.

@@ -132,7 +132,7 @@ public:
             holding.add();
             gate.wait();
         });
-        // Counts the calls that reach the module (its code may use it).
+        // Counts the calls that reach the module: one run after the module went would count too.
         d.asyncFunction("touch", [] { ++touches; });
         d.asyncFunction("whereAmI", [] {
             auto* q = foundation::DispatchQueue::current();
