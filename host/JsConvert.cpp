@@ -231,9 +231,21 @@ foundation::Value convertObject(JSContextRef ctx, JSObjectRef object, Walk& walk
     return convertProperties(ctx, object, walk, depth);
 }
 
+// Listing an object's property names runs the script's traps (a proxy's
+// ownKeys or getPrototypeOf) but reports nothing they throw: the exception
+// stays pending in the engine, and the next engine call that reports
+// exceptions takes it as its own (making an error object then fails). A call
+// that cannot throw by itself takes it here; the object keeps the names
+// listed before the throw, as a getter that throws leaves its property out.
+void dropPendingException(JSContextRef ctx) {
+    JSValueRef pending = nullptr;
+    JSValueToNumber(ctx, JSValueMakeNumber(ctx, 0), &pending);
+}
+
 foundation::Value convertProperties(JSContextRef ctx, JSObjectRef object, Walk& walk, int depth) {
     foundation::Dictionary d;
     JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(ctx, object);
+    dropPendingException(ctx);
     size_t count = JSPropertyNameArrayGetCount(names);
     try {
         countValues(walk, count);
@@ -589,8 +601,10 @@ JSObjectRef makeError(JSContextRef ctx, std::string_view message, std::string_vi
         if (JSObjectRef ctor = globalConstructor(ctx, constructor))
             error = JSObjectCallAsConstructor(ctx, ctor, 1, &arg, nullptr);
     }
-    if (!error) error = JSObjectMakeError(ctx, 1, &arg, nullptr);
-    if (!code.empty()) setProperty(ctx, error, "code", makeString(ctx, code));
+    // A call that fails (on an exception the engine still held) takes that
+    // exception with it: the second is made.
+    for (int attempt = 0; !error && attempt < 2; ++attempt) error = JSObjectMakeError(ctx, 1, &arg, nullptr);
+    if (error && !code.empty()) setProperty(ctx, error, "code", makeString(ctx, code));
     return error;
 }
 

@@ -55,9 +55,10 @@ TEST_F(JsConvertTest, JavaScriptToValue) {
         {"Object.setPrototypeOf(new Uint8Array([1, 2]), Object.prototype)", Value(Dictionary{{"0", 1.0}, {"1", 2.0}})},
         {"Object.setPrototypeOf([5], Object.prototype)", Value(Dictionary{{"0", 5.0}})},
         {"Object.assign(Object.create(null), { a: [1] })", Value(Dictionary{{"a", Array{1.0}}})},
-        // The engine lists no properties of a proxy; a trap that throws
-        // while the object is classified is no failure.
-        {"new Proxy({ a: 1 }, { getPrototypeOf() { throw new Error('no'); } })", Value(Dictionary{})},
+        // A trap that throws while the object is classified or its names
+        // are listed is no failure: the names listed before it are read.
+        {"new Proxy({ a: 1 }, { getPrototypeOf() { throw new Error('no'); } })", Value(Dictionary{{"a", 1.0}})},
+        {"new Proxy({ a: 1 }, { ownKeys() { throw new Error('no'); } })", Value(Dictionary{})},
         // Object.prototype is the engine's, not what the global "Object"
         // says (last: it replaces the global).
         {"(globalThis.Object = { prototype: Array.prototype }, [{ a: [2] }])",
@@ -66,6 +67,25 @@ TEST_F(JsConvertTest, JavaScriptToValue) {
     for (const auto& [source, expected] : cases) {
         Value v = host::toValue(ctx, eval(source));
         EXPECT_EQ(v, expected) << source << " gave " << v.debugDescription();
+    }
+}
+
+// Traps that throw while an object's properties are listed leave no
+// exception pending in the engine: an error made next (what a native call
+// throws back at the script) is made.
+TEST_F(JsConvertTest, TrapsThatThrowLeaveNoExceptionBehind) {
+    const char* cases[] = {
+        "new Proxy({ a: 1 }, { ownKeys() { throw new Error('keys'); } })",
+        "new Proxy({ a: 1 }, { getPrototypeOf() { throw new Error('prototype'); } })",
+        "new Proxy({ a: 1 }, { getOwnPropertyDescriptor() { throw new Error('descriptor'); } })",
+        "[new Proxy({}, { ownKeys() { throw new Error('nested'); } }), 1]",
+    };
+    for (const char* source : cases) {
+        EXPECT_NO_THROW(host::toValue(ctx, eval(source))) << source;
+        JSObjectRef error = host::makeError(ctx, "refused", "E_TEST", "TypeError");
+        ASSERT_TRUE(error) << source;
+        EXPECT_EQ(host::toUtf8(ctx, host::getProperty(ctx, error, "code")), "E_TEST") << source;
+        EXPECT_EQ(host::toUtf8(ctx, error), "TypeError: refused") << source;
     }
 }
 
