@@ -268,6 +268,26 @@ TEST_F(RendererTest, BadSourcesFailTheItemAndTheRendererStaysUsable) {
     EXPECT_EQ(ready->item, id);
 }
 
+// A next item whose file cannot open is no part of the open item's
+// playback: the open item plays to its end, paused and played again on the
+// way, and closing it stops the pipeline.
+TEST_F(RendererTest, ANextItemThatCannotOpenLeavesTheOpenItemPlaying) {
+    auto good = makeSine(dir / "sine.wav", 0.5, 440);
+    auto renderer = makeWavRenderer();
+    renderer->open(1, configFor(fileRequest(good)));
+    ASSERT_TRUE(listener->waitFor(Report::Ready));
+    renderer->setNextItem(2, configFor(fileRequest(dir / "missing.wav")));
+    renderer->setRate(0.0f);
+    renderer->setRate(1.0f);
+    auto end = listener->waitFor(
+        [](const Report& r) { return r.kind == Report::End || r.kind == Report::ItemFailed; });
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->kind, Report::End) << end->error.localizedDescription;
+    EXPECT_EQ(end->item, 1u);
+    renderer->close();
+    renderer.reset();
+}
+
 TEST_F(RendererTest, AnOutputThatCannotStartFailsTheItemAndSaysWhy) {
     foundation::LogCapture log;
     auto renderer = makeRenderer(gst::AudioOutput::wavFile((dir / "no-such-folder" / "out.wav").string()));
