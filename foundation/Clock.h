@@ -23,8 +23,19 @@ using Duration = std::chrono::nanoseconds;
 // Monotonic time since the clock's origin.
 using TimePoint = std::chrono::nanoseconds;
 
-inline constexpr Duration milliseconds(double ms) { return Duration(static_cast<int64_t>(ms * 1e6)); }
-inline constexpr Duration seconds(double s) { return Duration(static_cast<int64_t>(s * 1e9)); }
+// The longest duration either way, about 146 years: what scripts and files
+// give may be any number, and a duration so bounded still adds to a clock's
+// time without overflowing.
+inline constexpr int64_t kLongestDurationNanoseconds = int64_t(1) << 62;
+// A count of nanoseconds as a Duration, bounded so; NaN is none.
+inline constexpr Duration nanosecondsOf(double ns) {
+    if (ns != ns) return Duration(0);
+    if (ns >= double(kLongestDurationNanoseconds)) return Duration(kLongestDurationNanoseconds);
+    if (ns <= -double(kLongestDurationNanoseconds)) return Duration(-kLongestDurationNanoseconds);
+    return Duration(static_cast<int64_t>(ns));
+}
+inline constexpr Duration milliseconds(double ms) { return nanosecondsOf(ms * 1e6); }
+inline constexpr Duration seconds(double s) { return nanosecondsOf(s * 1e9); }
 inline double toSeconds(Duration d) { return std::chrono::duration<double>(d).count(); }
 
 using TimerId = uint64_t;

@@ -1,5 +1,7 @@
 #include "host/JsRuntime.h"
 
+#include <climits>
+
 #include "host/NativeLog.h"
 
 // Exported by JavaScriptCore but not declared in its public headers: the
@@ -47,9 +49,12 @@ JSClassRef nativeFunctionClass() {
     return cls;
 }
 
+// A line or column of a thrown value: 0 (unknown) unless a positive number an
+// int holds, as a thrown object may carry anything there.
 int toInt(JSContextRef ctx, JSValueRef v) {
     if (!v || !JSValueIsNumber(ctx, v)) return 0;
-    return static_cast<int>(JSValueToNumber(ctx, v, nullptr));
+    double number = JSValueToNumber(ctx, v, nullptr);
+    return number >= 1 && number <= double(INT_MAX) ? static_cast<int>(number) : 0;
 }
 
 // Hands device events to the runtime's handler while the runtime lives.

@@ -161,7 +161,7 @@ void AVPlayerTimeObservers::arm(const std::shared_ptr<AVTimeObserver>& observer,
         if (it == o.times.end()) return;
         next = *it;
     }
-    auto delay = foundation::Duration(static_cast<int64_t>(std::ceil((next - position) / timing.rate * 1e9)));
+    auto delay = foundation::nanosecondsOf(std::ceil((next - position) / timing.rate * 1e9));
     auto deadline = readAt.value_or(foundation::Clock::current()->now()) + std::max(delay, foundation::Duration(0));
     std::weak_ptr<AVPlayerTimeObservers> weakSelf = weak_from_this();
     uint64_t generation = o.generation;

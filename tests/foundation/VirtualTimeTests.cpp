@@ -1,6 +1,8 @@
 // asyncAfter and timers on the virtual clock, and VirtualTime's teardown.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "foundation/Dispatch.h"
 #include "tests/foundation/ThreadTestSupport.h"
 
@@ -36,6 +38,26 @@ TEST(VirtualTime, AdvanceFiresTimersInDeadlineOrderAndDrainsBetweenInstants) {
     EXPECT_EQ(log.events(), (std::vector<std::string>{"main1@1.000000", "handed-on@1.000000", "main1.5@1.500000",
                                                       "serial2@2.000000", "serial2b@2.000000", "serial3@3.000000"}));
     EXPECT_EQ(time.now(), seconds(5));
+}
+
+// Durations from any number: whole values, none for NaN, and the longest
+// either way for what no clock reaches (a timer so far ahead never fires).
+TEST(VirtualTime, DurationsOfAnyNumberAreBounded) {
+    const Duration longest(kLongestDurationNanoseconds);
+    const std::pair<Duration, Duration> cases[] = {
+        {seconds(1.5), Duration(1'500'000'000)},
+        {milliseconds(-2), Duration(-2'000'000)},
+        {seconds(std::numeric_limits<double>::quiet_NaN()), Duration(0)},
+        {seconds(std::numeric_limits<double>::infinity()), longest},
+        {seconds(1e308), longest},
+        {milliseconds(-1e300), -longest},
+    };
+    for (const auto& [got, expected] : cases) EXPECT_EQ(got.count(), expected.count());
+    VirtualTime time;
+    bool fired = false;
+    DispatchQueue::main()->asyncAfter(seconds(1e308), [&] { fired = true; });
+    time.advance(seconds(3600));
+    EXPECT_FALSE(fired);
 }
 
 TEST(VirtualTime, CancelledTimerNeverRuns) {

@@ -154,6 +154,10 @@ INSTANTIATE_TEST_SUITE_P(
             "UncaughtInTimer",
             "AppRegistry.registerRunnable('main', () => {\n  setTimeout(() => {\n    throw new Error('late');\n  }, 5);\n});\n",
             {"Uncaught exception: Error: late", "main.jsbundle:3:"}},
+        // A thrown object says what it likes about where it came from.
+        BrokenBundle{"ThrownObjectWithOddPlace",
+                     "throw { sourceURL: 'odd.js', line: 1e20, column: NaN, toString() { return 'odd'; } };\n",
+                     {"Uncaught exception: odd (odd.js)"}},
         BrokenBundle{"UnknownApplication",
                      "AppRegistry.registerRunnable('other', () => {});",
                      {"\"main\" has not been registered"}}),
