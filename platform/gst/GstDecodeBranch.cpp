@@ -111,10 +111,11 @@ DecodeBranch::DecodeBranch(GstElement* pipeline, GstElement* concat, const Media
     concatPad_ = gst_element_request_pad_simple(concat_, "sink_%u");
     gst_pad_link_full(output_, concatPad_, GST_PAD_LINK_CHECK_NOTHING);
     // A branch that cannot start (a next item whose file is gone) stays out of
-    // the pipeline's own state changes: taken along, it would refuse every
-    // one of them, and the item that plays could neither play, pause nor
-    // stop. Its error is on the bus, for the item it belongs to.
-    if (!gst_element_sync_state_with_parent(bin_)) gst_element_set_locked_state(bin_, TRUE);
+    // the pipeline's own state changes, which may already be going on on
+    // another thread: taken along, it would refuse every one of them, and the
+    // item that plays could neither play, pause nor stop.
+    started_ = gst_element_sync_state_with_parent(bin_);
+    if (!started_) gst_element_set_locked_state(bin_, TRUE);
 }
 
 // A local file is read by a filesrc made here, in front of a decodebin:

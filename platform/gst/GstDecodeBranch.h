@@ -48,7 +48,8 @@ namespace platform::gst {
 class DecodeBranch {
 public:
     // Adds the branch to pipeline, linked to a new request pad of concat,
-    // and brings it to the pipeline's state.
+    // and brings it to the pipeline's state; a branch that cannot start
+    // there (started() false) stays out of the pipeline's state changes.
     DecodeBranch(GstElement* pipeline, GstElement* concat, const MediaRequest& request, MTAudioProcessingTapRef tap,
                  const std::atomic<float>& gain, bool holdEnd, bool floatsOnly = false);
     // Unlinks and releases the concat pad, stops the branch and removes it.
@@ -56,6 +57,7 @@ public:
     DecodeBranch(const DecodeBranch&) = delete;
     DecodeBranch& operator=(const DecodeBranch&) = delete;
 
+    bool started() const { return started_; }
     bool isStream() const { return stream_; }
     bool isIcy() const { return icy_.load(); }
     // The metadata format of the outermost stream that has one (an ID3 tag
@@ -102,6 +104,7 @@ private:
     GstPad* concatPad_ = nullptr;         // the request pad it links to
     GstPad* audioInput_ = nullptr;        // where the decoded audio stream links
     gulong endHold_ = 0;                  // the blocking probe that holds EOS
+    bool started_ = true;
     std::atomic<bool> holding_{false};    // the hold is there
     std::atomic<bool> endPassed_{false};  // EOS went by with no hold (since the last flush)
     GstElement* format_ = nullptr;        // the caps filter at the output

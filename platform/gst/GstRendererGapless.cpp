@@ -38,9 +38,14 @@ void GstRenderer::attachNext() {
     if (attached_ && wanted && attached_->first == next_->first) return;
     // Once the open item's end went through, concat is on to what follows.
     if (!pipeline.holdEnd()) return;
-    if (wanted) {
-        pipeline.appendNext(next_->second.request, next_->second.audioTap);
+    if (wanted && pipeline.appendNext(next_->second.request, next_->second.audioTap)) {
         attached_ = next_;
+    } else if (wanted) {
+        // Its source could not start: the item fails on its own when the
+        // player opens it, as one whose branch fails later. The error its
+        // source posted comes from no element of the pipeline any more.
+        next_.reset();
+        attached_.reset();
     } else {
         pipeline.dropNext();
         attached_.reset();

@@ -49,9 +49,11 @@ RenderPipeline::RenderPipeline(const MediaRequest& request, const AudioOutput& o
         std::make_unique<DecodeBranch>(pipeline_, concat_, request, std::move(tap), gain_, holdEnd, pitch_ != nullptr);
 }
 
-void RenderPipeline::appendNext(const MediaRequest& request, MTAudioProcessingTapRef tap) {
+bool RenderPipeline::appendNext(const MediaRequest& request, MTAudioProcessingTapRef tap) {
     next_.reset();
     next_ = std::make_unique<DecodeBranch>(pipeline_, concat_, request, std::move(tap), gain_, true, pitch_ != nullptr);
+    if (!next_->started()) next_.reset();
+    return next_ != nullptr;
 }
 
 void RenderPipeline::adoptNext() {

@@ -60,8 +60,9 @@ public:
     bool hasNoAudio() const { return current_->hasNoAudio(); }
 
     void setTap(MTAudioProcessingTapRef tap) { current_->setTap(std::move(tap)); }
-    // The next item's branch (replacing one not yet current); none drops it.
-    void appendNext(const MediaRequest& request, MTAudioProcessingTapRef tap);
+    // The next item's branch (replacing one not yet current); false, and no
+    // next branch, when it cannot start.
+    bool appendNext(const MediaRequest& request, MTAudioProcessingTapRef tap);
     void dropNext() { next_.reset(); }
     // Holds the current branch's end while what follows it changes; false
     // when it has ended into what follows already (which then stays).
