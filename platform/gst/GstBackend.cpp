@@ -28,7 +28,7 @@ public:
     }
 
     std::unique_ptr<MediaRenderer> createRenderer(std::weak_ptr<RenderListener> listener) override {
-        return std::make_unique<GstRenderer>(std::move(listener), options_.output, shelf_);
+        return std::make_unique<GstRenderer>(std::move(listener), options_.output, shelf_, options_.probeTimeout);
     }
 
 private:

@@ -15,7 +15,8 @@ namespace platform::gst {
 
 struct BackendOptions {
     AudioOutput output = AudioOutput::fromEnvironment();
-    // How long a probe may take before it fails with a time-out.
+    // How long a probe, or a renderer's own opening of an item, may take
+    // before it fails with a time-out.
     std::chrono::milliseconds probeTimeout{20000};
 };
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <gst/audio/audio.h>
+#include <gst/base/gstbaseparse.h>
 
 #include "platform/gst/GstErrors.h"
 #include "platform/gst/GstLink.h"
@@ -33,20 +34,89 @@ bool isInterleavedFloat(const GstAudioInfo& info) {
            GST_AUDIO_INFO_LAYOUT(&info) == GST_AUDIO_LAYOUT_INTERLEAVED;
 }
 
+// The branch's bin marks each error posted inside it with the branch's
+// serial as the error goes by, on the posting thread: by the time the
+// renderer reads it, the element that posted it may have left the branch
+// (decodebin removes an element that failed while it plugged, and posts its
+// error afterwards), or the branch may have left the pipeline.
+//
+// A next item's branch hands its errors on as element messages instead
+// (kNextErrorMessage, the error inside): a bin that sees an error cancels
+// the state change it is waiting for, so the error of a next item that
+// failed while the open one prerolled after a seek left the pipeline without
+// the ASYNC_DONE of that preroll, and the seek never completed.
+GstBinClass* binClass = nullptr;
+constexpr const char* kBranchField = "corvessa-branch";
+
+GQuark branchQuark() {
+    static const GQuark quark = g_quark_from_static_string(kBranchField);
+    return quark;
+}
+
+void handleBranchMessage(GstBin* bin, GstMessage* message) {
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+        auto* branch = static_cast<DecodeBranch*>(g_object_get_qdata(G_OBJECT(bin), branchQuark()));
+        if (!branch) return binClass->handle_message(bin, message);  // the branch is gone
+        message = gst_message_make_writable(message);
+        gst_structure_set(gst_message_writable_structure(message), kBranchField, G_TYPE_UINT64, branch->serial(),
+                          nullptr);
+        if (branch->isNext()) {
+            GstStructure* body = gst_structure_new(kNextErrorMessage, kBranchField, G_TYPE_UINT64, branch->serial(),
+                                                   "error", GST_TYPE_MESSAGE, message, nullptr);
+            gst_message_unref(message);
+            message = gst_message_new_element(GST_OBJECT(bin), body);
+        }
+    }
+    binClass->handle_message(bin, message);
+}
+
+GstElement* makeBranchBin(DecodeBranch* branch) {
+    static const GType type = [] {
+        GTypeQuery bin;
+        g_type_query(GST_TYPE_BIN, &bin);
+        GTypeInfo info{};
+        info.class_size = guint16(bin.class_size);
+        info.instance_size = guint16(bin.instance_size);
+        info.class_init = [](gpointer klass, gpointer) {
+            binClass = GST_BIN_CLASS(g_type_class_peek_parent(klass));
+            GST_BIN_CLASS(klass)->handle_message = handleBranchMessage;
+        };
+        return g_type_register_static(GST_TYPE_BIN, "CorvessaBranchBin", &info, GTypeFlags(0));
+    }();
+    GstElement* bin = GST_ELEMENT(g_object_new(type, nullptr));
+    gst_object_set_name(GST_OBJECT(bin), nullptr);  // a unique default name
+    g_object_set_qdata(G_OBJECT(bin), branchQuark(), branch);
+    return bin;
+}
+
+guint64 nextSerial() {
+    static std::atomic<guint64> next{1};
+    return next++;
+}
+
 }  // namespace
+
+std::optional<guint64> DecodeBranch::branchOf(GstMessage* message) {
+    guint64 serial = 0;
+    const GstStructure* body = gst_message_get_structure(message);
+    if (body && gst_structure_get_uint64(body, kBranchField, &serial)) return serial;
+    return std::nullopt;
+}
 
 DecodeBranch::DecodeBranch(GstElement* pipeline, GstElement* concat, const MediaRequest& request,
                            MTAudioProcessingTapRef tap, const std::atomic<float>& gain, bool holdEnd,
-                           bool floatsOnly)
+                           bool floatsOnly, bool asNext)
     : request_(request),
       stream_(isHttpRequest(request)),
       floatsOnly_(floatsOnly),
       gain_(gain),
       pipeline_(pipeline),
       concat_(concat),
-      tap_(std::move(tap)) {
+      tap_(std::move(tap)),
+      serial_(nextSerial()),
+      next_(asNext) {
     gst_audio_info_init(&info_);
-    bin_ = gst_bin_new(nullptr);
+    bin_ = makeBranchBin(this);
     g_object_set(bin_, "async-handling", TRUE, nullptr);
     GstElement* decoder = makeDecoder();
     GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
@@ -99,9 +169,12 @@ DecodeBranch::DecodeBranch(GstElement* pipeline, GstElement* concat, const Media
                      }),
                      this);
     g_signal_connect(bin_, "deep-element-added", G_CALLBACK(+[](GstBin*, GstBin*, GstElement* element, gpointer data) {
+                         auto* self = static_cast<DecodeBranch*>(data);
                          GstElementFactory* factory = gst_element_get_factory(element);
-                         if (factory && std::strcmp(GST_OBJECT_NAME(factory), "icydemux") == 0) {
-                             static_cast<DecodeBranch*>(data)->icy_ = true;
+                         if (factory && std::strcmp(GST_OBJECT_NAME(factory), "icydemux") == 0) self->icy_ = true;
+                         if (GST_IS_BASE_PARSE(element)) {
+                             std::lock_guard lock(self->mutex_);
+                             if (!self->parser_) self->parser_ = GST_ELEMENT(gst_object_ref(element));
                          }
                      }),
                      this);
@@ -167,12 +240,27 @@ DecodeBranch::~DecodeBranch() {
     // its turn; stopping the bin then joins it.
     gst_element_release_request_pad(concat_, concatPad_);
     gst_object_unref(concatPad_);
-    changeState(bin_, GST_STATE_NULL, "closing decode branch");
+    if (gst_element_set_state(bin_, GST_STATE_NULL) == GST_STATE_CHANGE_FAILURE) {
+        // A next item's branch whose decoder failed while it started still
+        // waits for it (its errors went on without passing through it) and
+        // refuses to go down: its elements go one by one, then the bin.
+        GstIterator* children = gst_bin_iterate_elements(GST_BIN(bin_));
+        gst_iterator_foreach(
+            children,
+            [](const GValue* child, gpointer) {
+                gst_element_set_state(GST_ELEMENT(g_value_get_object(child)), GST_STATE_NULL);
+            },
+            nullptr);
+        gst_iterator_free(children);
+        changeState(bin_, GST_STATE_NULL, "closing decode branch");
+    }
     gst_object_unref(audioInput_);
     if (toFloat_) gst_audio_converter_free(toFloat_);
     if (fromFloat_) gst_audio_converter_free(fromFloat_);
     std::lock_guard lock(mutex_);
     if (source_) gst_object_unref(source_);
+    if (parser_) gst_object_unref(parser_);
+    g_object_set_qdata(G_OBJECT(bin_), branchQuark(), nullptr);
     gst_object_unref(bin_);
 }
 
@@ -223,12 +311,30 @@ void DecodeBranch::releaseEnd() {
     endHold_ = 0;
 }
 
+bool DecodeBranch::isActive() const {
+    GstPad* active = nullptr;
+    g_object_get(concat_, "active-pad", &active, nullptr);
+    if (active) gst_object_unref(active);
+    return active == concatPad_;
+}
+
 bool DecodeBranch::contains(GstObject* object) const {
     return object && (object == GST_OBJECT(bin_) || gst_object_has_as_ancestor(object, GST_OBJECT(bin_)));
 }
 
 GstPadProbeReturn DecodeBranch::onData(GstPad*, GstPadProbeInfo* info, gpointer data) {
     auto* self = static_cast<DecodeBranch*>(data);
+    // Its stream starting is the first thing to come out (concat holds a
+    // branch that is not yet its turn right there): decodebin starts it once
+    // it has put together a decoder for the stream.
+    bool started = (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) &&
+                   (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_STREAM_START ||
+                    GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS);
+    if (((info->type & GST_PAD_PROBE_TYPE_BUFFER) || started) && !self->flowing_.load(std::memory_order_relaxed) &&
+        !self->flowing_.exchange(true)) {
+        gst_element_post_message(self->bin_, gst_message_new_application(
+                                                 GST_OBJECT(self->bin_), gst_structure_new_empty(kBranchFlowingMessage)));
+    }
     if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
         GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
         if (GST_EVENT_TYPE(event) == GST_EVENT_EOS && !self->holding_) self->endPassed_ = true;
@@ -341,8 +447,33 @@ CMTime DecodeBranch::duration() const {
     if (gst_pad_query_duration(output_, GST_FORMAT_TIME, &duration) && duration > 0) {
         return timeFromNanoseconds(guint64(duration));
     }
-    // Live streams, and network streams of unknown length.
-    return CMTime::indefinite();
+    return estimatedDuration();
+}
+
+// The parser's own estimate comes only after a second or so of frames;
+// until then its conversion of the stream's length in bytes (what reaches
+// it, tags left out) at the bit rate of the frames parsed so far stands in.
+// Exact for a constant bit rate; a variable one is as good as its start.
+CMTime DecodeBranch::estimatedDuration() const {
+    GstElement* parser = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        if (parser_) parser = GST_ELEMENT(gst_object_ref(parser_));
+    }
+    gint64 bytes = -1, duration = -1;
+    if (parser) {
+        GstPad* in = gst_element_get_static_pad(parser, "sink");
+        GstPad* out = gst_element_get_static_pad(parser, "src");
+        if (in && out && gst_pad_peer_query_duration(in, GST_FORMAT_BYTES, &bytes) && bytes > 0 &&
+            !gst_pad_query_convert(out, GST_FORMAT_BYTES, bytes, GST_FORMAT_TIME, &duration)) {
+            duration = -1;
+        }
+        if (in) gst_object_unref(in);
+        if (out) gst_object_unref(out);
+        gst_object_unref(parser);
+    }
+    // Live streams, and network streams of unknown length, have none.
+    return duration > 0 ? timeFromNanoseconds(guint64(duration)) : CMTime::indefinite();
 }
 
 std::vector<CMTimeRange> DecodeBranch::seekableRanges(CMTime duration) const {

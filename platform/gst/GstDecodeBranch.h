@@ -32,6 +32,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -45,13 +46,18 @@
 
 namespace platform::gst {
 
+// Posted by a branch's bin (an application message) when its stream starts
+// at its output (or its end, or data, comes first).
+inline constexpr const char* kBranchFlowingMessage = "corvessa-branch-flowing";
+inline constexpr const char* kNextErrorMessage = "corvessa-next-error";
+
 class DecodeBranch {
 public:
     // Adds the branch to pipeline, linked to a new request pad of concat,
     // and brings it to the pipeline's state; a branch that cannot start
     // there (started() false) stays out of the pipeline's state changes.
     DecodeBranch(GstElement* pipeline, GstElement* concat, const MediaRequest& request, MTAudioProcessingTapRef tap,
-                 const std::atomic<float>& gain, bool holdEnd, bool floatsOnly = false);
+                 const std::atomic<float>& gain, bool holdEnd, bool floatsOnly = false, bool asNext = false);
     // Unlinks and releases the concat pad, stops the branch and removes it.
     ~DecodeBranch();
     DecodeBranch(const DecodeBranch&) = delete;
@@ -65,6 +71,18 @@ public:
     TagFormat tagFormat() const { return tagFormat_.load(); }
     // The decoder found every stream and none of them is audio.
     bool hasNoAudio() const { return noAudio_.load(); }
+    // The serial of the branch an error message was posted in, when it was.
+    static std::optional<guint64> branchOf(GstMessage* message);
+    guint64 serial() const { return serial_; }
+    // A next item's branch (made asNext) hands its errors on as element
+    // messages named kNextErrorMessage, the error message in its "error"
+    // field, until it becomes the branch that plays.
+    bool isNext() const { return next_.load(); }
+    void becomeCurrent() { next_ = false; }
+    // Whether the branch's stream has started at its output.
+    bool isFlowing() const { return flowing_.load(); }
+    // Whether concat plays this branch's stream now.
+    bool isActive() const;
     // Whether object is this branch or inside it.
     bool contains(GstObject* object) const;
 
@@ -78,6 +96,10 @@ public:
     // Bytes the source has read and its length; -1 where unknown.
     std::pair<gint64, gint64> sourceProgress() const;
     // The item's own duration and seekable ranges (asked of its decoder).
+    // A stream that carries no length of its own (an MP3 without a Xing
+    // header, ADTS AAC) has its duration estimated from its parser's bit
+    // rate so far and its length in bytes; one of unknown length (live)
+    // has none.
     CMTime duration() const;
     std::vector<CMTimeRange> seekableRanges(CMTime duration) const;
 
@@ -86,6 +108,7 @@ private:
     GstElement* makeDecoder();
     // Applies the request to the source and keeps it (for its progress).
     void setupSource(GstElement* source);
+    CMTime estimatedDuration() const;
     static GstPadProbeReturn onData(GstPad* pad, GstPadProbeInfo* info, gpointer self);
     void process(GstBuffer* buffer);
     // Runs tap on an interleaved buffer that is not 32-bit float.
@@ -109,6 +132,7 @@ private:
     std::atomic<bool> endPassed_{false};  // EOS went by with no hold (since the last flush)
     GstElement* format_ = nullptr;        // the caps filter at the output
     std::atomic<MTAudioProcessingTapRef> tap_;
+    const guint64 serial_;
     // Streaming thread only (caps events and buffers are serialised):
     GstAudioInfo info_;                       // of the buffers at the output
     GstAudioConverter* toFloat_ = nullptr;    // for a tap on other formats
@@ -118,8 +142,11 @@ private:
     std::atomic<bool> icy_{false};
     std::atomic<TagFormat> tagFormat_{TagFormat::None};
     std::atomic<bool> noAudio_{false};
+    std::atomic<bool> flowing_{false};
+    std::atomic<bool> next_;
     mutable std::mutex mutex_;
     GstElement* source_ = nullptr;  // the source element, once made
+    GstElement* parser_ = nullptr;  // the first parser the decoder added
     PinnedFile file_;               // the file a local source reads
 };
 

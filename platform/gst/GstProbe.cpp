@@ -198,7 +198,7 @@ gboolean GstProbe::Session::handle(GstMessage* message) {
             break;
         }
         case GST_MESSAGE_ERROR:
-            if (pipeline->isFromPipeline(GST_MESSAGE_SRC(message))) failedWith(message);
+            if (pipeline->isFromPipeline(message)) failedWith(message);
             break;
         default: break;
     }

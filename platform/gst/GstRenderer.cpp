@@ -37,8 +37,12 @@ bool sameItems(const std::vector<AVMetadataItem>& a, const std::vector<AVMetadat
 }  // namespace
 
 GstRenderer::GstRenderer(std::weak_ptr<RenderListener> listener, AudioOutput output,
-                         std::shared_ptr<PrerollShelf> shelf)
-    : listener_(std::move(listener)), output_(std::move(output)), shelf_(std::move(shelf)), thread_("gst-render") {
+                         std::shared_ptr<PrerollShelf> shelf, std::chrono::milliseconds openTimeout)
+    : listener_(std::move(listener)),
+      output_(std::move(output)),
+      shelf_(std::move(shelf)),
+      openTimeout_(openTimeout),
+      thread_("gst-render") {
     // On the bus thread, ahead of every pipeline change: whoever creates a
     // player never waits for what is left of GStreamer's start-up.
     thread_.post([] { ensureInitialized(); });
@@ -220,6 +224,16 @@ void GstRenderer::buildPipeline() {
                                                        item_->config.audioTap, toldNext_);
     attachPipeline();
     changeItemState(GST_STATE_PAUSED);
+    if (item_->phase != Phase::Opening || item_->openTimer) return;
+    RenderItemId id = item_->id;
+    item_->openTimer = thread_.addTimeout(openTimeout_, [this, id] {
+        if (!item_ || item_->id != id) return false;
+        item_->openTimer = nullptr;  // the source ends with this tick
+        if (item_->phase != Phase::Opening) return false;
+        item_->phase = Phase::Failed;
+        fail(makeError(NSURLErrorDomain, NSURLErrorTimedOut, "The request timed out."), false);
+        return false;
+    });
 }
 
 // Sets up the renderer's side of a new pipeline for the open item: its
@@ -286,6 +300,7 @@ void GstRenderer::teardownPipeline() {
         g_source_destroy(item.poll);
         item.poll = nullptr;
     }
+    stopOpenTimer();
     item.pipeline.reset();
 }
 
@@ -414,19 +429,24 @@ gboolean GstRenderer::handleMessage(GstMessage* message) {
             if (GST_MESSAGE_SRC(message) == pipeline) streamStarted(message);
             break;
         case GST_MESSAGE_ERROR:
-            if (!item_->pipeline->isFromPipeline(GST_MESSAGE_SRC(message))) break;
-            if (item_->pipeline->isFromNext(GST_MESSAGE_SRC(message))) {
+            if (!item_->pipeline->isFromPipeline(message)) break;
+            if (item_->pipeline->isFromNext(message)) {
                 // The next item fails on its own when the player opens it.
-                next_.reset();
-                attached_.reset();
-                item_->pipeline->dropNext();
+                nextFailed();
                 break;
             }
             failed(message);
             break;
+        case GST_MESSAGE_ELEMENT:
+            if (gst_message_has_name(message, kNextErrorMessage)) nextErrored(message);
+            break;
         case GST_MESSAGE_DURATION_CHANGED: refreshRanges(); break;
         case GST_MESSAGE_APPLICATION: {
             const GstStructure* body = gst_message_get_structure(message);
+            if (gst_structure_has_name(body, kBranchFlowingMessage)) {
+                nextFlowing(message);
+                break;
+            }
             const GstTagList* tags = nullptr;
             if (gst_structure_has_name(body, kTagsMessage)) {
                 tags = static_cast<const GstTagList*>(g_value_get_boxed(gst_structure_get_value(body, "tags")));
@@ -439,8 +459,15 @@ gboolean GstRenderer::handleMessage(GstMessage* message) {
     return G_SOURCE_CONTINUE;
 }
 
+void GstRenderer::stopOpenTimer() {
+    if (!item_->openTimer) return;
+    g_source_destroy(item_->openTimer);
+    item_->openTimer = nullptr;
+}
+
 void GstRenderer::prerolled() {
     Item& item = *item_;
+    stopOpenTimer();
     if (item.phase == Phase::Failed) return;
     if (!item.prerolled) {
         item.prerolled = true;
@@ -520,6 +547,7 @@ void GstRenderer::failed(GstMessage* first) {
 void GstRenderer::fail(NSError error, bool wasReady) {
     Item& item = *item_;
     item.diagnosis.reset();
+    stopOpenTimer();
     completeSeek(false);
     RenderItemId id = item.id;
     if (wasReady) {

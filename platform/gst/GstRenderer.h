@@ -15,7 +15,11 @@
 // Gapless advance: the next item's branch joins the open item's pipeline
 // (see RenderPipeline); when its stream starts at the output the open item
 // has ended there, and the renderer reports that end and carries on with
-// the next item, whose reports wait until the player opens it.
+// the next item, whose reports wait until the player opens it. The open
+// item's end is held until the next branch's stream has started at the
+// branch's own output: a next item that fails before is dropped, and the
+// open item ends on its own. An item whose own pipeline neither prerolls nor
+// fails within the open time-out fails with a time-out.
 //
 // A renderer must not be destroyed from inside one of its own reports.
 #pragma once
@@ -42,8 +46,12 @@ class GstRenderer final : public MediaRenderer {
 public:
     // With a shelf, an open takes the pipeline a probe prerolled for the
     // same request from it, when there is one (see PrerollShelf).
+    // An item whose own pipeline neither prerolls nor fails within
+    // openTimeout fails with a time-out (decodebin keeps the error of some
+    // broken files to itself).
     GstRenderer(std::weak_ptr<RenderListener> listener, AudioOutput output,
-                std::shared_ptr<PrerollShelf> shelf = nullptr);
+                std::shared_ptr<PrerollShelf> shelf = nullptr,
+                std::chrono::milliseconds openTimeout = std::chrono::milliseconds(20000));
     // Stops the bus thread, then the pipeline; pending seek completions are
     // dropped. No report arrives after it returns.
     ~GstRenderer() override;
@@ -76,6 +84,10 @@ private:
     // On the bus thread:
     void openItem(RenderItemId id, RenderItemConfig config);
     void attachNext();
+    void nextFlowing(GstMessage* message);
+    void stopOpenTimer();
+    void nextFailed();
+    void nextErrored(GstMessage* message);
     void streamStarted(GstMessage* message);
     void adoptItem(RenderItemConfig config);
     bool adoptPrerolled();
@@ -109,6 +121,7 @@ private:
     const std::weak_ptr<RenderListener> listener_;
     const AudioOutput output_;
     const std::shared_ptr<PrerollShelf> shelf_;
+    const std::chrono::milliseconds openTimeout_;
     // Reaches the renderer from a probe that settles, while it exists.
     struct Waker {
         explicit Waker(GstRenderer* owner) : renderer(owner) {}

@@ -40,6 +40,11 @@ void GstRenderer::attachNext() {
     if (!pipeline.holdEnd()) return;
     if (wanted && pipeline.appendNext(next_->second.request, next_->second.audioTap)) {
         attached_ = next_;
+        // The open item ends into the next one only once that one's stream
+        // has started (a decoder was found for it): one that fails before is
+        // dropped, and the open item ends on its own (concat, once on to a
+        // branch, waits on it for good).
+        if (!pipeline.isNextFlowing()) return;
     } else if (wanted) {
         // Its source could not start: the item fails on its own when the
         // player opens it, as one whose branch fails later. The error its
@@ -51,6 +56,31 @@ void GstRenderer::attachNext() {
         attached_.reset();
     }
     pipeline.releaseEnd();
+}
+
+// The next branch's stream started: the open item may end into it.
+void GstRenderer::nextFlowing(GstMessage* message) {
+    if (!item_ || !item_->pipeline || !attached_ || !item_->pipeline->isFromNext(message)) return;
+    item_->pipeline->releaseEnd();
+}
+
+// An error of the next item's branch: the next item fails when the player
+// opens it; if the branch became the open item's meanwhile, that one fails.
+void GstRenderer::nextErrored(GstMessage* message) {
+    if (item_->pipeline->isFromNext(message)) {
+        nextFailed();
+        return;
+    }
+    const GValue* error = gst_structure_get_value(gst_message_get_structure(message), "error");
+    if (item_->pipeline->isFromPipeline(message) && error) failed(GST_MESSAGE(g_value_get_boxed(error)));
+}
+
+// The next branch failed: the open item ends on its own.
+void GstRenderer::nextFailed() {
+    next_.reset();
+    attached_.reset();
+    item_->pipeline->dropNext();
+    item_->pipeline->releaseEnd();
 }
 
 // The stream of another branch reached the output: the open item ended

@@ -31,6 +31,7 @@ struct GstRenderer::Item {
     std::unique_ptr<RenderPipeline> pipeline;
     GSource* watch = nullptr;
     GSource* poll = nullptr;
+    GSource* openTimer = nullptr;  // fails an opening that takes too long
     std::unique_ptr<HttpDiagnosis> diagnosis;
 
     bool prerolled = false;  // the pipeline finished its first preroll

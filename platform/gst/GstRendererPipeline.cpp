@@ -50,8 +50,9 @@ RenderPipeline::RenderPipeline(const MediaRequest& request, const AudioOutput& o
 }
 
 bool RenderPipeline::appendNext(const MediaRequest& request, MTAudioProcessingTapRef tap) {
-    next_.reset();
-    next_ = std::make_unique<DecodeBranch>(pipeline_, concat_, request, std::move(tap), gain_, true, pitch_ != nullptr);
+    dropNext();
+    next_ = std::make_unique<DecodeBranch>(pipeline_, concat_, request, std::move(tap), gain_, true, pitch_ != nullptr,
+                                           true);
     if (!next_->started()) next_.reset();
     return next_ != nullptr;
 }
@@ -59,17 +60,42 @@ bool RenderPipeline::appendNext(const MediaRequest& request, MTAudioProcessingTa
 void RenderPipeline::adoptNext() {
     if (!next_) return;
     current_ = std::move(next_);
+    current_->becomeCurrent();
+}
+
+void RenderPipeline::dropNext() {
+    if (!next_) return;
+    if (!next_->isActive()) {
+        next_.reset();
+        return;
+    }
+    // Until the pipeline plays or stops, with the ends of both items still to
+    // come out of it: the renderer's thread must go on meanwhile.
+    releasing_.emplace_back([branch = std::move(next_)]() mutable { branch.reset(); });
 }
 
 RenderPipeline::~RenderPipeline() {
     changeState(pipeline_, GST_STATE_NULL, "closing pipeline");
+    // Stopped, the output takes no more data: a release still waiting there
+    // ends, and no branch outlives the volume its data reads.
+    for (std::thread& release : releasing_) release.join();
     next_.reset();
     current_.reset();
     gst_object_unref(pipeline_);
 }
 
-bool RenderPipeline::isFromPipeline(GstObject* source) const {
+bool RenderPipeline::isFromPipeline(GstMessage* message) const {
+    if (std::optional<guint64> branch = DecodeBranch::branchOf(message)) {
+        return (current_ && *branch == current_->serial()) || (next_ && *branch == next_->serial());
+    }
+    GstObject* source = GST_MESSAGE_SRC(message);
     return source && (source == GST_OBJECT(pipeline_) || gst_object_has_as_ancestor(source, GST_OBJECT(pipeline_)));
+}
+
+bool RenderPipeline::isFromNext(GstMessage* message) const {
+    if (!next_) return false;
+    if (std::optional<guint64> branch = DecodeBranch::branchOf(message)) return *branch == next_->serial();
+    return next_->contains(GST_MESSAGE_SRC(message));
 }
 
 GstBus* RenderPipeline::bus() const { return gst_element_get_bus(pipeline_); }
@@ -132,8 +158,7 @@ GstMessage* RenderPipeline::telling(GstMessage* first) {
     // READY has joined the streaming threads: all they posted is on the bus.
     GstBus* messages = bus();
     while (GstMessage* message = gst_bus_pop_filtered(messages, GST_MESSAGE_ERROR)) {
-        GstObject* source = GST_MESSAGE_SRC(message);
-        if (isFromPipeline(source) && !isFromNext(source) && !isFlowErrorMessage(message)) {
+        if (isFromPipeline(message) && !isFromNext(message) && !isFlowErrorMessage(message)) {
             std::swap(chosen, message);
             gst_message_unref(message);
             break;

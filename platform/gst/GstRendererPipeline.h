@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -63,20 +64,27 @@ public:
     // The next item's branch (replacing one not yet current); false, and no
     // next branch, when it cannot start.
     bool appendNext(const MediaRequest& request, MTAudioProcessingTapRef tap);
-    void dropNext() { next_.reset(); }
+    // Drops the next branch. One that concat already went on to (the current
+    // branch ended into it, then it failed) is released on a thread of its
+    // own: concat then ends the stream, and pushes that end on to the output
+    // from the releasing thread, where it waits while the pipeline is paused.
+    void dropNext();
     // Holds the current branch's end while what follows it changes; false
     // when it has ended into what follows already (which then stays).
     bool holdEnd() { return current_->holdEnd(); }
     // The current branch may end: what follows it is settled.
     void releaseEnd() { current_->releaseEnd(); }
     bool hasNext() const { return next_ != nullptr; }
+    // Whether the next branch's stream has started at its output.
+    bool isNextFlowing() const { return next_ && next_->isFlowing(); }
     // Whether a bus message came from the next item's branch.
-    bool isFromNext(GstObject* source) const { return next_ && next_->contains(source); }
+    bool isFromNext(GstMessage* message) const;
     // Whether a bus message came from an element still in the pipeline. A
     // branch that was dropped, or left behind by an advance, may have posted
     // errors while it was torn down (its data refused on the way out); they
-    // reach the bus after it left and are not the open item's.
-    bool isFromPipeline(GstObject* source) const;
+    // reach the bus after it left and are not the open item's. An error
+    // counts for the branch it was posted in, wherever its element went since.
+    bool isFromPipeline(GstMessage* message) const;
     // The next branch became current (its stream started at the output):
     // the old one is released.
     void adoptNext();
@@ -113,6 +121,7 @@ private:
     std::atomic<gint64> lastOutput_{0};
     std::unique_ptr<DecodeBranch> current_;
     std::unique_ptr<DecodeBranch> next_;
+    std::vector<std::thread> releasing_;  // dropped branches concat was on (joined once stopped)
 };
 
 }  // namespace platform::gst

@@ -75,6 +75,54 @@ TEST_F(HttpRendererTest, ServerAndConnectionFailuresFailTheItem) {
     }
 }
 
+// A next item that fails only once the open item has reached its end (a
+// seek to that end while paused, then the next one's connection drops): the
+// seek completes and the open item plays to its end. Before, the open item
+// ended into the next item's branch before that had a stream, the branch's
+// error cancelled the output's new preroll, and releasing the branch made
+// concat push the end into the paused output from the renderer's own
+// thread, which waited there for good.
+TEST_F(HttpRendererTest, ANextItemFailingAfterTheOpenItemsEndLetsItEnd) {
+    auto renderer = makeRenderer(gst::AudioOutput::null());
+    RenderItemConfig open;
+    open.request = fileRequest(makeSine(dir / "sine.wav", 0.5, 440));
+    renderer->open(1, open);
+    ASSERT_TRUE(listener->waitFor(Report::Ready));
+    // Its headers at once, then nothing until released, then a byte and the
+    // connection drops.
+    TestServer::Delivery delivery;
+    delivery.holdAt = 0;
+    delivery.dropAt = 1;
+    server.serve("/next.wav", readFile(makeSine(dir / "next.wav", 0.5, 440)), delivery);
+    renderer->setNextItem(2, configFor("/next.wav"));
+    server.waitForRequest("/next.wav");
+    SeekWaiter seek;
+    renderer->seek(CMTime::make(10, 1), CMTime::zero(), CMTime::zero(), seek.completion());
+    server.release();
+    ASSERT_EQ(seek.wait(), true);
+    renderer->setRate(1.0f);
+    auto end = listener->waitFor(Report::End);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->item, 1u);
+}
+
+// An item whose own pipeline neither prerolls nor fails (here the server
+// sends its headers, then nothing) fails with a time-out, as a probe does.
+TEST_F(HttpRendererTest, AnOpeningThatNeverEndsFailsWithATimeOut) {
+    TestServer::Delivery delivery;
+    delivery.holdAt = 0;
+    server.serve("/silent.wav", readFile(makeSine(dir / "sine.wav", 0.5, 440)), delivery);
+    auto renderer =
+        gst::makeBackend({.output = gst::AudioOutput::null(), .probeTimeout = 300ms})->createRenderer(listener);
+    renderer->open(1, configFor("/silent.wav"));
+    auto failure = listener->waitFor(Report::ItemFailed);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->error.domain, NSURLErrorDomain);
+    EXPECT_EQ(failure->error.code, NSURLErrorTimedOut);
+    renderer.reset();
+    server.release();
+}
+
 TEST_F(HttpRendererTest, ADroppedConnectionFailsPlaybackToTheEnd) {
     // The item gets ready on the first second; once it plays, the server
     // cuts every connection half a second further on.

@@ -67,6 +67,30 @@ TEST_F(ProbeTest, TaggedMp3GivesDurationCommonMetadataAndId3Items) {
     EXPECT_TRUE(asset.chapterLocales.empty());
 }
 
+// Streams whose files carry no frame count (an MP3 without a Xing header,
+// ADTS AAC): the duration is estimated from the bit rate of the frames
+// parsed so far and the file's length, as soon as the asset is described,
+// not left unknown (which reads as a live stream) until the parser's own
+// estimate comes, well into playback.
+TEST_F(ProbeTest, FilesWithoutAFrameCountGetAnEstimatedDuration) {
+    struct Case {
+        const char* name;
+        const char* encoder;
+    };
+    for (const Case& c : {Case{"plain.mp3", "lamemp3enc target=bitrate cbr=true bitrate=128"},
+                          Case{"plain.aac", "voaacenc bitrate=96000 ! audio/mpeg,stream-format=adts"}}) {
+        SCOPED_TRACE(c.name);
+        fs::path file = dir / c.name;
+        ASSERT_TRUE(runPipeline(std::string("audiotestsrc num-buffers=431 samplesperbuffer=1024 ! "
+                                            "audio/x-raw,rate=44100,channels=2 ! ") +
+                                c.encoder + " ! filesink location=\"" + file.string() + "\""));
+        auto result = probe(fileRequest(file));
+        ASSERT_TRUE(result && result->description);
+        EXPECT_TRUE(result->description->playable);
+        EXPECT_NEAR(result->description->duration.seconds(), 10.0, 0.2);
+    }
+}
+
 TEST_F(ProbeTest, ChaptersComeFromTheTableOfContents) {
     auto file = makeChaptered(dir / "chapters.mka", 3.0, {0, 1000, 2000});
     ASSERT_FALSE(file.empty());

@@ -10,9 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gst/base/gstbasesrc.h>
+
 #include "GstTestSupport.h"
 #include "foundation/Log.h"
 #include "platform/gst/GstBackend.h"
+#include "platform/gst/GstRendererPipeline.h"
 #include "platform/gst/LivePipelines.h"
 #include "platform/gst/Reaper.h"
 
@@ -286,6 +289,50 @@ TEST_F(RendererTest, ANextItemThatCannotOpenLeavesTheOpenItemPlaying) {
     EXPECT_EQ(end->item, 1u);
     renderer->close();
     renderer.reset();
+}
+
+// An error counts for the branch it was posted in, wherever its element went
+// since: decodebin removes an element that failed while it plugged and posts
+// its error afterwards, and judged by where that element was when the
+// renderer read the error, the open item never failed (and never ended).
+TEST_F(RendererTest, AnErrorCountsForTheBranchItWasPostedIn) {
+    gst::RenderPipeline pipeline(fileRequest(makeSine(dir / "sine.wav", 0.2, 440)), gst::AudioOutput::null(),
+                                 AVAudioTimePitchAlgorithm::TimeDomain);
+    GstElement* gone = GST_ELEMENT(gst_object_ref_sink(gst_element_factory_make("identity", nullptr)));
+    GstElement* inside = nullptr;  // the branch's file source
+    GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(pipeline.element()));
+    GValue item = G_VALUE_INIT;
+    while (!inside && gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+        auto* element = GST_ELEMENT(g_value_get_object(&item));
+        if (GST_IS_BASE_SRC(element)) inside = GST_ELEMENT(gst_object_ref(element));
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(elements);
+    ASSERT_TRUE(inside);
+    GstBus* bus = pipeline.bus();
+    auto errorOf = [&](GstElement* postedIn) {
+        GError* error = g_error_new_literal(GST_STREAM_ERROR, GST_STREAM_ERROR_DEMUX, "broken");
+        GstMessage* message = gst_message_new_error(GST_OBJECT(gone), error, nullptr);
+        g_error_free(error);
+        if (postedIn) {
+            gst_element_post_message(postedIn, message);
+        } else {
+            gst_bus_post(bus, message);
+        }
+        return gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    };
+    GstMessage* fromBranch = errorOf(inside);
+    GstMessage* fromNowhere = errorOf(nullptr);
+    ASSERT_TRUE(fromBranch && fromNowhere);
+    EXPECT_TRUE(pipeline.isFromPipeline(fromBranch));
+    EXPECT_FALSE(pipeline.isFromNext(fromBranch));
+    EXPECT_FALSE(pipeline.isFromPipeline(fromNowhere));
+    gst_message_unref(fromBranch);
+    gst_message_unref(fromNowhere);
+    gst_object_unref(bus);
+    gst_object_unref(inside);
+    gst_object_unref(gone);
 }
 
 TEST_F(RendererTest, AnOutputThatCannotStartFailsTheItemAndSaysWhy) {
