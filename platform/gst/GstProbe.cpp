@@ -273,7 +273,9 @@ void GstProbe::Session::timedOut() {
     settled = true;
     stopWatching();
     pipeline.reset();
-    finish(ProbeResult{std::nullopt, makeError(NSURLErrorDomain, NSURLErrorTimedOut, "The request timed out.")});
+    NSError error = makeError(NSURLErrorDomain, NSURLErrorTimedOut, "The request timed out.");
+    shelf->settled(owner, error);
+    finish(ProbeResult{std::nullopt, std::move(error)});
 }
 
 // On the probe's thread. done may cancel or destroy the probe.

@@ -75,8 +75,8 @@ void PrerollShelf::probing(uint64_t owner, const MediaRequest& request) {
     probes_.push_back({owner, request});
 }
 
-void PrerollShelf::settled(uint64_t owner) {
-    std::vector<std::function<void()>> woken;
+void PrerollShelf::settled(uint64_t owner, std::optional<NSError> timedOut) {
+    std::vector<Wake> woken;
     {
         std::lock_guard lock(mutex_);
         auto probe = std::find_if(probes_.begin(), probes_.end(), [&](const Probe& p) { return p.owner == owner; });
@@ -89,10 +89,10 @@ void PrerollShelf::settled(uint64_t owner) {
             return true;
         });
     }
-    for (auto& wake : woken) wake();
+    for (auto& wake : woken) wake(timedOut);
 }
 
-bool PrerollShelf::awaitProbe(const MediaRequest& request, std::function<void()> wake) {
+bool PrerollShelf::awaitProbe(const MediaRequest& request, Wake wake) {
     std::lock_guard lock(mutex_);
     bool underWay =
         std::any_of(probes_.begin(), probes_.end(), [&](const Probe& p) { return sameRequest(p.request, request); });

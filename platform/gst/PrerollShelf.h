@@ -63,12 +63,15 @@ public:
     // that open the same request may wait for its pipeline.
     void probing(uint64_t owner, const MediaRequest& request);
     // The probe of owner has shelved its pipeline, failed or was cancelled:
-    // the renderers waiting for its request are woken.
-    void settled(uint64_t owner);
+    // the renderers waiting for its request are woken, with the probe's
+    // error when it spent the whole open time (a renderer that opened the
+    // source again would wait as long once more).
+    void settled(uint64_t owner, std::optional<NSError> timedOut = std::nullopt);
+    using Wake = std::function<void(const std::optional<NSError>& timedOut)>;
     // When a probe of request is under way, keeps wake to be called (on the
     // settling thread, without the shelf's lock) once it settles, and
     // returns true; false when none is.
-    bool awaitProbe(const MediaRequest& request, std::function<void()> wake);
+    bool awaitProbe(const MediaRequest& request, Wake wake);
 
     static uint64_t newOwner();
 
@@ -86,7 +89,7 @@ private:
     };
     struct Waiter {
         MediaRequest request;
-        std::function<void()> wake;
+        Wake wake;
     };
 
     std::mutex mutex_;

@@ -183,6 +183,31 @@ TEST_F(ProbeTest, TheRendererPlaysWhatTheProbeOpened) {
     }
 }
 
+// A renderer that waits for a probe of its request which then times out
+// fails with the probe's time-out; opening the source once more would make
+// it wait as long again.
+TEST_F(ProbeTest, ARendererWaitingForAProbeThatTimesOutFailsWithIt) {
+    TestServer server;
+    TestServer::Delivery silent;
+    silent.holdAt = 0;
+    server.serve("/silent.wav", readFile(makeSine(dir / "sine.wav", 0.5, 440)), silent);
+    auto timing = gst::makeBackend({.output = gst::AudioOutput::null(), .probeTimeout = 300ms});
+    RenderItemConfig config;
+    config.request = urlRequest(server.url("/silent.wav"));
+    auto kept = timing->createProbe(config.request);
+    kept->start([](ProbeResult) {});
+    auto listener = std::make_shared<RecordingListener>();
+    auto renderer = timing->createRenderer(listener);
+    renderer->open(1, config);
+    auto failure = listener->waitFor(Report::ItemFailed);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->error.code, NSURLErrorTimedOut);
+    renderer.reset();
+    kept.reset();
+    EXPECT_EQ(server.requests().size(), 1u);
+    server.release();
+}
+
 TEST_F(ProbeTest, HeadersAndUserAgentReachTheServer) {
     TestServer server;
     auto file = makeSine(dir / "sine.wav", 1.0, 440);
