@@ -55,13 +55,14 @@ TemporaryFolder& temporaryFolderInstance() {
     return folder;
 }
 
-// Keeps an item and removes its data-URI file once the item is no longer
-// referenced through the pointer createAVPlayerItem handed out.
-struct ItemWithFile {
-    std::shared_ptr<platform::AVPlayerItem> item;
+// Keeps an asset and removes its data-URI file once the asset is no longer
+// referenced through the pointer createAVPlayerItem gave its item: items
+// made later on the same asset (a player's loop copies) keep the file too.
+struct AssetWithFile {
+    std::shared_ptr<platform::AVURLAsset> asset;
     std::filesystem::path file;
-    ~ItemWithFile() {
-        item.reset();
+    ~AssetWithFile() {
+        asset.reset();
         std::error_code ignored;
         std::filesystem::remove(file, ignored);
     }
@@ -149,13 +150,13 @@ std::shared_ptr<platform::AVPlayerItem> AudioUtils::createAVPlayerItem(const std
         options.emplace(platform::AVURLAssetHTTPHeaderFieldsKey, std::move(headers));
     }
     auto asset = platform::AVURLAsset::create(url, options);
-    auto item = platform::AVPlayerItem::create(asset, {platform::assetkeys::Tracks, platform::assetkeys::Duration});
-    if (!dataFile) return item;
-
-    auto holder = std::make_shared<ItemWithFile>();
-    holder->item = item;
-    holder->file = dataFile->path();
-    return std::shared_ptr<platform::AVPlayerItem>(holder, item.get());
+    if (dataFile) {
+        auto holder = std::make_shared<AssetWithFile>();
+        holder->asset = asset;
+        holder->file = dataFile->path();
+        asset = std::shared_ptr<platform::AVURLAsset>(holder, holder->asset.get());
+    }
+    return platform::AVPlayerItem::create(std::move(asset), {platform::assetkeys::Tracks, platform::assetkeys::Duration});
 }
 
 std::optional<uint32_t> AudioUtils::getFormatIDFromString(std::string_view typeString) {

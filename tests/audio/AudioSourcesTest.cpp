@@ -64,7 +64,7 @@ TEST(AudioUtilsTest, DataUrisDecodeToFilesWithThePreferredExtension) {
     }
 }
 
-TEST(AudioUtilsTest, TemporaryFilesLiveInAPrivateFolderAndGoWithTheirItem) {
+TEST(AudioUtilsTest, TemporaryFilesLiveInAPrivateFolderAndGoWithTheLastItemOfTheirAsset) {
     platform::testing::ScriptedPlatform platform;
     struct stat info {};
     ASSERT_EQ(::stat(AudioUtils::temporaryFolder().c_str(), &info), 0);
@@ -75,8 +75,14 @@ TEST(AudioUtilsTest, TemporaryFilesLiveInAPrivateFolderAndGoWithTheirItem) {
     const fs::path path = item->asset()->URL().path();
     EXPECT_TRUE(fs::exists(path));
     auto player = platform::AVPlayer::create(item);
+    // A looping player plays copies made on the same asset.
+    auto copy = platform::AVPlayerItem::create(item->asset());
     item.reset();
     EXPECT_TRUE(fs::exists(path)) << "still held by the player";
+    player->replaceCurrentItemWithPlayerItem(copy);
+    platform.drain();
+    EXPECT_TRUE(fs::exists(path)) << "still held by the copy";
+    copy.reset();
     player->replaceCurrentItemWithPlayerItem(nullptr);
     platform.drain();
     player.reset();
