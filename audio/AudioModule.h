@@ -114,6 +114,9 @@ private:
     bool shouldPlayInBackground_ = false;
     InterruptionMode interruptionMode_ = InterruptionMode::mixWithOthers;
     std::set<std::string> interruptedPlayers_;
+    // Those of interruptedPlayers_ that the latest interruption paused (the
+    // others it ducked, and they kept playing).
+    std::set<std::string> pausedByInterruption_;
     std::map<std::string, float> playerVolumes_;
     bool allowsRecording_ = false;
     bool allowsBackgroundRecording_ = false;

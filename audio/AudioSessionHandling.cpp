@@ -130,6 +130,7 @@ void AudioModule::handleInterruptionBegan() {
     // A playable still ducked from an earlier interruption keeps its saved
     // volume and is not halved again.
     interruptedPlayers_.clear();
+    pausedByInterruption_.clear();
     for (const auto& playable : registry_->allPlayables()) {
         if (!playable->isPlaying()) continue;
         interruptedPlayers_.insert(playable->id());
@@ -139,6 +140,7 @@ void AudioModule::handleInterruptionBegan() {
             playerVolumes_[playable->id()] = volume;
             playable->setVolume(volume * 0.5f);
         } else {
+            pausedByInterruption_.insert(playable->id());
             playable->pause();
         }
     }
@@ -172,15 +174,17 @@ void AudioModule::restoreDuckedVolumes() {
 
 void AudioModule::resumeInterruptedPlayers() {
     std::lock_guard lock(mutex_);
-    std::set<std::string> ducked;
-    for (const auto& [id, volume] : playerVolumes_) ducked.insert(id);
     restoreDuckedVolumes();
     for (const auto& playable : registry_->allPlayables()) {
-        // Ducked playables kept playing; only the paused ones start again.
-        if (interruptedPlayers_.count(playable->id()) && !ducked.count(playable->id())) playable->resumePlayback();
+        // Ducked playables kept playing; only the paused ones start again
+        // (one ducked by an earlier start may have been paused by a later).
+        if (interruptedPlayers_.count(playable->id()) && pausedByInterruption_.count(playable->id())) {
+            playable->resumePlayback();
+        }
     }
     resumeRecordersPausedBySession();
     interruptedPlayers_.clear();
+    pausedByInterruption_.clear();
     playerVolumes_.clear();
 }
 

@@ -164,6 +164,16 @@ TEST_F(AudioSessionTest, DuckingHalvesOnceAndTheEndRestoresEvenAfterAModeChange)
     ScriptedSession::postInterruptionBegan();
     ScriptedSession::postInterruptionEnded(0);
     EXPECT_FLOAT_EQ(player->level, 0.8f);
+
+    // A start after a change of mode pauses what an earlier one ducked; the
+    // end restores its volume and resumes it.
+    ScriptedSession::postInterruptionBegan();
+    module->setAudioMode(mode(true, InterruptionMode::doNotMix));
+    ScriptedSession::postInterruptionBegan();
+    EXPECT_FALSE(player->playing);
+    ScriptedSession::postInterruptionEnded(p::AVAudioSessionInterruptionOptionShouldResume);
+    EXPECT_TRUE(player->playing);
+    EXPECT_FLOAT_EQ(player->level, 0.8f);
 }
 
 TEST_F(AudioSessionTest, RefusedReactivationPrintsAndResumesNothing) {
