@@ -367,7 +367,11 @@ void AudioPlaylist::onItemEnded(const foundation::Notification& notification) {
     }
     switch (loopMode_.load()) {
         case LoopMode::none:
-            if (ended == lastWithItem) updateStatus({{"playing", false}, {"didJustFinish", true}});
+            if (ended != lastWithItem) break;
+            // The queue player keeps its rate once it runs out of items and
+            // would play whatever is added next; a finished list stays still.
+            if (auto player = queuePlayer()) player->pause();
+            updateStatus({{"playing", false}, {"didJustFinish", true}});
             break;
         case LoopMode::single:
             if (auto player = queuePlayer()) player->seekToTime(CMTime::zero());

@@ -389,6 +389,7 @@ void ScriptedRenderer::open(RenderItemId item, const RenderItemConfig& config) {
     s.id = item;
     s.media = std::move(media);
     s.ready = s.failed = s.ended = s.advancing = false;
+    s.rate = 0;  // an opened item starts paused, as with the real backend
     s.basePos = 0;
     s.baseClock = now();
     s.dataAt.reset();

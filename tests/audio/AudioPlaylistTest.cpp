@@ -261,6 +261,20 @@ TEST_F(AudioPlaylistTest, TheEndOfTheListFollowsTheLoopMode) {
         if (c.playing) {
             EXPECT_LT(*row[2].asDouble(), 0.5);
         }
+        if (c.finishes) {
+            // A source inserted once the list has ended becomes current
+            // without starting to play.
+            js("pl.insert(src('t3'), pl.trackCount)");
+            advance(300);
+            take();
+            js("report([pl.currentIndex, pl.playing, pl.currentTime])");
+            auto inserted = take();
+            ASSERT_EQ(inserted.size(), 1u);
+            ASSERT_TRUE(inserted[0].isArray());
+            EXPECT_EQ((*inserted[0].asArray())[0], Value(3.0));
+            EXPECT_EQ((*inserted[0].asArray())[1], Value(false));
+            EXPECT_EQ((*inserted[0].asArray())[2], Value(0.0));
+        }
         js("pl.release()");
     }
 }
