@@ -14,11 +14,14 @@ host::ModuleRegistrar<Verdimo> registrar("Verdimo", Verdimo::moduleName(), Verdi
 
 double initialTime(const foundation::Value& position) { return position.numberAsDouble().value_or(0.0); }
 
-// Single precision as the player takes it; a number beyond its range gives
-// the infinity of its sign rather than an undefined conversion.
+// Single precision as the player takes it, rounded to the nearest; a number
+// that rounds beyond its range gives the infinity of its sign rather than an
+// undefined conversion. Halfway between the largest float and 2^128 is where
+// rounding reaches infinity.
 float toFloat(double number) {
-    if (number > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
-    if (number < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+    constexpr double kRoundsToInfinity = 3.4028235677973366e38;
+    if (number >= kRoundsToInfinity) return std::numeric_limits<float>::infinity();
+    if (number <= -kRoundsToInfinity) return -std::numeric_limits<float>::infinity();
     return static_cast<float>(number);
 }
 

@@ -34,7 +34,10 @@ test('set up the player', async ({ player }) => {
 test('non-finite rates and volumes are ignored; volumes are kept in 0...1', async ({ player, props }) => {
   await startPlaying(player, log, props.tracks.slice(0, 2));
   await player.setVolume(0.5);
-  const VOLUMES = [[NaN, 0.5], [Infinity, 0.5], [-Infinity, 0.5], [-1, 0], [1e30, 1], [0.25, 0.25]];
+  // 3.4028235e38 is above the largest float but rounds to it, so it counts as a
+  // (large) finite volume; 3.5e38 rounds to infinity and is ignored.
+  const VOLUMES = [[NaN, 0.5], [Infinity, 0.5], [-Infinity, 0.5], [-1, 0], [3.4028235e38, 1], [0.25, 0.25],
+    [3.5e38, 0.25], [1e30, 1]];
   for (const [input, expected] of VOLUMES) {
     expect(await player.setVolume(input), `setVolume(${input})`).toBe(null);
     expect(await player.getVolume(), `volume after setVolume(${input})`).toBe(expected);
