@@ -261,6 +261,9 @@ void AudioPlayer::jsPlay() {
     playCurrentRate();
 }
 
+// The app's own play or pause decides from then on: a player that the
+// session paused (a lost output, the background) and the app then paused
+// does not start again by itself on the return to the foreground.
 void AudioPlayer::jsPause() {
     cancelReadyWait();
     setWasPlaying(false);

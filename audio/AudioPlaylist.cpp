@@ -189,6 +189,8 @@ void AudioPlaylist::play() {
     resumeIf(true);
 }
 
+// As for a player: the app's own pause wins over a resume on the return to
+// the foreground.
 void AudioPlaylist::jsPause() {
     setWasPlaying(false);
     PlayerComponent::pause();

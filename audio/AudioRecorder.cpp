@@ -347,6 +347,8 @@ void AudioRecorder::handleMediaServicesReset() {
     std::unique_lock lock(stateMutex_);
     mediaServicesDidReset_ = true;
     resetDurationsLocked();
+    // Only a recorder the app has prepared is prepared again: preparing
+    // opens the input, which an idle or finished recorder must not do.
     if (!canRecord(state_)) return;
     if (auto finished = retireOpenTakeLocked()) {
         lock.unlock();
