@@ -56,7 +56,10 @@ public:
 
     // ---- Playable ----
     void pause() override;
-    // Plays at the current rate (1 when it is not positive).
+    // Plays at the current rate (1 when it is not positive), as the app's
+    // play does, so that the speed the app set and looping survive an
+    // interruption or the background; a plain play would go on at 1 while
+    // the player still reports the app's rate.
     void resumePlayback() override;
 
     // ---- computed values ----
