@@ -256,7 +256,7 @@ void AudioPlayer::jsPlay() {
     if (auto error = AVAudioSession::sharedInstance()->setActive(true, 0)) {
         throw AudioSessionErrorException(error->localizedDescription);
     }
-    cancelReadyWait();
+    cancelReadyWaitForApp();
     setWasPlaying(false);
     playCurrentRate();
 }
@@ -265,7 +265,7 @@ void AudioPlayer::jsPlay() {
 // session paused (a lost output, the background) and the app then paused
 // does not start again by itself on the return to the foreground.
 void AudioPlayer::jsPause() {
-    cancelReadyWait();
+    cancelReadyWaitForApp();
     setWasPlaying(false);
     PlayerComponent::pause();
     if (!keepAudioSessionActive) scheduleSessionDeactivation();
@@ -315,7 +315,7 @@ void AudioPlayer::seekTo(double seconds, std::optional<double> toleranceMillisBe
 // ---- replacing ----
 
 void AudioPlayer::replace(const AudioSource& source) {
-    cancelReadyWait();
+    cancelReadyWaitForApp();
     setWasPlaying(false);
     auto registry = owningRegistry();
     std::shared_ptr<AVQueuePlayer> preloaded;
@@ -393,8 +393,13 @@ void AudioPlayer::cancelReadyWait() {
     }
 }
 
-void AudioPlayer::remove() {
+void AudioPlayer::cancelReadyWaitForApp() {
     cancelReadyWait();
+    if (resetPending_.exchange(false)) updateStatus({{"mediaServicesDidReset", true}});
+}
+
+void AudioPlayer::remove() {
+    cancelReadyWaitForApp();
     setWasPlaying(false);
     if (auto registry = owningRegistry()) registry->remove(*this);
 }
@@ -438,9 +443,10 @@ void AudioPlayer::handleMediaServicesReset() {
     if (sampling) shouldInstallAudioTap_ = true;
     if (!item) return;
     std::weak_ptr<AudioPlayer> weak = self();
+    resetPending_ = true;
     onReady(item, [weak, time, resume, rate] {
         auto s = weak.lock();
-        if (!s) return;
+        if (!s || !s->resetPending_.exchange(false)) return;
         s->restorePlaybackState(time, resume, rate);
         s->setWasPlaying(false);
         s->updateStatus({{"mediaServicesDidReset", true}});

@@ -135,6 +135,10 @@ private:
     // cancels the wait.
     void onReady(const std::shared_ptr<platform::AVPlayerItem>& item, std::function<void()> action);
     void cancelReadyWait();
+    // For the app's play, pause, replace and remove: cancels the wait, and
+    // when it was a media-services rebuild's, reports the reset now (the
+    // restore of time and playback is given up for what the app asked).
+    void cancelReadyWaitForApp();
     void replaceItem(const std::shared_ptr<platform::AVPlayerItem>& item, bool waitForReady);
     void uninstallSamplingTap();
     void teardownPlayer();
@@ -163,6 +167,8 @@ private:
     std::shared_ptr<AudioTapProcessor> audioProcessor_;
     std::optional<KeyValueSubscription> readyWait_;
     std::shared_ptr<std::atomic<bool>> readyDone_;
+    // A media-services rebuild waits to restore and report the reset.
+    std::atomic<bool> resetPending_{false};
 };
 
 }  // namespace audio

@@ -194,6 +194,17 @@ TEST_F(AudioPlayerTest, MediaServicesRebuildKeepsTimeRateMuteVolumeAndPitch) {
     EXPECT_EQ(take(), std::vector<Value>{Value(foundation::Array{true, 0.25, true, 1.5})});
     EXPECT_GT(*status()["currentTime"].asDouble(), 1.4);
 
+    // The app pausing before the rebuilt item is ready keeps its pause, and
+    // the reset is still reported, once.
+    platform::testing::ScriptedSession::postMediaServicesReset();
+    js("p.pause()");
+    advance(200);
+    resets = 0;
+    for (const auto& s : tagged(take(), "s")) resets += s["mediaServicesDidReset"] == Value(true);
+    EXPECT_EQ(resets, 1u);
+    js("report(p.playing)");
+    EXPECT_EQ(take(), std::vector<Value>{Value(false)});
+
     // Without a source there is nothing to rebuild: only the update.
     js("globalThis.e = new A.AudioPlayer(null, 100, false, 0); listen(e, 'playbackStatusUpdate', 'e');");
     platform::testing::ScriptedSession::postMediaServicesReset();
