@@ -191,11 +191,12 @@ TEST_F(ProbeTest, ARendererWaitingForAProbeThatTimesOutFailsWithIt) {
     TestServer::Delivery silent;
     silent.holdAt = 0;
     server.serve("/silent.wav", readFile(makeSine(dir / "sine.wav", 0.5, 440)), silent);
-    auto timing = gst::makeBackend({.output = gst::AudioOutput::null(), .probeTimeout = 300ms});
+    auto timing = gst::makeBackend({.output = gst::AudioOutput::null(), .probeTimeout = 2s});
     RenderItemConfig config;
     config.request = urlRequest(server.url("/silent.wav"));
     auto kept = timing->createProbe(config.request);
     kept->start([](ProbeResult) {});
+    server.waitForRequest("/silent.wav");  // the probe is under way
     auto listener = std::make_shared<RecordingListener>();
     auto renderer = timing->createRenderer(listener);
     renderer->open(1, config);
