@@ -156,7 +156,8 @@ std::shared_ptr<platform::AVPlayerItem> AudioUtils::createAVPlayerItem(const std
         holder->file = dataFile->path();
         asset = std::shared_ptr<platform::AVURLAsset>(holder, holder->asset.get());
     }
-    return platform::AVPlayerItem::create(std::move(asset), {platform::assetkeys::Tracks, platform::assetkeys::Duration});
+    return platform::AVPlayerItem::create(std::move(asset),
+                                          {platform::assetkeys::Tracks, platform::assetkeys::Duration});
 }
 
 std::optional<uint32_t> AudioUtils::getFormatIDFromString(std::string_view typeString) {

@@ -187,22 +187,23 @@ void GstRenderer::openItem(RenderItemId id, RenderItemConfig config) {
 bool GstRenderer::awaitProbe() {
     if (!shelf_ || !keepsPitch(item_->config.pitchAlgorithm)) return false;
     RenderItemId id = item_->id;
-    bool waiting = shelf_->awaitProbe(item_->config.request, [waker = waker_, id](const std::optional<NSError>& timedOut) {
-        std::lock_guard lock(waker->mutex);
-        if (!waker->renderer) return;
-        GstRenderer* self = waker->renderer;
-        self->thread_.post([self, id, timedOut] {
-            if (!self->item_ || self->item_->id != id || !self->item_->awaitingProbe) return;
-            self->item_->awaitingProbe = false;
-            if (timedOut) {
-                // The source had its whole open time in the probe.
-                self->item_->phase = Phase::Failed;
-                self->report([&](RenderListener& l) { l.renderItemFailed(id, *timedOut); });
-            } else if (!self->adoptPrerolled()) {
-                self->buildPipeline();
-            }
+    bool waiting =
+        shelf_->awaitProbe(item_->config.request, [waker = waker_, id](const std::optional<NSError>& timedOut) {
+            std::lock_guard lock(waker->mutex);
+            if (!waker->renderer) return;
+            GstRenderer* self = waker->renderer;
+            self->thread_.post([self, id, timedOut] {
+                if (!self->item_ || self->item_->id != id || !self->item_->awaitingProbe) return;
+                self->item_->awaitingProbe = false;
+                if (timedOut) {
+                    // The source had its whole open time in the probe.
+                    self->item_->phase = Phase::Failed;
+                    self->report([&](RenderListener& l) { l.renderItemFailed(id, *timedOut); });
+                } else if (!self->adoptPrerolled()) {
+                    self->buildPipeline();
+                }
+            });
         });
-    });
     item_->awaitingProbe = waiting;
     return waiting;
 }
