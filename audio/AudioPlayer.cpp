@@ -383,19 +383,23 @@ void AudioPlayer::onReady(const std::shared_ptr<AVPlayerItem>& item, std::functi
     readyDone_ = std::move(done);
 }
 
-void AudioPlayer::cancelReadyWait() {
+bool AudioPlayer::cancelReadyWait() {
     std::optional<KeyValueSubscription> wait;
+    bool live = false;
     {
         std::lock_guard lock(mutex_);
         wait = std::exchange(readyWait_, std::nullopt);
-        if (readyDone_) readyDone_->store(true);
+        if (readyDone_) live = !readyDone_->exchange(true);
         readyDone_.reset();
     }
+    return live;
 }
 
 void AudioPlayer::cancelReadyWaitForApp() {
-    cancelReadyWait();
-    if (resetPending_.exchange(false)) updateStatus({{"mediaServicesDidReset", true}});
+    const bool live = cancelReadyWait();
+    // A rebuilt item that failed ended the wait without a report, as it
+    // would have without the app's call.
+    if (resetPending_.exchange(false) && live) updateStatus({{"mediaServicesDidReset", true}});
 }
 
 void AudioPlayer::remove() {

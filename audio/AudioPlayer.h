@@ -134,7 +134,8 @@ private:
     // another replacement, a removal, a release or the item's failure
     // cancels the wait.
     void onReady(const std::shared_ptr<platform::AVPlayerItem>& item, std::function<void()> action);
-    void cancelReadyWait();
+    // True when the wait was still waiting.
+    bool cancelReadyWait();
     // For the app's play, pause, replace and remove: cancels the wait, and
     // when it was a media-services rebuild's, reports the reset now (the
     // restore of time and playback is given up for what the app asked).

@@ -205,6 +205,18 @@ TEST_F(AudioPlayerTest, MediaServicesRebuildKeepsTimeRateMuteVolumeAndPitch) {
     js("report(p.playing)");
     EXPECT_EQ(take(), std::vector<Value>{Value(false)});
 
+    // A rebuilt item that fails reports no reset, neither then nor at the
+    // app's next call.
+    ScriptedMedia gone;
+    gone.loadDelay = std::chrono::milliseconds(20);
+    gone.openError = platform::NSError{platform::NSURLErrorDomain, -1100, "The file is not there."};
+    platform.addMedia(kA, gone);
+    platform::testing::ScriptedSession::postMediaServicesReset();
+    advance(200);
+    js("p.pause()");
+    advance(100);
+    for (const auto& s : tagged(take(), "s")) EXPECT_NE(s["mediaServicesDidReset"], Value(true));
+
     // Without a source there is nothing to rebuild: only the update.
     js("globalThis.e = new A.AudioPlayer(null, 100, false, 0); listen(e, 'playbackStatusUpdate', 'e');");
     platform::testing::ScriptedSession::postMediaServicesReset();
