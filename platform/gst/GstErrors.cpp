@@ -10,6 +10,8 @@ NSError makeError(const char* domain, int64_t code, std::string description) {
     return NSError{domain, code, std::move(description)};
 }
 
+NSError openTimedOutError() { return makeError(NSURLErrorDomain, NSURLErrorTimedOut, "The request timed out."); }
+
 namespace {
 
 // "Not Found (404)" style status in the debug text of souphttpsrc errors.

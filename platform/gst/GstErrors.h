@@ -15,6 +15,10 @@ namespace platform::gst {
 
 NSError makeError(const char* domain, int64_t code, std::string description);
 
+// An opening (a probe's, or a renderer's own) that neither prerolled nor
+// failed within its time.
+NSError openTimedOutError();
+
 // The failure of the network connection behind an HTTP source, as found
 // out by connecting again (see HttpDiagnosis).
 enum class ConnectionFailure {

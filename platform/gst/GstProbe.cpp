@@ -273,7 +273,7 @@ void GstProbe::Session::timedOut() {
     settled = true;
     stopWatching();
     pipeline.reset();
-    NSError error = makeError(NSURLErrorDomain, NSURLErrorTimedOut, "The request timed out.");
+    NSError error = openTimedOutError();
     shelf->settled(owner, error);
     finish(ProbeResult{std::nullopt, std::move(error)});
 }

@@ -238,7 +238,7 @@ void GstRenderer::buildPipeline() {
         item_->openTimer = nullptr;  // the source ends with this tick
         if (item_->phase != Phase::Opening) return false;
         item_->phase = Phase::Failed;
-        fail(makeError(NSURLErrorDomain, NSURLErrorTimedOut, "The request timed out."), false);
+        fail(openTimedOutError(), false);
         return false;
     });
 }
