@@ -160,10 +160,9 @@ void AVAudioRecorder::stop() {
         session_.reset();
         if (session) lastSession_ = session;
     }
-    if (session) {
-        session->setWriting(false);
-        session->finish();
-    }
+    // finish ends the writing itself (after the first buffer, when the take
+    // has none yet).
+    if (session) session->finish();
 }
 
 void AVAudioRecorder::sessionEnded(uint64_t sessionId, std::optional<NSError> error, bool finished) {

@@ -64,6 +64,8 @@ public:
     virtual void setFrameLimit(std::optional<uint64_t> frames) = 0;
     virtual uint64_t framesWritten() const = 0;
     // Ends the take and finalises the file; reports recordingFinished.
+    // A take that is writing but has no audio yet may take the input's
+    // first buffer first, so that the file is never without audio.
     // Idempotent.
     virtual void finish() = 0;
     // Waits, at most timeout, until the session has ended; for callers

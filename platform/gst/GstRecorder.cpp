@@ -17,6 +17,8 @@ using namespace std::chrono_literals;
 
 // How long a take may take to drain and finalise after its end.
 constexpr auto kFinaliseTimeout = 5s;
+// How long a stop waits for the first audio of a take that has none yet.
+constexpr auto kFirstFramesTimeout = 1s;
 // How long a take waits for the one before it on the same file.
 constexpr auto kPreviousTakeTimeout = 6s;
 constexpr float kSilenceDb = -160.0f;
@@ -107,7 +109,13 @@ public:
 
     void finish() override {
         std::lock_guard lock(mutex_);
-        writing_ = false;
+        // A take still waiting for its first audio keeps writing until the
+        // first buffer is in (see run).
+        if (writing_ && written_ == 0) {
+            firstFramesPending_ = true;
+        } else {
+            writing_ = false;
+        }
         finishRequested_ = true;
         wake_.notify_all();
     }
@@ -142,11 +150,15 @@ private:
             return nullptr;
         }
         EncoderChain chain = encoderChain(format_);
+        // The file sink does not preroll: in this live pipeline a first
+        // buffer would otherwise wait at the sink for the move to playing,
+        // which the end of the stream, sent meanwhile under the pipeline's
+        // state lock, holds up for good.
         std::string description =
             "audioconvert ! audioresample ! capsfilter caps=audio/x-raw,format=F32LE,layout=interleaved,rate=" +
             std::to_string(format_.sampleRate) + ",channels=" + std::to_string(format_.channels) +
             " ! level name=meter post-messages=true interval=50000000 ! audioconvert ! capsfilter caps=audio/x-raw,format=" +
-            chain.rawFormat + " ! " + chain.elements + " ! filesink name=out";
+            chain.rawFormat + " ! " + chain.elements + " ! filesink name=out async=false";
         GError* error = nullptr;
         GstElement* tail = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
         if (!tail) {
@@ -170,8 +182,24 @@ private:
         GstPad* pad = gst_element_get_static_pad(meter, "src");
         gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &GstRecorder::gate, this, nullptr);
         gst_object_unref(pad);
+        pad = gst_element_get_static_pad(meter, "sink");
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &GstRecorder::quietAtEnd, nullptr, nullptr);
+        gst_object_unref(pad);
         gst_object_unref(meter);
         return pipeline;
+    }
+
+    // The meter posts a last level at the end of the stream, timed by the
+    // stream's segment; a stop before the input's first buffer (soon after
+    // prepare) ends a stream that never had one, and GStreamer complains of
+    // the missing segment. Nothing reads levels once the take ends.
+    static GstPadProbeReturn quietAtEnd(GstPad* pad, GstPadProbeInfo* info, gpointer) {
+        if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_EOS) return GST_PAD_PROBE_OK;
+        if (GstElement* meter = gst_pad_get_parent_element(pad)) {
+            g_object_set(meter, "post-messages", FALSE, nullptr);
+            gst_object_unref(meter);
+        }
+        return GST_PAD_PROBE_OK;
     }
 
     static GstPadProbeReturn gate(GstPad*, GstPadProbeInfo* info, gpointer data) {
@@ -197,6 +225,11 @@ private:
         GST_BUFFER_OFFSET_END(buffer) = self->written_ + frames;
         if (self->written_ > 0) GST_BUFFER_FLAG_UNSET(buffer, GST_BUFFER_FLAG_DISCONT);
         self->written_ += frames;
+        if (self->firstFramesPending_) {
+            self->firstFramesPending_ = false;
+            self->writing_ = false;
+            self->wake_.notify_all();
+        }
         GST_PAD_PROBE_INFO_DATA(info) = buffer;
         return GST_PAD_PROBE_OK;
     }
@@ -253,6 +286,14 @@ private:
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [&] { return finishRequested_ || limitReached_ || error_ || eos_; });
             if (!error_ && !eos_) {
+                // Encoders that never saw audio leave no readable file (an
+                // MPEG-4 file without a sample description, an empty FLAC
+                // file): a take stopped before its first buffer takes that
+                // buffer first, when the input delivers it soon.
+                wake_.wait_for(lock, kFirstFramesTimeout,
+                               [&] { return !firstFramesPending_ || error_.has_value() || eos_; });
+                firstFramesPending_ = false;
+                writing_ = false;
                 lock.unlock();
                 // The sources end the stream; the muxer then writes its index.
                 gst_element_send_event(pipeline, gst_event_new_eos());
@@ -290,6 +331,7 @@ private:
     bool started_ = false;
     bool writing_ = false;
     bool finishRequested_ = false;
+    bool firstFramesPending_ = false;  // stopped while recording, before any frame was written
     bool limitReached_ = false;
     bool eos_ = false;
     bool hasEnded_ = false;

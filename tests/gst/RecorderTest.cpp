@@ -3,12 +3,14 @@
 // that leave no audio behind, metering, and takes finished on release.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 
 #include "CaptureSupport.h"
 #include "GstTestSupport.h"
 #include "platform/AVAudioRecorder.h"
 #include "platform/AVAudioSettings.h"
+#include "platform/gst/GstCaptureSource.h"
 
 namespace {
 
@@ -222,6 +224,56 @@ TEST_F(RecorderTest, ANewTakeAfterStopReplacesTheFileOnceTheOldOneIsFinished) {
     auto probe = ffprobe(dir / "twice.m4a");
     ASSERT_TRUE(probe);
     EXPECT_NEAR(probe->duration, 0.25, 0.05);
+}
+
+TEST_F(RecorderTest, AStopRightAfterRecordStillLeavesAReadableFile) {
+    // The input's first buffer comes 10 ms after the take starts: a stop at
+    // once must neither leave encoders that never saw audio (no readable
+    // file) nor hang the take's end on the sink's first buffer.
+    const struct {
+        const char* file;
+        double format;
+        const char* codec;
+    } cases[] = {{"quick.wav", double(kAudioFormatLinearPCM), "pcm_s16le"},
+                 {"quick.m4a", double(kAudioFormatMPEG4AAC), "aac"},
+                 {"quick.flac", double(kAudioFormatFLAC), "flac"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto recorder = makeRecorder(dir / c.file, {{AVFormatIDKey, c.format}, {AVSampleRateKey, 48000.0}});
+        recorder->setDelegate(delegate);
+        ASSERT_TRUE(recorder->record());
+        recorder->stop();
+        ASSERT_EQ(delegate->waitFinished(), true);
+        auto probe = ffprobe(dir / c.file);
+        ASSERT_TRUE(probe);
+        EXPECT_EQ(probe->codec, c.codec);
+        EXPECT_LT(probe->duration, 0.2);  // a buffer or so (AAC's priming may hide it all)
+    }
+}
+
+TEST_F(RecorderTest, AStopBeforeTheInputsFirstBufferEndsTheTakeQuietly) {
+    // A live input whose first buffer is ten seconds away: the stop's end of
+    // stream runs through the pipeline before any audio or segment has.
+    platform::gst::setCaptureSourceFactory([](const std::string&) {
+        return gst_parse_bin_from_description(
+            "audiotestsrc is-live=true timestamp-offset=10000000000 ! "
+            "capsfilter caps=audio/x-raw,format=F32LE,rate=48000,channels=2,layout=interleaved",
+            TRUE, nullptr);
+    });
+    static std::atomic<int> criticals{0};
+    criticals = 0;
+    guint handler = g_log_set_handler(
+        "GStreamer", G_LOG_LEVEL_CRITICAL, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) { ++criticals; },
+        nullptr);
+    auto backend = std::make_shared<KeepingBackend>();
+    CaptureBackend::setCurrent(backend);
+    auto recorder = makeRecorder(dir / "early.wav", {});
+    ASSERT_TRUE(recorder->prepareToRecord());
+    recorder->stop();
+    ASSERT_EQ(backend->sessions.size(), 1u);
+    EXPECT_TRUE(backend->sessions[0]->waitUntilEnded(std::chrono::seconds(10)));
+    g_log_remove_handler("GStreamer", handler);
+    EXPECT_EQ(criticals, 0);
 }
 
 }  // namespace
