@@ -19,8 +19,9 @@ using namespace std::chrono_literals;
 constexpr auto kFinaliseTimeout = 5s;
 // How long a stop waits for the first audio of a take that has none yet.
 constexpr auto kFirstFramesTimeout = 1s;
-// How long a take waits for the one before it on the same file.
-constexpr auto kPreviousTakeTimeout = 6s;
+// How long a take waits for the one before it on the same file: longer
+// than that one's end can take (its first audio, then its finalising).
+constexpr auto kPreviousTakeTimeout = kFirstFramesTimeout + kFinaliseTimeout + 1s;
 constexpr float kSilenceDb = -160.0f;
 
 NSError recorderError(std::string description) { return NSError{"NSOSStatusErrorDomain", -1, std::move(description)}; }
