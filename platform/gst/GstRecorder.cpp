@@ -110,10 +110,14 @@ public:
 
     void finish() override {
         std::lock_guard lock(mutex_);
-        // A take still waiting for its first audio keeps writing until the
-        // first buffer is in (see run).
-        if (writing_ && written_ == 0) {
+        // Encoders that never saw audio leave no readable file: a take with
+        // nothing written yet writes the input's first buffer before it ends
+        // (see run), as silence when it is not recording (prepared only,
+        // paused, or waiting for a delayed start).
+        if (written_ == 0) {
             firstFramesPending_ = true;
+            silentFirstFrames_ = !writing_;
+            writing_ = true;
         } else {
             writing_ = false;
         }
@@ -217,6 +221,7 @@ private:
         }
         buffer = gst_buffer_make_writable(buffer);
         gst_buffer_resize(buffer, 0, gssize(frames * self->bytesPerFrame_));
+        if (self->silentFirstFrames_) gst_buffer_memset(buffer, 0, 0, gst_buffer_get_size(buffer));
         GST_BUFFER_PTS(buffer) = gst_util_uint64_scale(self->written_, GST_SECOND, guint64(self->format_.sampleRate));
         GST_BUFFER_DURATION(buffer) =
             gst_util_uint64_scale(self->written_ + frames, GST_SECOND, guint64(self->format_.sampleRate)) -
@@ -228,6 +233,7 @@ private:
         self->written_ += frames;
         if (self->firstFramesPending_) {
             self->firstFramesPending_ = false;
+            self->silentFirstFrames_ = false;
             self->writing_ = false;
             self->wake_.notify_all();
         }
@@ -332,7 +338,8 @@ private:
     bool started_ = false;
     bool writing_ = false;
     bool finishRequested_ = false;
-    bool firstFramesPending_ = false;  // stopped while recording, before any frame was written
+    bool firstFramesPending_ = false;  // stopped before any frame was written
+    bool silentFirstFrames_ = false;   // ... and while not recording
     bool limitReached_ = false;
     bool eos_ = false;
     bool hasEnded_ = false;

@@ -3,8 +3,11 @@
 // that leave no audio behind, metering, and takes finished on release.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 #include "CaptureSupport.h"
 #include "GstTestSupport.h"
@@ -226,28 +229,67 @@ TEST_F(RecorderTest, ANewTakeAfterStopReplacesTheFileOnceTheOldOneIsFinished) {
     EXPECT_NEAR(probe->duration, 0.25, 0.05);
 }
 
-TEST_F(RecorderTest, AStopRightAfterRecordStillLeavesAReadableFile) {
-    // The input's first buffer comes 10 ms after the take starts: a stop at
-    // once must neither leave encoders that never saw audio (no readable
-    // file) nor hang the take's end on the sink's first buffer.
+// The largest magnitude among a 16-bit WAV file's samples; -1 without data.
+int wavPeak(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto data = bytes.find("data");
+    if (data == std::string::npos || data + 8 > bytes.size()) return -1;
+    uint32_t size = 0;
+    for (int i = 3; i >= 0; --i) size = size << 8 | uint8_t(bytes[data + 4 + size_t(i)]);
+    const size_t end = std::min(bytes.size(), data + 8 + size);
+    if (size == 0) return -1;
+    int peak = 0;
+    for (size_t i = data + 8; i + 1 < end; i += 2) {
+        const auto sample = int16_t(uint16_t(uint8_t(bytes[i])) | uint16_t(uint8_t(bytes[i + 1])) << 8);
+        peak = std::max(peak, std::abs(int(sample)));
+    }
+    return peak;
+}
+
+TEST_F(RecorderTest, AStopBeforeAnyAudioStillLeavesAReadableFile) {
+    // The input's first buffer comes 10 ms after the take starts: a stop
+    // before it must neither leave encoders that never saw audio (no
+    // readable file) nor hang the take's end on the sink's first buffer. A
+    // take that was not recording writes that buffer as silence.
     const struct {
-        const char* file;
+        const char* extension;
         double format;
         const char* codec;
-    } cases[] = {{"quick.wav", double(kAudioFormatLinearPCM), "pcm_s16le"},
-                 {"quick.m4a", double(kAudioFormatMPEG4AAC), "aac"},
-                 {"quick.flac", double(kAudioFormatFLAC), "flac"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        auto recorder = makeRecorder(dir / c.file, {{AVFormatIDKey, c.format}, {AVSampleRateKey, 48000.0}});
-        recorder->setDelegate(delegate);
-        ASSERT_TRUE(recorder->record());
-        recorder->stop();
-        ASSERT_EQ(delegate->waitFinished(), true);
-        auto probe = ffprobe(dir / c.file);
-        ASSERT_TRUE(probe);
-        EXPECT_EQ(probe->codec, c.codec);
-        EXPECT_LT(probe->duration, 0.2);  // a buffer or so (AAC's priming may hide it all)
+    } formats[] = {{"wav", double(kAudioFormatLinearPCM), "pcm_s16le"},
+                   {"m4a", double(kAudioFormatMPEG4AAC), "aac"},
+                   {"flac", double(kAudioFormatFLAC), "flac"}};
+    const struct {
+        const char* name;
+        bool recording;
+        void (*begin)(AVAudioRecorder&);
+    } starts[] = {
+        {"recording", true, [](AVAudioRecorder& r) { EXPECT_TRUE(r.record()); }},
+        {"prepared", false, [](AVAudioRecorder& r) { EXPECT_TRUE(r.prepareToRecord()); }},
+        {"paused", false,
+         [](AVAudioRecorder& r) {
+             EXPECT_TRUE(r.record());
+             r.pause();
+         }},
+        {"delayed", false, [](AVAudioRecorder& r) { EXPECT_TRUE(r.recordAtTime(r.deviceCurrentTime() + 3600)); }},
+    };
+    for (const auto& start : starts) {
+        for (const auto& f : formats) {
+            const std::string file = std::string(start.name) + "." + f.extension;
+            SCOPED_TRACE(file);
+            auto recorder = makeRecorder(dir / file, {{AVFormatIDKey, f.format}, {AVSampleRateKey, 48000.0}});
+            recorder->setDelegate(delegate);
+            start.begin(*recorder);
+            recorder->stop();
+            ASSERT_EQ(delegate->waitFinished(), true);
+            auto probe = ffprobe(dir / file);
+            ASSERT_TRUE(probe);
+            EXPECT_EQ(probe->codec, f.codec);
+            EXPECT_LT(probe->duration, 0.2);  // a buffer or so (AAC's priming may hide it all)
+            if (!start.recording && std::string(f.extension) == "wav") {
+                EXPECT_LE(wavPeak(dir / file), 2);  // silence, dithered
+            }
+        }
     }
 }
 
