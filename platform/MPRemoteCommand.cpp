@@ -22,15 +22,25 @@ void MPRemoteCommand::setEnabled(bool enabled) {
 
 MPRemoteCommandTargetToken MPRemoteCommand::addTargetWithHandler(MPRemoteCommandHandler handler) {
     auto token = std::make_shared<MPRemoteCommandTarget>();
-    std::lock_guard lock(mutex_);
-    targets_.emplace_back(token, std::make_shared<MPRemoteCommandHandler>(std::move(handler)));
+    bool first = false;
+    {
+        std::lock_guard lock(mutex_);
+        first = targets_.empty();
+        targets_.emplace_back(token, std::make_shared<MPRemoteCommandHandler>(std::move(handler)));
+    }
+    if (first) didChangeValueForKey("hasTargets", true, false);
     return token;
 }
 
 void MPRemoteCommand::removeTarget(const MPRemoteCommandTargetToken& token) {
     if (!token) return;
-    std::lock_guard lock(mutex_);
-    std::erase_if(targets_, [&](const auto& target) { return target.first == token; });
+    bool last = false;
+    {
+        std::lock_guard lock(mutex_);
+        const size_t removed = std::erase_if(targets_, [&](const auto& target) { return target.first == token; });
+        last = removed > 0 && targets_.empty();
+    }
+    if (last) didChangeValueForKey("hasTargets", false, true);
 }
 
 size_t MPRemoteCommand::targetCount() const {
@@ -55,6 +65,7 @@ std::optional<MPRemoteCommandHandlerStatus> MPRemoteCommand::dispatchEvent(const
 
 foundation::Value MPRemoteCommand::valueForKey(const std::string& keyPath) const {
     if (keyPath == "enabled") return isEnabled();
+    if (keyPath == "hasTargets") return targetCount() > 0;
     return {};
 }
 

@@ -97,6 +97,8 @@ public:
     bool isEnabled() const;
     void setEnabled(bool enabled);
 
+    // The first handler added and the last one removed change the observable
+    // "hasTargets" (desktop controls offer only commands that someone handles).
     MPRemoteCommandTargetToken addTargetWithHandler(MPRemoteCommandHandler handler);
     // Removes that registration; a null or unknown token removes nothing.
     void removeTarget(const MPRemoteCommandTargetToken& token);

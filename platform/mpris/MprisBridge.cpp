@@ -207,11 +207,13 @@ std::unique_ptr<MprisBridge> MprisBridge::start(Options options) {
                                      live->scheduleRefresh();
                                  })});
     for (const auto& command : controlledCommands(*options.remoteCommandCenter)) {
-        bridge->observations_.push_back(
-            {command, command->addObserver("enabled", foundation::KVONew,
-                                           [weak](const std::string&, const foundation::Dictionary&, void*) {
-                                               if (auto live = weak.lock()) live->scheduleRefresh();
-                                           })});
+        for (const char* key : {"enabled", "hasTargets"}) {
+            bridge->observations_.push_back(
+                {command, command->addObserver(key, foundation::KVONew,
+                                               [weak](const std::string&, const foundation::Dictionary&, void*) {
+                                                   if (auto live = weak.lock()) live->scheduleRefresh();
+                                               })});
+        }
     }
     bridge->shared_ = shared;
     bridge->thread_ = std::thread(runBusThread, std::move(shared));

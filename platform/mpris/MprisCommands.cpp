@@ -13,11 +13,17 @@ double timestamp() { return foundation::toSeconds(foundation::Clock::current()->
 
 void onMain(foundation::Block block) { foundation::DispatchQueue::main()->async(std::move(block)); }
 
-std::shared_ptr<MPRemoteCommand> commandFor(const MPRemoteCommandCenter& center, Transport transport) {
+std::shared_ptr<MPRemoteCommand> commandFor(const MPRemoteCommandCenter& center, Transport transport, bool playing) {
     switch (transport) {
         case Transport::Play: return center.playCommand();
         case Transport::Pause: return center.pauseCommand();
-        case Transport::PlayPause: return center.togglePlayPauseCommand();
+        case Transport::PlayPause: {
+            // The toggle when the app handles it, else play or pause by the
+            // status shown.
+            auto toggle = center.togglePlayPauseCommand();
+            if (isOffered(*toggle)) return toggle;
+            return playing ? center.pauseCommand() : center.playCommand();
+        }
         case Transport::Stop: return center.stopCommand();
         case Transport::Next: return center.nextTrackCommand();
         case Transport::Previous: return center.previousTrackCommand();
@@ -27,8 +33,10 @@ std::shared_ptr<MPRemoteCommand> commandFor(const MPRemoteCommandCenter& center,
 
 }  // namespace
 
-void pressTransport(const std::shared_ptr<MPRemoteCommandCenter>& center, Transport transport) {
-    onMain([command = commandFor(*center, transport)] {
+bool isOffered(const MPRemoteCommand& command) { return command.isEnabled() && command.targetCount() > 0; }
+
+void pressTransport(const std::shared_ptr<MPRemoteCommandCenter>& center, Transport transport, bool playing) {
+    onMain([command = commandFor(*center, transport, playing)] {
         command->dispatchEvent(MPRemoteCommandEvent(command, timestamp()));
     });
 }
@@ -37,7 +45,7 @@ void pressSeek(const std::shared_ptr<MPRemoteCommandCenter>& center, double posi
     if (offset == 0 || !std::isfinite(offset)) return;
     onMain([center, position, offset] {
         auto change = center->changePlaybackPositionCommand();
-        if (change->isEnabled()) {
+        if (isOffered(*change)) {
             change->dispatchEvent(
                 MPChangePlaybackPositionCommandEvent(change, timestamp(), std::max(0.0, position + offset)));
             return;
@@ -55,15 +63,15 @@ void pressChangePosition(const std::shared_ptr<MPRemoteCommandCenter>& center, d
 
 Capabilities capabilitiesOf(const MPRemoteCommandCenter& center) {
     Capabilities c;
-    c.canGoNext = center.nextTrackCommand()->isEnabled();
-    c.canGoPrevious = center.previousTrackCommand()->isEnabled();
-    c.canPlay = center.playCommand()->isEnabled();
-    c.canPause = center.pauseCommand()->isEnabled();
-    c.canSeek = center.changePlaybackPositionCommand()->isEnabled() || center.skipForwardCommand()->isEnabled() ||
-                center.skipBackwardCommand()->isEnabled();
+    c.canGoNext = isOffered(*center.nextTrackCommand());
+    c.canGoPrevious = isOffered(*center.previousTrackCommand());
+    c.canPlay = isOffered(*center.playCommand());
+    c.canPause = isOffered(*center.pauseCommand());
+    c.canSeek = isOffered(*center.changePlaybackPositionCommand()) || isOffered(*center.skipForwardCommand()) ||
+                isOffered(*center.skipBackwardCommand());
     const auto commands = controlledCommands(center);
     c.canControl =
-        std::any_of(commands.begin(), commands.end(), [](const auto& command) { return command->isEnabled(); });
+        std::any_of(commands.begin(), commands.end(), [](const auto& command) { return isOffered(*command); });
     return c;
 }
 

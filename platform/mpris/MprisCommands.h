@@ -2,7 +2,8 @@
 // the system's own controls would press them: on the main queue (remote
 // command handlers run on the main thread), with the event kind of each
 // command. Handler statuses go nowhere; a disabled command or one without a
-// handler receives nothing.
+// handler receives nothing, and the controls are offered only the commands
+// that are enabled and handled (every command starts enabled).
 #pragma once
 
 #include <memory>
@@ -14,16 +15,21 @@ namespace platform::mpris {
 
 enum class Transport { Play, Pause, PlayPause, Stop, Next, Previous };
 
-// Play, pause, togglePlayPause, stop, nextTrack or previousTrack.
-void pressTransport(const std::shared_ptr<MPRemoteCommandCenter>& center, Transport transport);
+// Enabled and handled.
+bool isOffered(const MPRemoteCommand& command);
+
+// Play, pause, togglePlayPause, stop, nextTrack or previousTrack. PlayPause
+// presses togglePlayPause when it is offered, else pause while playing and
+// play otherwise.
+void pressTransport(const std::shared_ptr<MPRemoteCommandCenter>& center, Transport transport, bool playing);
 // A relative seek of offset seconds from position: changePlaybackPosition
-// to position + offset (not below 0) when that command is enabled, else a
+// to position + offset (not below 0) when that command is offered, else a
 // skip forward or backward by the offset's size. A zero offset does nothing.
 void pressSeek(const std::shared_ptr<MPRemoteCommandCenter>& center, double position, double offset);
 // changePlaybackPosition to seconds.
 void pressChangePosition(const std::shared_ptr<MPRemoteCommandCenter>& center, double seconds);
 
-// What the controls may offer, from the commands' enabled flags.
+// What the controls may offer.
 struct Capabilities {
     bool canGoNext = false;
     bool canGoPrevious = false;
@@ -37,7 +43,7 @@ struct Capabilities {
 };
 Capabilities capabilitiesOf(const MPRemoteCommandCenter& center);
 
-// The commands whose enabled flags make up the capabilities.
+// The commands that make up the capabilities.
 std::vector<std::shared_ptr<MPRemoteCommand>> controlledCommands(const MPRemoteCommandCenter& center);
 
 }  // namespace platform::mpris

@@ -158,7 +158,7 @@ void MprisObject::playerMethod(const char* method, GVariant* parameters, GDBusMe
         {"Play", Transport::Play}, {"Pause", Transport::Pause}, {"PlayPause", Transport::PlayPause},
         {"Stop", Transport::Stop}, {"Next", Transport::Next},   {"Previous", Transport::Previous}};
     if (auto it = transports.find(method); it != transports.end()) {
-        pressTransport(commandCenter_, it->second);
+        pressTransport(commandCenter_, it->second, std::strcmp(tracker_->snapshot().playbackStatus(), "Playing") == 0);
     } else if (std::strcmp(method, "Seek") == 0) {
         gint64 offset = 0;
         g_variant_get(parameters, "(x)", &offset);

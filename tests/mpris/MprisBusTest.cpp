@@ -54,20 +54,23 @@ protected:
     void SetUp() override {
         if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus: run under dbus-run-session";
         ASSERT_TRUE(probe.connected());
-        for (const auto& command : commands->allCommands()) {
-            command->addTargetWithHandler([this, name = command->name()](const MPRemoteCommandEvent& event) {
-                Press press{name, "plain", 0, foundation::MainLoop::isMainThread()};
-                if (auto* skip = dynamic_cast<const MPSkipIntervalCommandEvent*>(&event)) {
-                    press.kind = "skip";
-                    press.value = skip->interval();
-                } else if (auto* change = dynamic_cast<const MPChangePlaybackPositionCommandEvent*>(&event)) {
-                    press.kind = "position";
-                    press.value = change->positionTime();
-                }
-                presses.push_back(press);
-                return MPRemoteCommandHandlerStatus::Success;
-            });
-        }
+        for (const auto& command : commands->allCommands()) handle(*command);
+    }
+
+    // Records the command's presses.
+    MPRemoteCommandTargetToken handle(MPRemoteCommand& command) {
+        return command.addTargetWithHandler([this, name = command.name()](const MPRemoteCommandEvent& event) {
+            Press press{name, "plain", 0, foundation::MainLoop::isMainThread()};
+            if (auto* skip = dynamic_cast<const MPSkipIntervalCommandEvent*>(&event)) {
+                press.kind = "skip";
+                press.value = skip->interval();
+            } else if (auto* change = dynamic_cast<const MPChangePlaybackPositionCommandEvent*>(&event)) {
+                press.kind = "position";
+                press.value = change->positionTime();
+            }
+            presses.push_back(press);
+            return MPRemoteCommandHandlerStatus::Success;
+        });
     }
 
     void TearDown() override {
@@ -270,6 +273,44 @@ TEST_F(MprisBusTest, DisabledCommandsAreNotPressedAndTheCapabilitiesFollow) {
     EXPECT_EQ(player("CanControl"), "false");
     commands->stopCommand()->setEnabled(true);
     EXPECT_EQ(player("CanControl"), "true");
+}
+
+TEST_F(MprisBusTest, CommandsNobodyHandlesAreNotOffered) {
+    // Every command starts enabled; an app that handles only some of them
+    // (here play, pause, stop and the skips) is offered only those.
+    commands = std::make_shared<MPRemoteCommandCenter>();
+    for (const auto& command : {commands->playCommand(), commands->pauseCommand(), commands->stopCommand()}) {
+        handle(*command);
+    }
+    handle(*commands->skipForwardCommand());
+    handle(*commands->skipBackwardCommand());
+    startBridge();
+    info->setNowPlayingInfo(blueTrain(42, 0));
+    EXPECT_EQ(player("CanGoNext"), "false");
+    EXPECT_EQ(player("CanGoPrevious"), "false");
+    EXPECT_EQ(player("CanSeek"), "true");
+
+    // A seek skips, the position change having no handler.
+    auto pressed = pressesOf("Seek", g_variant_new("(x)", gint64(5'000'000)));
+    ASSERT_EQ(pressed.size(), 1u);
+    EXPECT_EQ(pressed[0].command, "skipForward");
+
+    // Play-pause without a toggle: play while paused, pause while playing.
+    pressed = pressesOf("PlayPause");
+    ASSERT_EQ(pressed.size(), 1u);
+    EXPECT_EQ(pressed[0].command, "play");
+    info->setNowPlayingInfo(blueTrain(42, 1));
+    pressed = pressesOf("PlayPause");
+    ASSERT_EQ(pressed.size(), 1u);
+    EXPECT_EQ(pressed[0].command, "pause");
+
+    // A handler added later offers its command; its removal withdraws it.
+    probe.clearSignals();
+    auto token = handle(*commands->nextTrackCommand());
+    ASSERT_TRUE(probe.waitUntil([&] { return !probe.changes("CanGoNext").empty(); }));
+    EXPECT_EQ(player("CanGoNext"), "true");
+    commands->nextTrackCommand()->removeTarget(token);
+    EXPECT_EQ(player("CanGoNext"), "false");
 }
 
 TEST_F(MprisBusTest, RequestsOutsideTheTrackOrTheFeaturesAreRefused) {
