@@ -161,7 +161,7 @@ void MediaController::updateNowPlayingInfoOnMain(const std::shared_ptr<AudioPlay
     } else {
         resetArtworkState();
         info.erase(MPMediaItemPropertyArtwork);
-        applyAssetMetadata(info, *player);
+        applyAssetMetadata(info, player);
     }
     center->setNowPlayingInfo(std::move(info));
 }
@@ -231,11 +231,25 @@ void MediaController::applyArtwork(Dictionary& info, const Metadata& metadata,
     if (task) task->resume();
 }
 
-void MediaController::applyAssetMetadata(Dictionary& info, const AudioPlayer& player) const {
-    auto system = player.systemPlayer();
+void MediaController::applyAssetMetadata(Dictionary& info, const std::shared_ptr<AudioPlayer>& player) {
+    auto system = player->systemPlayer();
     auto item = system ? system->currentItem() : nullptr;
     auto asset = item ? item->asset() : nullptr;
     if (!asset) return;
+    // The asset's tags are read only once their key has loaded: the first
+    // look asks for it (at once when the asset is described already) and
+    // shows them when they come.
+    if (asset->statusOfValueForKey(platform::assetkeys::CommonMetadata) == AVKeyValueStatus::Unknown) {
+        std::weak_ptr<MediaController> weak = shared_from_this();
+        std::weak_ptr<AudioPlayer> weakPlayer = player;
+        asset->loadValuesAsynchronouslyForKeys({platform::assetkeys::CommonMetadata}, [weak, weakPlayer] {
+            onMain([weak, weakPlayer] {
+                auto s = weak.lock();
+                auto p = weakPlayer.lock();
+                if (s && p) s->updateNowPlayingInfoOnMain(p);
+            });
+        });
+    }
     for (const auto& entry : asset->commonMetadata()) {
         if (!entry.commonKey) continue;
         const std::string& key = *entry.commonKey;

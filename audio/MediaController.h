@@ -50,7 +50,7 @@ private:
     void applyPlaybackInfo(foundation::Dictionary& info, const AudioPlayer& player) const;
     void applyArtwork(foundation::Dictionary& info, const Metadata& metadata,
                       const std::shared_ptr<AudioPlayer>& player, const void* item);
-    void applyAssetMetadata(foundation::Dictionary& info, const AudioPlayer& player) const;
+    void applyAssetMetadata(foundation::Dictionary& info, const std::shared_ptr<AudioPlayer>& player);
     void enableRemoteCommands(const std::optional<LockScreenOptions>& options);
     void disableRemoteCommands();
     void clearNowPlayingInfoOnMain();

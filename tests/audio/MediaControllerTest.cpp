@@ -23,6 +23,14 @@ protected:
         m.duration = 180.0;
         platform.addMedia("https://example.test/a.mp3", m);
         platform.addMedia("https://example.test/b.mp3", m);
+        ScriptedMedia tagged = m;
+        for (const auto& [key, value] : {std::pair{"title", "Tagged"}, std::pair{"artist", "Tagger"}}) {
+            AVMetadataItem item;
+            item.commonKey = key;
+            item.value = value;
+            tagged.commonMetadata.push_back(item);
+        }
+        platform.addMedia("https://example.test/tagged.mp3", tagged);
         ScriptedMedia live;
         live.duration = std::nullopt;
         platform.addMedia("https://example.test/live", live);
@@ -80,6 +88,21 @@ TEST_F(MediaControllerTest, ActivePlayerOwnsTheControlsAndTheNowPlayingKeys) {
     EXPECT_FALSE(MPNowPlayingInfoCenter::defaultCenter()->nowPlayingInfo().has_value());
     EXPECT_FALSE(center()->playCommand()->isEnabled());
     EXPECT_EQ(ScriptedRemote::press(center()->playCommand()), std::nullopt);
+}
+
+TEST_F(MediaControllerTest, WithoutMetadataTheFilesOwnTagsAreShown) {
+    // Right after the player is made (its asset still loading) and once it
+    // has loaded.
+    for (int loadedMs : {0, 100}) {
+        SCOPED_TRACE(loadedMs);
+        js("globalThis.t = new A.AudioPlayer({ uri: 'https://example.test/tagged.mp3' }, 100000, false, 0);");
+        advance(loadedMs);
+        js("t.setActiveForLockScreen(true);");
+        advance(100);
+        EXPECT_EQ(info()[MPMediaItemPropertyTitle], Value("Tagged"));
+        EXPECT_EQ(info()[MPMediaItemPropertyArtist], Value("Tagger"));
+        js("t.clearLockScreenControls(); t.release();");
+    }
 }
 
 TEST_F(MediaControllerTest, LiveStreamsHaveNoDurationOrPosition) {
