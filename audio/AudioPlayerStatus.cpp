@@ -127,7 +127,9 @@ void AudioPlayer::installTap() {
         std::lock_guard lock(mutex_);
         old = audioProcessor_;
     }
-    if (old && old->isTapInstalled()) {
+    // A tap on an item that is no longer current (a loop's earlier pass)
+    // samples nothing: it is replaced.
+    if (old && old->isTapInstalledOn(item)) {
         tapInstalled_ = true;
         return;
     }

@@ -153,6 +153,11 @@ bool AudioTapProcessor::isTapInstalled() const {
     return installed_;
 }
 
+bool AudioTapProcessor::isTapInstalledOn(const std::shared_ptr<platform::AVPlayerItem>& item) const {
+    std::lock_guard lock(mutex_);
+    return installed_ && item && item_.lock() == item;
+}
+
 void AudioTapProcessor::setSampleBufferCallback(SampleBufferCallback callback) {
     std::lock_guard lock(mutex_);
     callback_ = std::move(callback);

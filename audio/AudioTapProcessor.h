@@ -38,6 +38,8 @@ public:
     // Final: drops the callback, removes the tap, refuses later installs.
     void invalidate();
     bool isTapInstalled() const;
+    // Installed, and on item.
+    bool isTapInstalledOn(const std::shared_ptr<platform::AVPlayerItem>& item) const;
 
     void setSampleBufferCallback(SampleBufferCallback callback);
     const std::shared_ptr<platform::AVPlayer>& player() const { return player_; }

@@ -1,6 +1,6 @@
 // The players on the real GStreamer backend: the sampling tap hands every
 // decoded sample over unchanged, rate changes keep or move the pitch as
-// asked, and a looping player goes on with its queued copy.
+// asked, and a looping player goes on with its queued copy (sampling too).
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -166,13 +166,23 @@ TEST_F(AudioPlayerGstTest, LoopingGoesOnWithTheQueuedCopy) {
     auto token = system->addObserver(
         "currentItem", foundation::KVONew,
         [&](const std::string&, const foundation::Dictionary&, void*) { signal.notify([&] { ++changes; }); });
+    auto statusToken =
+        system->addObserver("currentItem.status", foundation::KVONew,
+                            [&](const std::string&, const foundation::Dictionary&, void*) { signal.notify([] {}); });
     player->setLooping(true);
+    player->setSamplingEnabled(true);
     player->playAt(1.0f);
     EXPECT_TRUE(signal.waitFor([&] { return changes >= 3; }));
     // Still asked to play (a non-looping player pauses at the end), with the
     // current item and its next copy queued.
     EXPECT_EQ(system->rate(), 1.0f);
     EXPECT_EQ(system->items().size(), 2u);
+    // Sampling goes on with the copies: the pass playing carries the tap.
+    EXPECT_TRUE(signal.waitFor([&] {
+        auto item = system->currentItem();
+        return item && item->status() == AVPlayerItemStatus::ReadyToPlay && item->audioMix();
+    }));
+    system->removeObserver(statusToken);
     system->removeObserver(token);
     player->sharedObjectWillRelease();
 }
