@@ -14,6 +14,9 @@ std::optional<foundation::Dictionary> MPNowPlayingInfoCenter::nowPlayingInfo() c
 }
 
 void MPNowPlayingInfoCenter::setNowPlayingInfo(std::optional<foundation::Dictionary> info) {
+    // Writers from two threads report in the order they stored, so what
+    // observers heard last is what the centre holds.
+    std::lock_guard order(writeMutex_);
     foundation::Value value = info ? foundation::Value(*info) : foundation::Value();
     {
         std::lock_guard lock(mutex_);

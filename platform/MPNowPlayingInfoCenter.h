@@ -89,6 +89,7 @@ public:
     foundation::Value valueForKey(const std::string& keyPath) const override;
 
 private:
+    std::recursive_mutex writeMutex_;  // an observer may write again
     mutable std::mutex mutex_;
     std::optional<foundation::Dictionary> info_;
 };

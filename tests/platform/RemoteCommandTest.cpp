@@ -1,6 +1,10 @@
 // Remote commands and the now-playing centre.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "platform/MPNowPlayingInfoCenter.h"
 #include "platform/MPRemoteCommandCenter.h"
 #include "platform/testing/ScriptedPlatform.h"
@@ -114,6 +118,42 @@ TEST(RemoteCommandTest, NowPlayingCentreHoldsTheDictionaryAndReportsChanges) {
     ASSERT_EQ(changes.size(), 2u);
     EXPECT_TRUE(changes[0].isDictionary());
     EXPECT_TRUE(changes[1].isNull());
+}
+
+TEST(RemoteCommandTest, ObserversHearTheNowPlayingWritesInTheOrderTheyWereStored) {
+    // A writes, and while its report is on its way B writes: B's report
+    // must not overtake A's, or observers would be left showing A.
+    ScriptedPlatform platform;
+    auto center = MPNowPlayingInfoCenter::defaultCenter();
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string heard;
+    bool bDone = false;
+    std::thread b;
+    auto token = center->addObserver(
+        "nowPlayingInfo", foundation::KVONew, [&](const std::string&, const foundation::Dictionary& change, void*) {
+            auto it = change.find(foundation::kKVOChangeNewKey);
+            const auto* info = it->second.asDictionary();
+            const std::string title = *info->at(MPMediaItemPropertyTitle).asString();
+            if (title == "A") {
+                b = std::thread([&] {
+                    center->setNowPlayingInfo(foundation::Dictionary{{MPMediaItemPropertyTitle, "B"}});
+                    std::lock_guard lock(mutex);
+                    bDone = true;
+                    changed.notify_all();
+                });
+                // Gives B the chance to overtake (it cannot once writes are ordered).
+                std::unique_lock lock(mutex);
+                changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return bDone; });
+            }
+            std::lock_guard lock(mutex);
+            heard = title;
+        });
+    center->setNowPlayingInfo(foundation::Dictionary{{MPMediaItemPropertyTitle, "A"}});
+    b.join();
+    center->removeObserver(token);
+    EXPECT_EQ(heard, *center->nowPlayingInfo()->at(MPMediaItemPropertyTitle).asString());
+    center->setNowPlayingInfo(std::nullopt);
 }
 
 }  // namespace
