@@ -1,7 +1,9 @@
 #include "platform/gst/GstTags.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 namespace platform::gst {
 
@@ -148,6 +150,66 @@ void forEachValue(const GstTagList* tags, const char* tag, bool yearOnly, Make m
     }
 }
 
+// The text of an ID3 text frame's body (its encoding byte, then the text,
+// of which the first string counts); none for an unknown encoding or text
+// that does not convert.
+std::optional<std::string> id3Text(const guint8* body, gsize size) {
+    if (size < 1) return std::nullopt;
+    const char* encodings[] = {"ISO-8859-1", "UTF-16", "UTF-16BE", "UTF-8"};
+    if (body[0] > 3) return std::nullopt;
+    const bool wide = body[0] == 1 || body[0] == 2;
+    gsize length = 0;
+    const gsize available = size - 1;
+    if (wide) {
+        while (length + 1 < available && (body[1 + length] || body[2 + length])) length += 2;
+    } else {
+        while (length < available && body[1 + length]) ++length;
+    }
+    gchar* text = g_convert(reinterpret_cast<const gchar*>(body + 1), gssize(length), "UTF-8", encodings[body[0]],
+                            nullptr, nullptr, nullptr);
+    if (!text) return std::nullopt;
+    std::string result = text;
+    g_free(text);
+    return result;
+}
+
+// The text frames GStreamer has no tag for (a set subtitle, a radio
+// station's name, a media type ...) come as whole frames: each plain
+// (uncompressed, unencrypted) ID3v2.3 or v2.4 text frame becomes an item of
+// its own. Frames of other kinds are left out.
+void appendUnmappedId3TextFrames(const GstTagList* tags, std::vector<AVMetadataItem>& items) {
+    constexpr const char* kId3Frame = "private-id3v2-frame";
+    const guint count = gst_tag_list_get_tag_size(tags, kId3Frame);
+    for (guint i = 0; i < count; ++i) {
+        const GValue* value = gst_tag_list_get_value_index(tags, kId3Frame, i);
+        if (G_VALUE_TYPE(value) != GST_TYPE_SAMPLE) continue;
+        GstSample* sample = GST_SAMPLE(g_value_get_boxed(value));
+        GstBuffer* buffer = sample ? gst_sample_get_buffer(sample) : nullptr;
+        GstMapInfo map;
+        if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_READ)) continue;
+        // A v2.3/v2.4 header: four letters or digits, the size, two flag
+        // bytes (the second, compression and the like, clear). A v2.2
+        // header has three.
+        const bool plain =
+            map.size > 10 &&
+            std::all_of(map.data, map.data + 4, [](guint8 c) { return g_ascii_isupper(c) || g_ascii_isdigit(c); }) &&
+            map.data[9] == 0;
+        if (plain && map.data[0] == 'T') {
+            const std::string id(reinterpret_cast<const char*>(map.data), 4);
+            auto text = id != "TXXX" ? id3Text(map.data + 10, map.size - 10) : std::nullopt;
+            if (text) {
+                AVMetadataItem item;
+                item.identifier = "id3/" + id;
+                item.keySpace = metadata::KeySpaceID3;
+                item.key = id;
+                item.value = *text;
+                items.push_back(std::move(item));
+            }
+        }
+        gst_buffer_unmap(buffer, &map);
+    }
+}
+
 }  // namespace
 
 std::string formatName(TagFormat format) { return infoOf(format).name; }
@@ -208,6 +270,7 @@ std::vector<AVMetadataItem> formatItems(const GstTagList* tags, TagFormat format
             items.push_back(std::move(item));
         });
     }
+    if (format == TagFormat::ID3) appendUnmappedId3TextFrames(tags, items);
     return items;
 }
 

@@ -1,9 +1,10 @@
 // The pure mappings of the GStreamer backend: GStreamer errors and
 // connection failures to player errors, tags and tables of contents to
 // metadata items, output names, and the request checks.
-#include <optional>
-
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
 
 #include <gst/gst.h>
 
@@ -234,6 +235,53 @@ TEST_F(GstTagMapping, IcyTitlesAndArtworkBytes) {
     gst_tag_list_unref(art);
     gst_sample_unref(sample);
     gst_buffer_unref(buffer);
+}
+
+TEST_F(GstTagMapping, Id3TextFramesWithoutATagBecomeItemsOfTheirOwn) {
+    // GStreamer hands such frames on whole (header and body); its ID3 plugin
+    // registers the tag that carries them.
+    GstElement* demux = gst_element_factory_make("id3demux", nullptr);
+    ASSERT_TRUE(demux);
+    gst_object_unref(gst_object_ref_sink(demux));
+    auto frame = [](const char* id, guint8 secondFlags, std::vector<guint8> body) {
+        std::vector<guint8> bytes(id, id + std::strlen(id));
+        const auto size = guint32(body.size());
+        for (int shift : {24, 16, 8, 0}) bytes.push_back(guint8(size >> shift));
+        bytes.insert(bytes.end(), {0, secondFlags});
+        bytes.insert(bytes.end(), body.begin(), body.end());
+        return bytes;
+    };
+    const std::vector<std::vector<guint8>> frames = {
+        frame("TSST", 0, {0, 'S', 'e', 't', 0, 'x'}),              // Latin-1; the first string counts
+        frame("TRSN", 0, {1, 0xFF, 0xFE, 'R', 0, 0xE9, 0, 0, 0}),  // UTF-16 with its byte order mark
+        frame("TMED", 0, {3, 'D', 'I', 'G'}),                      // UTF-8
+        frame("TCMP", 0x80, {0, 'z'}),                             // compressed: left out
+        frame("TXXX", 0, {0, 'k', 0, 'v'}),                        // user text: left out
+        frame("PRIV", 0, {'o', 'w', 'n', 0, 1}),                   // not text: left out
+        {'T', 'T', '2', 0, 0, 2, 0, 'x', 'y', 'z', 'w'},           // a v2.2 header: left out
+        frame("TOPE", 0, {9, 'x'}),                                // unknown encoding: left out
+    };
+    GstTagList* tags = gst_tag_list_new(GST_TAG_TITLE, "Song", nullptr);
+    for (const auto& bytes : frames) {
+        GstBuffer* buffer = gst_buffer_new_memdup(bytes.data(), bytes.size());
+        GstSample* sample = gst_sample_new(buffer, nullptr, nullptr, nullptr);
+        gst_tag_list_add(tags, GST_TAG_MERGE_APPEND, "private-id3v2-frame", sample, nullptr);
+        gst_sample_unref(sample);
+        gst_buffer_unref(buffer);
+    }
+    auto items = formatItems(tags, TagFormat::ID3);
+    EXPECT_EQ(identifiers(items), (std::vector<std::string>{"id3/TIT2", metadata::IdentifierID3MetadataSetSubtitle,
+                                                            metadata::IdentifierID3MetadataInternetRadioStationName,
+                                                            metadata::IdentifierID3MetadataMediaType}));
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[1].value, foundation::Value("Set"));
+    EXPECT_EQ(items[2].value, foundation::Value("R\u00e9"));
+    EXPECT_EQ(items[3].value, foundation::Value("DIG"));
+    EXPECT_EQ(items[3].keySpace, metadata::KeySpaceID3);
+    EXPECT_EQ(items[3].key, foundation::Value("TMED"));
+    // Other formats have no such frames.
+    EXPECT_EQ(identifiers(formatItems(tags, TagFormat::Vorbis)), std::vector<std::string>{"vorbis/TITLE"});
+    gst_tag_list_unref(tags);
 }
 
 TEST_F(GstTagMapping, CapsAndContainerNamesChooseTheFormat) {
