@@ -26,7 +26,7 @@ platform::AVAudioSessionPortDescriptionPtr RecordingUtils::getActiveInput() {
     auto available = session->availableInputs();
     if (available.empty()) return nullptr;
     if (auto error = session->setPreferredInput(available.front())) {
-        throw AudioRecordingException(error->localizedDescription);
+        throw AudioSessionErrorException(error->localizedDescription);
     }
     return available.front();
 }
@@ -49,7 +49,7 @@ void RecordingUtils::setInput(const std::string& uid) {
         if (port->UID() == uid) match = port;
     }
     if (!match) throw PreferredInputFoundException(uid);
-    if (auto error = session->setPreferredInput(match)) throw AudioRecordingException(error->localizedDescription);
+    if (auto error = session->setPreferredInput(match)) throw AudioSessionErrorException(error->localizedDescription);
 }
 
 }  // namespace audio
