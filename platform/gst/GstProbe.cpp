@@ -1,7 +1,9 @@
 #include "platform/gst/GstProbe.h"
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -16,15 +18,69 @@
 
 namespace platform::gst {
 
+namespace {
+
+// At most kConcurrent probes open their media at a time; the others wait
+// for their turn in the order they started. A playlist of hundreds of
+// items makes as many probes at once, and each open pipeline holds threads
+// and descriptors (enough of them exhausted the process's descriptors).
+class ProbeSlots {
+public:
+    static constexpr int kConcurrent = 4;
+    // Takes a turn: true when one is free; else admit runs when a turn
+    // passes to it, and gives it back by returning false.
+    using Admit = std::function<bool()>;
+
+    static ProbeSlots& shared() {
+        static auto* slots = new ProbeSlots();  // never destroyed: probes end on other threads at exit
+        return *slots;
+    }
+
+    bool tryEnter(Admit admit) {
+        std::lock_guard lock(mutex_);
+        if (busy_ < kConcurrent) {
+            ++busy_;
+            return true;
+        }
+        waiting_.push_back(std::move(admit));
+        return false;
+    }
+
+    // Passes the turn to the next waiting probe that takes it.
+    void leave() {
+        while (true) {
+            Admit next;
+            {
+                std::lock_guard lock(mutex_);
+                if (waiting_.empty()) {
+                    --busy_;
+                    return;
+                }
+                next = std::move(waiting_.front());
+                waiting_.pop_front();
+            }
+            if (next()) return;
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    int busy_ = 0;
+    std::deque<Admit> waiting_;
+};
+
+}  // namespace
+
 struct GstProbe::Session {
     Session(MediaRequest probed, std::chrono::milliseconds limit, AudioOutput out, std::shared_ptr<PrerollShelf> to)
         : request(std::move(probed)),
           timeout(limit),
           output(std::move(out)),
           shelf(std::move(to)),
-          owner(PrerollShelf::newOwner()),
-          thread("gst-probe") {}
+          owner(PrerollShelf::newOwner()) {}
 
+    bool admitted();
+    void releaseSlot();
     void begin();
     gboolean handle(GstMessage* message);
     void prerolled();
@@ -41,12 +97,15 @@ struct GstProbe::Session {
     const AudioOutput output;
     const std::shared_ptr<PrerollShelf> shelf;
     const uint64_t owner;  // of the pipeline on the shelf
-    BusThread thread;
+    // Made when the probe's turn comes, under mutex and only while not
+    // cancelled: the teardown, which runs after the cancel, sees it.
+    std::optional<BusThread> thread;
 
     std::mutex mutex;
     std::condition_variable delivered;
     std::function<void(ProbeResult)> done;  // cleared by cancel and finish
     bool cancelled = false;
+    bool holdsSlot = false;   // one of ProbeSlots' turns
     bool delivering = false;  // done is running
     std::thread::id deliveringOn;
 
@@ -76,13 +135,13 @@ GstProbe::~GstProbe() {
 void GstProbe::start(std::function<void(ProbeResult)> done) {
     {
         std::lock_guard lock(session_->mutex);
-        if (session_->cancelled) return;
+        if (session_->cancelled || session_->done) return;
         session_->done = std::move(done);
     }
-    // Known at once, so that a renderer opening the request next waits for it.
-    session_->shelf->probing(session_->owner, session_->request);
-    Session* session = session_.get();
-    session_->thread.post([session] { session->begin(); });
+    std::shared_ptr<Session> session = session_;
+    if (ProbeSlots::shared().tryEnter([session] { return session->admitted(); })) {
+        if (!session->admitted()) ProbeSlots::shared().leave();
+    }
 }
 
 void GstProbe::cancel() {
@@ -104,14 +163,40 @@ bool GstProbe::Session::cancel() {
         if (deliveringOn != std::this_thread::get_id()) delivered.wait(lock, [&] { return !delivering; });
     }
     shelf->settled(owner);
+    releaseSlot();
     return true;
+}
+
+// The probe's turn came: false when it was cancelled meanwhile (the turn
+// goes on). Known to the shelf at once, and under the lock that cancel
+// takes, so that a renderer opening the request next waits for the probe
+// and a cancel never settles it before it is known.
+bool GstProbe::Session::admitted() {
+    {
+        std::lock_guard lock(mutex);
+        if (cancelled) return false;
+        holdsSlot = true;
+        shelf->probing(owner, request);
+        thread.emplace("gst-probe");
+    }
+    thread->post([this] { begin(); });
+    return true;
+}
+
+void GstProbe::Session::releaseSlot() {
+    {
+        std::lock_guard lock(mutex);
+        if (!holdsSlot) return;
+        holdsSlot = false;
+    }
+    ProbeSlots::shared().leave();
 }
 
 // On the reaper. The thread first, so that nothing handles the pipeline's
 // messages any more; then the pipeline, and the one on the shelf if no
 // renderer took it.
 void GstProbe::Session::teardown() {
-    thread.stop();
+    if (thread) thread->stop();
     stopWatching();
     diagnosis.reset();
     pipeline.reset();
@@ -150,8 +235,8 @@ void GstProbe::Session::begin() {
         return static_cast<Session*>(self)->handle(message);
     };
     g_source_set_callback(watch, G_SOURCE_FUNC(onMessage), this, nullptr);
-    g_source_attach(watch, thread.context());
-    timer = thread.addTimeout(timeout, [this] {
+    g_source_attach(watch, thread->context());
+    timer = thread->addTimeout(timeout, [this] {
         timer = nullptr;  // the source ends with this tick
         timedOut();
         return false;
@@ -235,7 +320,7 @@ AssetDescription GstProbe::Session::describe(bool playable) const {
 void GstProbe::Session::prerolled() {
     settled = true;
     stopWatching();
-    thread.post([this, description = describe(true)]() mutable {
+    thread->post([this, description = describe(true)]() mutable {
         PrerolledPipeline shelved;
         shelved.pipeline = std::move(pipeline);
         shelved.tags = std::move(tags);
@@ -264,7 +349,7 @@ void GstProbe::Session::failedWith(GstMessage* message) {
     }
     // The HTTP source failed without saying why: ask the network.
     diagnosis = std::make_unique<HttpDiagnosis>(request.url, [this](NSError diagnosed) {
-        thread.post([this, error = std::move(diagnosed)] { finish(ProbeResult{std::nullopt, error}); });
+        thread->post([this, error = std::move(diagnosed)] { finish(ProbeResult{std::nullopt, error}); });
     });
 }
 
@@ -278,9 +363,12 @@ void GstProbe::Session::timedOut() {
     finish(ProbeResult{std::nullopt, std::move(error)});
 }
 
-// On the probe's thread. done may cancel or destroy the probe.
+// On the probe's thread, its last task: the turn passes on and the thread
+// ends once the answer is out. done may cancel or destroy the probe.
 void GstProbe::Session::finish(ProbeResult result) {
     shelf->settled(owner);
+    releaseSlot();
+    thread->stop();  // from the thread itself: it ends when this task returns
     std::function<void(ProbeResult)> report;
     {
         std::lock_guard lock(mutex);

@@ -275,6 +275,39 @@ TEST_F(ProbeTest, CancellingProbesAtAnyPointNeverHangs) {
     });
 }
 
+TEST_F(ProbeTest, ManyProbesOpenTheirMediaAFewAtATime) {
+    // A playlist of many items probes them all at once: only a few open
+    // their source at a time, and all of them answer.
+    TestServer server;
+    const auto body = readFile(makeSine(dir / "sine.wav", 0.2, 440));
+    constexpr int kProbes = 10;
+    for (int i = 0; i < kProbes; ++i) {
+        const std::string path = "/" + std::to_string(i) + ".wav";
+        server.serve(path, body);
+        server.hold(path);
+    }
+    std::mutex mutex;
+    std::condition_variable answered;
+    int descriptions = 0, answers = 0;
+    std::vector<std::unique_ptr<AssetProbe>> probes;
+    for (int i = 0; i < kProbes; ++i) {
+        probes.push_back(backend->createProbe(urlRequest(server.url("/" + std::to_string(i) + ".wav"))));
+        probes.back()->start([&](ProbeResult result) {
+            std::lock_guard lock(mutex);
+            ++answers;
+            if (result.description) ++descriptions;
+            answered.notify_all();
+        });
+    }
+    // The first four are under way, held by the server; the others wait.
+    for (int i = 0; i < 4; ++i) server.waitForRequest("/" + std::to_string(i) + ".wav");
+    EXPECT_EQ(server.requests().size(), 4u);
+    server.release();
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(answered.wait_for(lock, 60s, [&] { return answers == kProbes; }));
+    EXPECT_EQ(descriptions, kProbes);
+}
+
 TEST_F(ProbeTest, SpecialFilesFailWithoutBeingOpened) {
     fs::path fifo = dir / "fifo.wav";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
