@@ -32,7 +32,7 @@ size_t appendBody(char* bytes, size_t size, size_t count, void* userdata) {
 }
 
 int checkCancelled(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<const std::atomic<bool>*>(userdata)->load() ? 1 : 0;
+    return static_cast<const std::atomic<bool>*>(userdata)->load() || exiting().load() ? 1 : 0;
 }
 
 int64_t errorCode(CURLcode code) {
@@ -69,6 +69,11 @@ TransferResult failure(int64_t code, std::string description) {
 }  // namespace
 
 NSError cancelledError() { return NSError{NSURLErrorDomain, NSURLErrorCancelled, "cancelled"}; }
+
+std::atomic<bool>& exiting() {
+    static std::atomic<bool> flag{false};
+    return flag;
+}
 
 TransferResult performTransfer(const foundation::URL& url, const std::atomic<bool>& cancelled, long lowSpeedSeconds) {
     if (url.isFileURL()) {

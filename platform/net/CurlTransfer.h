@@ -26,4 +26,8 @@ TransferResult performTransfer(const foundation::URL& url, const std::atomic<boo
 
 NSError cancelledError();
 
+// Set once the process exits: running transfers stop at their next
+// progress report, as if cancelled.
+std::atomic<bool>& exiting();
+
 }  // namespace platform::net

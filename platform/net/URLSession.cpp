@@ -60,6 +60,10 @@ void URLSessionDataTask::resume() {
     }
     transferQueue_->async([shared = shared_] {
         if (shared->cancelled.load()) return;
+        if (net::exiting().load()) {
+            shared->finish({std::nullopt, std::nullopt, net::cancelledError()});
+            return;
+        }
         shared->finish(net::performTransfer(shared->url, shared->cancelled, shared->lowSpeedSeconds));
     });
 }
@@ -68,6 +72,8 @@ void URLSessionDataTask::cancel() {
     shared_->cancelled.store(true);
     shared_->finish({std::nullopt, std::nullopt, net::cancelledError()});
 }
+
+void URLSession::cancelAllTasksForExit() { net::exiting().store(true); }
 
 std::shared_ptr<URLSession> URLSession::sharedSession() {
     static const std::shared_ptr<URLSession> session = create("com.corvessa.URLSession.shared");

@@ -105,6 +105,12 @@ public:
     // The serial queue on which completions run.
     const foundation::DispatchQueuePtr& delegateQueue() const { return delegateQueue_; }
 
+    // For the process's exit: every task of every session, running or not
+    // yet started, ends as cancelled, and later tasks end so at once. A
+    // server that trickles could otherwise hold the exit's drain of the
+    // transfer queues for as long as it keeps sending.
+    static void cancelAllTasksForExit();
+
 private:
     URLSession(const std::string& label, double timeoutIntervalForRequest);
 

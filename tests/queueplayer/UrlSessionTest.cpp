@@ -156,6 +156,26 @@ TEST_F(UrlSession, AServerThatStallsTimesOutAfterTheRequestInterval) {
     EXPECT_FALSE(done->data);
 }
 
+TEST_F(UrlSession, AtExitEveryTaskEndsCancelled) {
+    // A held transfer (a server that keeps the exit waiting) and a task
+    // started afterwards: the exit's drain ends at once, not with the server.
+    server.serve("/held.png", pngData(2, 2));
+    server.hold("/held.png");
+    start(server.url("/held.png"));
+    server.waitForRequest("/held.png");
+    URLSession::cancelAllTasksForExit();
+    start(server.url("/held.png"));
+    foundation::drainAllQueues();
+    server.release();
+    ASSERT_EQ(completions.size(), 2u);
+    for (const auto& done : completions) {
+        EXPECT_EQ(done->calls, 1);
+        ASSERT_TRUE(done->error);
+        EXPECT_EQ(done->error->code, NSURLErrorCancelled);
+    }
+    EXPECT_EQ(server.requestCount("/held.png"), 1);
+}
+
 TEST_F(UrlSession, ResumeStartsOnceAndCancelBeforeResumeNeverTransfers) {
     server.serve("/d.png", pngData(1, 1));
     auto task = start(server.url("/d.png"));
