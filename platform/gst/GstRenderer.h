@@ -87,6 +87,7 @@ private:
     void nextFlowing(GstMessage* message);
     void stopOpenTimer();
     void nextFailed();
+    void dropNextIfNotFlowingAfterOpenTime(const RenderPipeline& pipeline, RenderItemId next);
     void nextErrored(GstMessage* message);
     void streamStarted(GstMessage* message);
     void adoptItem(RenderItemConfig config);

@@ -44,7 +44,10 @@ void GstRenderer::attachNext() {
         // has started (a decoder was found for it): one that fails before is
         // dropped, and the open item ends on its own (concat, once on to a
         // branch, waits on it for good).
-        if (!pipeline.isNextFlowing()) return;
+        if (!pipeline.isNextFlowing()) {
+            dropNextIfNotFlowingAfterOpenTime(pipeline, next_->first);
+            return;
+        }
     } else if (wanted) {
         // Its source could not start: the item fails on its own when the
         // player opens it, as one whose branch fails later. The error its
@@ -56,6 +59,19 @@ void GstRenderer::attachNext() {
         attached_.reset();
     }
     pipeline.releaseEnd();
+}
+
+// A next item whose stream has not started within the open time (its
+// server trickles, too slowly for the source's own time-out) is dropped as
+// one that failed: the open item it holds at its end then ends on its own.
+void GstRenderer::dropNextIfNotFlowingAfterOpenTime(const RenderPipeline& pipeline, RenderItemId next) {
+    thread_.addTimeout(openTimeout_, [this, on = &pipeline, next] {
+        if (item_ && item_->pipeline.get() == on && attached_ && attached_->first == next && on->hasNext() &&
+            !on->isNextFlowing()) {
+            nextFailed();
+        }
+        return false;
+    });
 }
 
 // The next branch's stream started: the open item may end into it.

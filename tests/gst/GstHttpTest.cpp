@@ -106,6 +106,29 @@ TEST_F(HttpRendererTest, ANextItemFailingAfterTheOpenItemsEndLetsItEnd) {
     EXPECT_EQ(end->item, 1u);
 }
 
+// A next item whose stream never starts (its server sends the headers, then
+// nothing, for longer than the source's own time-out of 15 s) no longer
+// holds the open item at its end: it is dropped after the open time.
+TEST_F(HttpRendererTest, ANextItemThatNeverStartsIsDroppedAfterTheOpenTime) {
+    TestServer::Delivery delivery;
+    delivery.holdAt = 0;
+    server.serve("/next.wav", readFile(makeSine(dir / "next.wav", 0.5, 440)), delivery);
+    auto renderer =
+        gst::makeBackend({.output = gst::AudioOutput::null(), .probeTimeout = 300ms})->createRenderer(listener);
+    RenderItemConfig open;
+    open.request = fileRequest(makeSine(dir / "sine.wav", 0.5, 440));
+    renderer->open(1, open);
+    ASSERT_TRUE(listener->waitFor(Report::Ready));
+    renderer->setNextItem(2, configFor("/next.wav"));
+    server.waitForRequest("/next.wav");
+    renderer->setRate(1.0f);
+    auto end = listener->waitFor(Report::End, 0, 5s);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->item, 1u);
+    renderer.reset();
+    server.release();
+}
+
 // An item whose own pipeline neither prerolls nor fails (here the server
 // sends its headers, then nothing) fails with a time-out, as a probe does.
 TEST_F(HttpRendererTest, AnOpeningThatNeverEndsFailsWithATimeOut) {
