@@ -21,6 +21,14 @@ protected:
         config.request = urlRequest(server.url(path));
         return config;
     }
+    // Serves a sine at path whose delivery stops after the headers (until
+    // release()), and gives a renderer whose openings time out after 300 ms.
+    std::unique_ptr<MediaRenderer> silentServerAndQuickRenderer(const std::string& path) {
+        TestServer::Delivery delivery;
+        delivery.holdAt = 0;
+        server.serve(path, readFile(makeSine(dir / "held.wav", 0.5, 440)), delivery);
+        return gst::makeBackend({.output = gst::AudioOutput::null(), .probeTimeout = 300ms})->createRenderer(listener);
+    }
     // Bytes of a WAV with this many seconds of 44.1 kHz stereo S16.
     static size_t wavBytes(double seconds) { return 44 + size_t(seconds * 44100) * 4; }
 
@@ -110,11 +118,7 @@ TEST_F(HttpRendererTest, ANextItemFailingAfterTheOpenItemsEndLetsItEnd) {
 // nothing, for longer than the source's own time-out of 15 s) no longer
 // holds the open item at its end: it is dropped after the open time.
 TEST_F(HttpRendererTest, ANextItemThatNeverStartsIsDroppedAfterTheOpenTime) {
-    TestServer::Delivery delivery;
-    delivery.holdAt = 0;
-    server.serve("/next.wav", readFile(makeSine(dir / "next.wav", 0.5, 440)), delivery);
-    auto renderer =
-        gst::makeBackend({.output = gst::AudioOutput::null(), .probeTimeout = 300ms})->createRenderer(listener);
+    auto renderer = silentServerAndQuickRenderer("/next.wav");
     RenderItemConfig open;
     open.request = fileRequest(makeSine(dir / "sine.wav", 0.5, 440));
     renderer->open(1, open);
@@ -132,11 +136,7 @@ TEST_F(HttpRendererTest, ANextItemThatNeverStartsIsDroppedAfterTheOpenTime) {
 // An item whose own pipeline neither prerolls nor fails (here the server
 // sends its headers, then nothing) fails with a time-out, as a probe does.
 TEST_F(HttpRendererTest, AnOpeningThatNeverEndsFailsWithATimeOut) {
-    TestServer::Delivery delivery;
-    delivery.holdAt = 0;
-    server.serve("/silent.wav", readFile(makeSine(dir / "sine.wav", 0.5, 440)), delivery);
-    auto renderer =
-        gst::makeBackend({.output = gst::AudioOutput::null(), .probeTimeout = 300ms})->createRenderer(listener);
+    auto renderer = silentServerAndQuickRenderer("/silent.wav");
     renderer->open(1, configFor("/silent.wav"));
     auto failure = listener->waitFor(Report::ItemFailed);
     ASSERT_TRUE(failure);
