@@ -337,7 +337,7 @@ void GstRenderer::completeSeek(bool finished) {
     if (!item_ || !item_->seek) return;
     PendingSeek seek = std::move(*item_->seek);
     item_->seek.reset();
-    position_.seekDone(seek.generation, finished && seek.accurate);
+    position_.seekDone(seek.generation, finished && seek.accurate, item_->duration);
     if (seek.completion) seek.completion(finished);
 }
 

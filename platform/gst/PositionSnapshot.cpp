@@ -48,11 +48,17 @@ uint64_t PositionSnapshot::beginSeek(CMTime target) {
     return ++generation_;
 }
 
-void PositionSnapshot::seekDone(uint64_t generation, bool landed) {
+void PositionSnapshot::seekDone(uint64_t generation, bool landed, CMTime end) {
     std::lock_guard lock(mutex_);
     if (generation != generation_) return;
     if (landed) {
         holdTarget_ = true;
+        // A target past the end (asked for before the length was known)
+        // landed at the end.
+        if (seekTarget_ && end.isNumeric() &&
+            (seekTarget_->isPositiveInfinity() || seekTarget_->seconds() > end.seconds())) {
+            seekTarget_ = end;
+        }
     } else {
         seekTarget_.reset();
     }

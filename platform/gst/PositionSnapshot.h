@@ -32,8 +32,8 @@ public:
     // seek's generation.
     uint64_t beginSeek(CMTime target);
     // The seek of this generation is done; a landed (accurate, finished)
-    // seek keeps its target until playing() is called.
-    void seekDone(uint64_t generation, bool landed);
+    // seek keeps its target, at most end, until playing() is called.
+    void seekDone(uint64_t generation, bool landed, CMTime end = CMTime::invalid());
     void playing();
     void ended(RenderItemId item, CMTime end);
 

@@ -179,6 +179,15 @@ TEST_F(RendererTest, SeekBeforeReadyIsAppliedOnceReadyAndSeekWithoutItemFails) {
     EXPECT_NEAR(renderer->currentTime().seconds(), 1.0, 1e-9);
     ASSERT_EQ(early.wait(), true);
     EXPECT_NEAR(renderer->currentTime().seconds(), 1.0, 0.010);
+
+    // Past the end, asked for before the length is known: it lands at the end.
+    for (CMTime past : {CMTime::make(5, 1), CMTime::positiveInfinity()}) {
+        SeekWaiter late;
+        renderer->open(2, configFor(fileRequest(source)));
+        renderer->seek(past, CMTime::zero(), CMTime::zero(), late.completion());
+        ASSERT_EQ(late.wait(), true);
+        EXPECT_NEAR(renderer->currentTime().seconds(), 2.0, 0.010);
+    }
 }
 
 TEST_F(RendererTest, ANewerSeekSupersedesAPendingOne) {
@@ -282,8 +291,7 @@ TEST_F(RendererTest, ANextItemThatCannotOpenLeavesTheOpenItemPlaying) {
     renderer->setNextItem(2, configFor(fileRequest(dir / "missing.wav")));
     renderer->setRate(0.0f);
     renderer->setRate(1.0f);
-    auto end = listener->waitFor(
-        [](const Report& r) { return r.kind == Report::End || r.kind == Report::ItemFailed; });
+    auto end = listener->waitFor([](const Report& r) { return r.kind == Report::End || r.kind == Report::ItemFailed; });
     ASSERT_TRUE(end);
     EXPECT_EQ(end->kind, Report::End) << end->error.localizedDescription;
     EXPECT_EQ(end->item, 1u);
