@@ -1,5 +1,6 @@
 #include "platform/mpris/ArtworkFile.h"
 
+#include <algorithm>
 #include <climits>
 #include <system_error>
 
@@ -8,6 +9,9 @@
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
+#define STB_IMAGE_RESIZE_STATIC
+#define STB_IMAGE_RESIZE_IMPLEMENTATION
+#include <stb_image_resize.h>
 
 namespace platform::mpris {
 namespace {
@@ -22,6 +26,24 @@ std::optional<RgbaPixels> pixelsOf(const MPMediaItemArtwork& artwork) {
     if (count > kMaxArtworkPixels || pixels->width > INT_MAX / 4 || pixels->height > INT_MAX) return std::nullopt;
     if (pixels->bytes.size() != count * 4) return std::nullopt;
     return pixels;
+}
+
+// The controls show artwork small: a larger picture is scaled down to
+// kMaxArtworkSide on its longer side before it is written (a full-size
+// 8192 x 8192 one took seconds to encode on the bus thread, and as much
+// memory again).
+RgbaPixels fitted(RgbaPixels pixels) {
+    const uint32_t longer = std::max(pixels.width, pixels.height);
+    if (longer <= kMaxArtworkSide) return pixels;
+    RgbaPixels small;
+    small.width = std::max<uint32_t>(1, uint32_t(uint64_t(pixels.width) * kMaxArtworkSide / longer));
+    small.height = std::max<uint32_t>(1, uint32_t(uint64_t(pixels.height) * kMaxArtworkSide / longer));
+    small.bytes.resize(size_t(small.width) * small.height * 4);
+    if (!stbir_resize_uint8(pixels.bytes.data(), int(pixels.width), int(pixels.height), 0, small.bytes.data(),
+                            int(small.width), int(small.height), 0, 4)) {
+        return pixels;
+    }
+    return small;
 }
 
 // Writes beside the target and renames, so a reader never sees half a file.
@@ -57,7 +79,7 @@ std::optional<std::string> ArtworkFile::show(const std::shared_ptr<MPMediaItemAr
     std::error_code error;
     std::filesystem::create_directories(directory_, error);
     auto path = directory_ / (prefix_ + "-" + std::to_string(++serial_) + ".png");
-    if (error || !writePng(*pixels, path)) return std::nullopt;
+    if (error || !writePng(fitted(std::move(*pixels)), path)) return std::nullopt;
     file_ = path;
     url_ = foundation::URL::fileURL(path).absoluteString();
     return url_;

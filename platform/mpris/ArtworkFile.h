@@ -17,6 +17,9 @@ namespace platform::mpris {
 
 // Pictures beyond this many pixels are not written.
 inline constexpr uint64_t kMaxArtworkPixels = uint64_t(1) << 26;
+// Written at most this many pixels wide and high (scaled down, keeping the
+// aspect).
+inline constexpr uint32_t kMaxArtworkSide = 1024;
 
 // The one artwork file of a player, in a folder of its own choosing. Each
 // new artwork gets a file of a new name (so the controls never show a

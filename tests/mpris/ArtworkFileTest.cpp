@@ -70,6 +70,30 @@ TEST_F(ArtworkFileTest, ADecodedImageIsShownWithItsPixels) {
     EXPECT_EQ(pixels->bytes, std::vector<uint8_t>(5 * 3 * 4, 0x80));
 }
 
+TEST_F(ArtworkFileTest, LargePicturesAreScaledDownKeepingTheirShape) {
+    const struct {
+        uint32_t width, height;
+        CGSize written;
+    } cases[] = {
+        {kMaxArtworkSide, 3, {double(kMaxArtworkSide), 3}},              // at the limit: as it is
+        {4096, 2048, {double(kMaxArtworkSide), kMaxArtworkSide / 2.0}},  // landscape
+        {1000, 3000, {341, double(kMaxArtworkSide)}},                    // portrait
+        {5000, 2, {double(kMaxArtworkSide), 1}},                         // a sliver keeps a pixel
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        ArtworkFile file(directory, "large");
+        auto url = file.show(pixelArtwork(c.width, c.height));
+        ASSERT_TRUE(url);
+        auto image = std::dynamic_pointer_cast<PixelImage>(imageWithContentsOfFile(pathOf(*url)));
+        ASSERT_TRUE(image);
+        auto pixels = image->rgbaPixels();
+        ASSERT_TRUE(pixels);
+        EXPECT_EQ((CGSize{double(pixels->width), double(pixels->height)}), c.written);
+        EXPECT_EQ(pixels->bytes[0], 0x80);  // the colour kept
+    }
+}
+
 TEST_F(ArtworkFileTest, ArtworkWithoutUsablePixelsShowsNothing) {
     struct Case {
         const char* name;
