@@ -1,5 +1,6 @@
 #include "audio/AudioStream.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -7,6 +8,7 @@
 
 #include "audio/AudioComponentRegistry.h"
 #include "audio/AudioExceptions.h"
+#include "foundation/Log.h"
 #include "platform/AVAudioConverter.h"
 #include "platform/AVAudioSession.h"
 #include "sdk/ArrayBuffer.h"
@@ -56,6 +58,13 @@ struct AudioStream::Tap {
     double sampleRate;
     int64_t channels;
     std::optional<platform::AVAudioTime> startTimestamp;
+    // Buffers sent to JavaScript and not yet delivered. A listener slower
+    // than the microphone would otherwise let them pile up without end
+    // (and everything queued for the JavaScript thread behind them): beyond
+    // kMaxBuffersInFlight, buffers are dropped until it catches up.
+    static constexpr int kMaxBuffersInFlight = 32;
+    std::shared_ptr<std::atomic<int>> inFlight = std::make_shared<std::atomic<int>>(0);
+    uint64_t dropped = 0;
 
     void handle(const std::shared_ptr<AVAudioPCMBuffer>& buffer, const platform::AVAudioTime& when) {
         if (!startTimestamp) startTimestamp = when;
@@ -119,10 +128,20 @@ struct AudioStream::Tap {
         }
         auto self = stream.lock();
         if (!self) return;
-        self->emit(kBufferEvent, Dictionary{{"data", sdk::ArrayBuffer(std::move(data)).toValue()},
-                                            {"sampleRate", sampleRate},
-                                            {"channels", channels},
-                                            {"timestamp", timestamp}});
+        if (inFlight->load() >= kMaxBuffersInFlight) {
+            if (dropped++ == 0) {
+                foundation::systemLog(foundation::LogLevel::Warning, "AudioStream",
+                                      "The listener falls behind the microphone: buffers are dropped");
+            }
+            return;
+        }
+        inFlight->fetch_add(1);
+        self->emit(kBufferEvent,
+                   Dictionary{{"data", sdk::ArrayBuffer(std::move(data)).toValue()},
+                              {"sampleRate", sampleRate},
+                              {"channels", channels},
+                              {"timestamp", timestamp}},
+                   [inFlight = inFlight] { inFlight->fetch_sub(1); });
     }
 };
 

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,6 +39,9 @@ public:
 
     // Sends an event to the JavaScript object's listeners. Any thread.
     void emit(const std::string& event, const foundation::Value& body = {});
+    // As emit; delivered runs on the JavaScript thread once the listeners
+    // have had the event (not at all when it is dropped unsent).
+    void emit(const std::string& event, const foundation::Value& body, std::function<void()> delivered);
 
     // The object's identity in its runtime; 0 while it has no JavaScript side.
     uint64_t sharedObjectId() const { return id_.load(); }

@@ -255,16 +255,18 @@ void SharedObjectRegistry::releaseAll() {
     holders_.clear();
 }
 
-void SharedObjectRegistry::emit(uint64_t id, const std::string& event, const foundation::Value& body) {
+void SharedObjectRegistry::emit(uint64_t id, const std::string& event, const foundation::Value& body,
+                                std::function<void()> delivered) {
     auto rt = runtime_.lock();
     if (!id || !rt) return;
-    rt->post([weak = weak_from_this(), id, event, body](host::JsRuntime& r) {
+    rt->post([weak = weak_from_this(), id, event, body, delivered = std::move(delivered)](host::JsRuntime& r) {
         auto self = weak.lock();
         if (!self) return;
         if (JSObjectRef fn = self->hook("emit"))
             r.callFunction(
                 fn, nullptr,
                 {JSValueMakeNumber(r.context(), double(id)), host::makeString(r.context(), event), r.toJs(body)});
+        if (delivered) delivered();
     });
 }
 
@@ -282,14 +284,16 @@ std::shared_ptr<foundation::Object> SharedObjectRegistry::fromJs(JSContextRef ct
     return holder->object;
 }
 
-void SharedObject::emit(const std::string& event, const foundation::Value& body) {
+void SharedObject::emit(const std::string& event, const foundation::Value& body) { emit(event, body, nullptr); }
+
+void SharedObject::emit(const std::string& event, const foundation::Value& body, std::function<void()> delivered) {
     std::shared_ptr<SharedObjectRegistry> registry;
     {
         std::lock_guard lock(mutex_);
         registry = registry_.lock();
     }
     if (!registry || released_.load()) return;
-    registry->emit(id_.load(), event, body);
+    registry->emit(id_.load(), event, body, std::move(delivered));
 }
 
 }  // namespace sdk

@@ -60,7 +60,8 @@ public:
     void releaseAll();
 
     // Any thread: calls the listeners of event on the JavaScript object with id.
-    void emit(uint64_t id, const std::string& event, const foundation::Value& body);
+    void emit(uint64_t id, const std::string& event, const foundation::Value& body,
+              std::function<void()> delivered = nullptr);
 
     // ObjectBridge.
     JSValueRef toJs(JSContextRef ctx, const std::shared_ptr<foundation::Object>& object) override;

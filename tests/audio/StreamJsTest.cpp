@@ -79,6 +79,27 @@ TEST_F(StreamJsTest, InputInTheRequestedFormatArrivesAsItIsInterleavedFrameByFra
     EXPECT_FALSE(platform::AVAudioSession::sharedInstance()->isActive());
 }
 
+TEST_F(StreamJsTest, AListenerThatFallsBehindLosesBuffersNotMemory) {
+    // Forty buffers come while JavaScript is busy: a bounded number wait for
+    // it, the rest are dropped; once it has caught up, buffers flow again.
+    capture->setInputFormat(AVAudioFormat::initStandardFormatWithSampleRate(48000, 1));
+    start(std::string(kSummary) + R"JS(
+      (async () => {
+        const s = globalThis.s = new A.AudioStream({ sampleRate: 48000, channels: 1 });
+        listen(s, ['audioStreamBuffer']);
+        await s.start();
+      })();
+    )JS");
+    ASSERT_TRUE(capture->lastInput());
+    for (int i = 0; i < 40; ++i) EXPECT_TRUE(capture->lastInput()->deliver(ramp(48000, 1, 4), at(1.0 + i * 0.1)));
+    h.time.drain();
+    deliver(ramp(48000, 1, 4), 5.0);
+    h.evaluate("report(events.length); s.stop();");
+    auto r = reports();
+    ASSERT_EQ(r.size(), 1u) << h.logText();
+    EXPECT_EQ(r[0], Value(33.0));
+}
+
 TEST_F(StreamJsTest, ConvertedBuffersCarryTheRequestedRateChannelsAndEncoding) {
     capture->setInputFormat(AVAudioFormat::initStandardFormatWithSampleRate(48000, 2));
     start(std::string(kSummary) + R"JS(
