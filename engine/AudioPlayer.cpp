@@ -48,6 +48,7 @@ void AudioPlayer::setRemoteCommands(std::vector<RemoteCommand> commands) {
 }
 
 void AudioPlayer::handlePlayWhenReady(std::optional<bool> playWhenReady, const std::function<void()>& action) {
+    noteCommand();
     if (playWhenReady == false) wrapper_->setPlayWhenReady(false);
     action();
     if (playWhenReady == true) wrapper_->setPlayWhenReady(true);
@@ -67,6 +68,7 @@ void AudioPlayer::load(AudioItemPtr item, std::optional<bool> playWhenReady) {
 }
 
 void AudioPlayer::loadItem(const AudioItemPtr& item) {
+    noteCommand();
     {
         std::lock_guard lock(mutex_);
         currentItem_ = item;
@@ -89,6 +91,7 @@ void AudioPlayer::loadItem(const AudioItemPtr& item) {
 }
 
 void AudioPlayer::stop() {
+    noteCommand();
     State before = wrapper_->state();
     wrapper_->stop();
     if (isActive(before)) event.playbackEnd->emit(PlaybackEndedReason::playerStopped);
@@ -97,12 +100,14 @@ void AudioPlayer::stop() {
 void AudioPlayer::reload(bool startFromCurrentTime) {
     // The wrapper's reload: from the current time when the item has a
     // definite duration, else from the start.
+    noteCommand();
     wrapper_->reload(startFromCurrentTime);
 }
 
 void AudioPlayer::clear() { clearItem(); }
 
 void AudioPlayer::clearItem() {
+    noteCommand();
     State before = wrapper_->state();
     {
         std::lock_guard lock(mutex_);

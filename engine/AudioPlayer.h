@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -60,7 +61,10 @@ public:
     double bufferedPosition() const { return wrapper_->bufferedPosition(); }
     AVPlayerWrapperState playerState() const { return wrapper_->state(); }
     bool playWhenReady() const { return wrapper_->playWhenReady(); }
-    void setPlayWhenReady(bool playWhenReady) { wrapper_->setPlayWhenReady(playWhenReady); }
+    void setPlayWhenReady(bool playWhenReady) {
+        noteCommand();
+        wrapper_->setPlayWhenReady(playWhenReady);
+    }
     double bufferDuration() const { return wrapper_->bufferDuration(); }
     void setBufferDuration(double seconds) { wrapper_->setBufferDuration(seconds); }
     bool automaticallyWaitsToMinimizeStalling() const { return wrapper_->automaticallyWaitsToMinimizeStalling(); }
@@ -76,15 +80,30 @@ public:
     void setRate(float rate);
 
     virtual void load(AudioItemPtr item, std::optional<bool> playWhenReady = std::nullopt);
-    void togglePlaying() { wrapper_->togglePlaying(); }
-    void play() { wrapper_->play(); }
-    void pause() { wrapper_->pause(); }
+    void togglePlaying() {
+        noteCommand();
+        wrapper_->togglePlaying();
+    }
+    void play() {
+        noteCommand();
+        wrapper_->play();
+    }
+    void pause() {
+        noteCommand();
+        wrapper_->pause();
+    }
     // Stops and drops the item (currentItem stays); playbackEnd
     // playerStopped when the state was active.
     void stop();
     void reload(bool startFromCurrentTime);
-    void seekTo(double seconds) { wrapper_->seekTo(seconds); }
-    void seekBy(double offset) { wrapper_->seekBy(offset); }
+    void seekTo(double seconds) {
+        noteCommand();
+        wrapper_->seekTo(seconds);
+    }
+    void seekBy(double offset) {
+        noteCommand();
+        wrapper_->seekBy(offset);
+    }
     void enableRemoteCommands(const std::vector<RemoteCommand>& commands);
     // The item's own commands when it is RemoteCommandable, else remoteCommands.
     void enableRemoteCommands(const AudioItemPtr& item);
@@ -116,6 +135,12 @@ protected:
     // Second construction step, once the player is owned by a shared_ptr.
     virtual void didCreate();
 
+    // Counts the calls that change what plays or where (transport, seeks,
+    // loads, current-item changes), so that work scheduled for later can
+    // tell whether a call came in since it was scheduled.
+    void noteCommand() { commandGeneration_.fetch_add(1); }
+    uint64_t commandGeneration() const { return commandGeneration_.load(); }
+
     // The base load and clear, for subclasses that replace them.
     void loadItem(const AudioItemPtr& item);
     void clearItem();
@@ -132,6 +157,7 @@ private:
     AudioItemPtr currentItem_;
     std::vector<RemoteCommand> remoteCommands_;
     std::atomic<bool> automaticallyUpdateNowPlayingInfo_{true};
+    std::atomic<uint64_t> commandGeneration_{0};
     std::atomic<platform::AVAudioTimePitchAlgorithm> audioTimePitchAlgorithm_{
         platform::AVAudioTimePitchAlgorithm::TimeDomain};
 };

@@ -35,6 +35,7 @@ void QueuedAudioPlayer::next() { skip(true); }
 void QueuedAudioPlayer::previous() { skip(false); }
 
 void QueuedAudioPlayer::skip(bool forward) {
+    noteCommand();
     int64_t indexBefore = currentIndex();
     AVPlayerWrapperState stateBefore = playerState();
     bool wrap = repeatMode() == RepeatMode::queue;
@@ -51,6 +52,7 @@ void QueuedAudioPlayer::skip(bool forward) {
 void QueuedAudioPlayer::removeItem(int64_t index) { queue_.removeItem(index); }
 
 void QueuedAudioPlayer::jumpToItem(int64_t index, std::optional<bool> playWhenReady) {
+    noteCommand();
     if (playWhenReady == false) setPlayWhenReady(false);
     if (index == currentIndex()) {
         wrapper()->seekTo(0);
@@ -64,6 +66,7 @@ void QueuedAudioPlayer::jumpToItem(int64_t index, std::optional<bool> playWhenRe
 void QueuedAudioPlayer::moveItem(int64_t fromIndex, int64_t toIndex) { queue_.moveItem(fromIndex, toIndex); }
 
 void QueuedAudioPlayer::replay() {
+    noteCommand();
     wrapper()->seekTo(0);
     setPlayWhenReady(true);
 }
@@ -83,10 +86,15 @@ void QueuedAudioPlayer::AVWrapperItemDidPlayToEndTime() {
         case RepeatMode::queue: queue_.next(true); return;
         case RepeatMode::track: {
             setPlayWhenReady(false);
+            // A pause, stop, seek, skip or other change made while the end
+            // settles is the app's latest word: the replay gives way to it.
+            uint64_t generation = commandGeneration();
             std::weak_ptr<AudioPlayer> weak = weak_from_this();
-            foundation::DispatchQueue::main()->asyncAfter(foundation::milliseconds(kRepeatTrackReplayDelayMs), [weak] {
-                if (auto self = std::static_pointer_cast<QueuedAudioPlayer>(weak.lock())) self->replay();
-            });
+            foundation::DispatchQueue::main()->asyncAfter(
+                foundation::milliseconds(kRepeatTrackReplayDelayMs), [weak, generation] {
+                    auto self = std::static_pointer_cast<QueuedAudioPlayer>(weak.lock());
+                    if (self && self->commandGeneration() == generation) self->replay();
+                });
             return;
         }
         case RepeatMode::off: {

@@ -14,14 +14,14 @@ using Status = platform::MPRemoteCommandHandlerStatus;
 Status RemoteCommandController::handlePlayCommandDefault(const CommandEvent&) {
     auto player = audioPlayer();
     if (!player) return Status::CommandFailed;
-    player->wrapper()->setPlayWhenReady(true);
+    player->setPlayWhenReady(true);
     return Status::Success;
 }
 
 Status RemoteCommandController::handlePauseCommandDefault(const CommandEvent&) {
     auto player = audioPlayer();
     if (!player) return Status::CommandFailed;
-    player->wrapper()->setPlayWhenReady(false);
+    player->setPlayWhenReady(false);
     return Status::Success;
 }
 
@@ -46,7 +46,7 @@ Status RemoteCommandController::skip(const CommandEvent& event, double direction
     auto intervals = command->preferredIntervals();
     auto player = audioPlayer();
     if (intervals.empty() || !player) return Status::CommandFailed;
-    player->wrapper()->seekTo(player->wrapper()->currentTime() + direction * intervals.front());
+    player->seekTo(player->currentTime() + direction * intervals.front());
     return Status::Success;
 }
 
@@ -59,7 +59,7 @@ Status RemoteCommandController::handleChangePlaybackPositionCommandDefault(const
     if (!player) return Status::CommandFailed;
     auto* change = dynamic_cast<const platform::MPChangePlaybackPositionCommandEvent*>(&event);
     if (!change) return Status::CommandFailed;
-    player->wrapper()->seekTo(change->positionTime());
+    player->seekTo(change->positionTime());
     return Status::Success;
 }
 

@@ -2,6 +2,9 @@
 // mode, skips, jumps, removal and clearing, with their events.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "tests/engine/CaseName.h"
 #include "tests/engine/EngineFixture.h"
 
 namespace engine {
@@ -100,6 +103,69 @@ TEST_F(EngineQueuedPlayer, RepeatTrackReplaysTheItemAfter32Milliseconds) {
     ASSERT_TRUE(advanceUntil([&] { return player->playerState() == State::playing && player->currentTime() > 0.5; }));
     EXPECT_EQ(log->playbackEnds(), std::vector<PER>{PER::playedUntilEnd});
 }
+
+// A call made between a repeated track's end and its replay wins: the
+// replay neither restarts playback nor seeks back to the start.
+struct CallBeforeReplayCase {
+    const char* name;
+    std::function<void(QueuedAudioPlayer&)> call;
+    std::function<void(QueuedAudioPlayer&, const testsupport::EventLog&)> check;
+};
+
+void PrintTo(const CallBeforeReplayCase& c, std::ostream* os) { *os << c.name; }
+
+class EngineRepeatTrackCallBeforeReplay : public EngineQueuedPlayer,
+                                          public ::testing::WithParamInterface<CallBeforeReplayCase> {};
+
+TEST_P(EngineRepeatTrackCallBeforeReplay, TheCallIsNotUndone) {
+    queueThreeAndPlay(RepeatMode::track);
+    ASSERT_TRUE(advanceUntil([&] { return ends() == 1; }, 5000));
+    drain();
+    advance(10);
+    log->reset();
+    GetParam().call(*player);
+    advance(100);
+    drain();
+    EXPECT_FALSE(player->playWhenReady());
+    for (const auto& seek : log->seeks()) EXPECT_NE(seek.seconds, 0.0) << "replayed from the start";
+    GetParam().check(*player, *log);
+}
+
+std::vector<CallBeforeReplayCase> callBeforeReplayCases() {
+    return {
+        {"pause", [](QueuedAudioPlayer& p) { p.pause(); },
+         [](QueuedAudioPlayer& p, const testsupport::EventLog&) {
+             EXPECT_NEAR(p.currentTime(), 2.0, 0.01) << "stays at the end";
+         }},
+        {"stop", [](QueuedAudioPlayer& p) { p.stop(); },
+         [](QueuedAudioPlayer& p, const testsupport::EventLog&) { EXPECT_EQ(p.playerState(), State::stopped); }},
+        {"stop and clear",
+         [](QueuedAudioPlayer& p) {
+             p.stop();
+             p.clear();
+         },
+         [](QueuedAudioPlayer& p, const testsupport::EventLog&) {
+             EXPECT_EQ(p.currentItem(), nullptr);
+             EXPECT_EQ(p.playerState(), State::idle);
+         }},
+        {"jump to the next item then seek",
+         [](QueuedAudioPlayer& p) {
+             p.jumpToItem(1, false);
+             p.seekTo(1.5);
+         },
+         [](QueuedAudioPlayer& p, const testsupport::EventLog& log) {
+             EXPECT_EQ(p.currentIndex(), 1);
+             ASSERT_FALSE(log.seeks().empty());
+             EXPECT_EQ(log.seeks().back().seconds, 1.5);
+             EXPECT_NEAR(p.currentTime(), 1.5, 0.01);
+         }},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, EngineRepeatTrackCallBeforeReplay, ::testing::ValuesIn(callBeforeReplayCases()),
+                         [](const ::testing::TestParamInfo<CallBeforeReplayCase>& testInfo) {
+                             return testsupport::caseName(testInfo.param.name);
+                         });
 
 }  // namespace
 }  // namespace engine
