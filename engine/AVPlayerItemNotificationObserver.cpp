@@ -1,5 +1,7 @@
 #include "engine/AVPlayerItemNotificationObserver.h"
 
+#include <utility>
+
 namespace engine {
 
 namespace {
@@ -43,14 +45,21 @@ void AVPlayerItemNotificationObserver::startObserving(const std::shared_ptr<plat
     observedSender_ = item.get();
     isObserving_ = true;
     std::weak_ptr<AVPlayerItemNotificationObserver> weak = weak_from_this();
+    // The end names its item: a report already on its way when the item is
+    // replaced must not be taken for the end of the next one.
+    std::weak_ptr<platform::AVPlayerItem> weakItem = item;
+    notificationCenter_.addObserver(this, kNames[0], item.get(), [weak, weakItem](const auto&) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto d = self->delegate()) d->itemDidPlayToEndTime(weakItem.lock());
+    });
     using Handler = void (AVPlayerItemNotificationObserverDelegate::*)();
-    const Handler handlers[] = {
-        &AVPlayerItemNotificationObserverDelegate::itemDidPlayToEndTime,
-        &AVPlayerItemNotificationObserverDelegate::itemFailedToPlayToEndTime,
-        &AVPlayerItemNotificationObserverDelegate::itemPlaybackStalled,
+    const std::pair<const char*, Handler> others[] = {
+        {kNames[1], &AVPlayerItemNotificationObserverDelegate::itemFailedToPlayToEndTime},
+        {kNames[2], &AVPlayerItemNotificationObserverDelegate::itemPlaybackStalled},
     };
-    for (size_t i = 0; i < 3; ++i) {
-        notificationCenter_.addObserver(this, kNames[i], item.get(), [weak, handler = handlers[i]](const auto&) {
+    for (const auto& [name, h] : others) {
+        notificationCenter_.addObserver(this, name, item.get(), [weak, handler = h](const auto&) {
             auto self = weak.lock();
             if (!self) return;
             if (auto d = self->delegate()) ((*d).*handler)();

@@ -13,7 +13,8 @@ namespace engine {
 class AVPlayerItemNotificationObserverDelegate {
 public:
     virtual ~AVPlayerItemNotificationObserverDelegate() = default;
-    virtual void itemDidPlayToEndTime() = 0;
+    // item: the item that ended, null once it is gone.
+    virtual void itemDidPlayToEndTime(const std::shared_ptr<platform::AVPlayerItem>& item) = 0;
     virtual void itemFailedToPlayToEndTime() = 0;
     virtual void itemPlaybackStalled() = 0;
 };

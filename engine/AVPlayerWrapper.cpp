@@ -575,8 +575,8 @@ void AVPlayerWrapper::itemDidReceiveTimedMetadata(const std::vector<platform::AV
     if (auto d = delegate()) d->AVWrapperDidReceiveTimedMetadata(groups);
 }
 
-void AVPlayerWrapper::itemDidPlayToEndTime() {
-    if (auto d = delegate()) d->AVWrapperItemDidPlayToEndTime();
+void AVPlayerWrapper::itemDidPlayToEndTime(const std::shared_ptr<platform::AVPlayerItem>& item) {
+    if (auto d = delegate()) d->AVWrapperItemDidPlayToEndTime(item);
 }
 
 void AVPlayerWrapper::itemFailedToPlayToEndTime() {

@@ -118,7 +118,7 @@ public:
     void itemDidUpdateDuration(double seconds) override;
     void itemDidUpdatePlaybackLikelyToKeepUp(bool likelyToKeepUp) override;
     void itemDidReceiveTimedMetadata(const std::vector<platform::AVTimedMetadataGroup>& groups) override;
-    void itemDidPlayToEndTime() override;
+    void itemDidPlayToEndTime(const std::shared_ptr<platform::AVPlayerItem>& item) override;
     void itemFailedToPlayToEndTime() override;
     void itemPlaybackStalled() override;
 

@@ -32,7 +32,9 @@ public:
     virtual void AVWrapperDidReceiveChapterMetadata(const std::vector<platform::AVTimedMetadataGroup>& groups) = 0;
     virtual void AVWrapperDidReceiveTimedMetadata(const std::vector<platform::AVTimedMetadataGroup>& groups) = 0;
     virtual void AVWrapperDidChangePlayWhenReady(bool playWhenReady) = 0;
-    virtual void AVWrapperItemDidPlayToEndTime() = 0;
+    // item: the system player item that ended (null once it is gone). The
+    // report may arrive after the wrapper has moved on to another item.
+    virtual void AVWrapperItemDidPlayToEndTime(const std::shared_ptr<platform::AVPlayerItem>& item) = 0;
     virtual void AVWrapperItemFailedToPlayToEndTime() = 0;
     virtual void AVWrapperItemPlaybackStalled() = 0;
     virtual void AVWrapperDidRecreateAVPlayer() = 0;

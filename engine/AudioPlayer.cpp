@@ -235,7 +235,7 @@ void AudioPlayer::AVWrapperDidChangePlayWhenReady(bool playWhenReady) {
     event.playWhenReadyChange->emit(playWhenReady);
 }
 
-void AudioPlayer::AVWrapperItemDidPlayToEndTime() {
+void AudioPlayer::AVWrapperItemDidPlayToEndTime(const std::shared_ptr<platform::AVPlayerItem>&) {
     event.playbackEnd->emit(PlaybackEndedReason::playedUntilEnd);
     wrapper_->setState(State::ended);
 }

@@ -124,7 +124,7 @@ public:
     void AVWrapperDidReceiveChapterMetadata(const std::vector<platform::AVTimedMetadataGroup>& groups) override;
     void AVWrapperDidReceiveTimedMetadata(const std::vector<platform::AVTimedMetadataGroup>& groups) override;
     void AVWrapperDidChangePlayWhenReady(bool playWhenReady) override;
-    void AVWrapperItemDidPlayToEndTime() override;
+    void AVWrapperItemDidPlayToEndTime(const std::shared_ptr<platform::AVPlayerItem>& item) override;
     void AVWrapperItemFailedToPlayToEndTime() override;
     void AVWrapperItemPlaybackStalled() override {}
     void AVWrapperDidRecreateAVPlayer() override;

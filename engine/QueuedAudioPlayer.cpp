@@ -80,11 +80,29 @@ void QueuedAudioPlayer::clear() {
     AudioPlayer::clear();
 }
 
-void QueuedAudioPlayer::AVWrapperItemDidPlayToEndTime() {
+bool QueuedAudioPlayer::isStillPlaying(const std::shared_ptr<platform::AVPlayerItem>& ended) const {
+    return ended && wrapper()->currentItem() == ended;
+}
+
+void QueuedAudioPlayer::AVWrapperItemDidPlayToEndTime(const std::shared_ptr<platform::AVPlayerItem>& item) {
+    // An end reported after a skip, jump, load or clear replaced the item
+    // belongs to the item that is gone: it neither ends nor advances the one
+    // that took its place. Current-item changes happen under the queue's
+    // lock, so the test holds it up to the advance.
+    {
+        std::lock_guard lock(queue_.recursiveLock());
+        if (!isStillPlaying(item)) return;
+    }
     event.playbackEnd->emit(PlaybackEndedReason::playedUntilEnd);
     switch (repeatMode()) {
-        case RepeatMode::queue: queue_.next(true); return;
+        case RepeatMode::queue: {
+            std::lock_guard lock(queue_.recursiveLock());
+            if (isStillPlaying(item)) queue_.next(true);
+            return;
+        }
         case RepeatMode::track: {
+            std::lock_guard lock(queue_.recursiveLock());
+            if (!isStillPlaying(item)) return;
             setPlayWhenReady(false);
             // A pause, stop, seek, skip or other change made while the end
             // settles is the app's latest word: the replay gives way to it.
@@ -99,12 +117,12 @@ void QueuedAudioPlayer::AVWrapperItemDidPlayToEndTime() {
         }
         case RepeatMode::off: {
             std::unique_lock lock(queue_.recursiveLock());
+            if (!isStillPlaying(item)) return;
             if (queue_.count() == size_t(queue_.currentIndex() + 1)) {
                 lock.unlock();
                 wrapper()->setState(AVPlayerWrapperState::ended);
                 return;
             }
-            lock.unlock();
             queue_.next(false);
             return;
         }

@@ -66,7 +66,7 @@ public:
     // Puts item in place of the current one (appends it to an empty queue).
     void load(AudioItemPtr item, std::optional<bool> playWhenReady = std::nullopt) override;
     void clear() override;
-    void AVWrapperItemDidPlayToEndTime() override;
+    void AVWrapperItemDidPlayToEndTime(const std::shared_ptr<platform::AVPlayerItem>& item) override;
 
     void onCurrentItemChanged() override;
     void onSkippedToSameCurrentItem() override;
@@ -76,6 +76,9 @@ private:
     using AudioPlayer::AudioPlayer;
     void didCreate() override;
     void skip(bool forward);
+    // Whether ended is still the system player's item; call with the queue's
+    // lock held, so that no current-item change can come in between.
+    bool isStillPlaying(const std::shared_ptr<platform::AVPlayerItem>& ended) const;
 
     QueueManager<AudioItemPtr> queue_;
     std::atomic<RepeatMode> repeatMode_{RepeatMode::off};

@@ -167,6 +167,42 @@ INSTANTIATE_TEST_SUITE_P(Engine, EngineRepeatTrackCallBeforeReplay, ::testing::V
                              return testsupport::caseName(testInfo.param.name);
                          });
 
+// The end of an item that is reported only after a jump has replaced it (the
+// report was on its way) neither ends nor advances the item jumped to.
+class EngineLateEndReport : public EngineQueuedPlayer, public ::testing::WithParamInterface<RepeatMode> {};
+
+TEST_P(EngineLateEndReport, LeavesTheItemJumpedTo) {
+    queueThreeAndPlay(GetParam());
+    advance(300);
+    auto ended = player->wrapper()->currentItem();
+    ASSERT_TRUE(ended);
+    player->jumpToItem(1);
+    drain();
+    log->reset();
+    for (bool loaded : {false, true}) {
+        player->AVWrapperItemDidPlayToEndTime(ended);
+        drain();
+        advance(loaded ? 100 : 0);
+    }
+    EXPECT_EQ(player->currentIndex(), 1);
+    EXPECT_TRUE(player->playWhenReady());
+    EXPECT_TRUE(log->playbackEnds().empty());
+    for (const auto& e : log->currentItems()) EXPECT_EQ(e.item, b);
+    EXPECT_EQ(player->playerState(), State::playing);
+}
+
+std::string repeatModeName(const ::testing::TestParamInfo<RepeatMode>& testInfo) {
+    switch (testInfo.param) {
+        case RepeatMode::off: return "RepeatOff";
+        case RepeatMode::track: return "RepeatTrack";
+        case RepeatMode::queue: return "RepeatQueue";
+    }
+    return "";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, EngineLateEndReport,
+                         ::testing::Values(RepeatMode::off, RepeatMode::queue, RepeatMode::track), repeatModeName);
+
 }  // namespace
 }  // namespace engine
 

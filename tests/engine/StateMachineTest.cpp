@@ -162,7 +162,7 @@ public:
     void AVWrapperDidReceiveChapterMetadata(const std::vector<platform::AVTimedMetadataGroup>&) override {}
     void AVWrapperDidReceiveTimedMetadata(const std::vector<platform::AVTimedMetadataGroup>&) override {}
     void AVWrapperDidChangePlayWhenReady(bool) override { record("playWhenReady"); }
-    void AVWrapperItemDidPlayToEndTime() override { record("end"); }
+    void AVWrapperItemDidPlayToEndTime(const std::shared_ptr<platform::AVPlayerItem>&) override { record("end"); }
     void AVWrapperItemFailedToPlayToEndTime() override {}
     void AVWrapperItemPlaybackStalled() override {}
     void AVWrapperDidRecreateAVPlayer() override { record("recreate"); }
