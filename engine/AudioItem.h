@@ -33,6 +33,9 @@ public:
     virtual SourceType getSourceType() = 0;
     // Delivers the artwork or none to the handler, at once or later, on any thread.
     virtual void getArtwork(ArtworkHandler handler) = 0;
+    // Stops the artwork loads this item has under way; their handlers may
+    // still run, with none. Items that answer at once have nothing to stop.
+    virtual void cancelArtwork() {}
 };
 
 using AudioItemPtr = std::shared_ptr<AudioItem>;

@@ -69,6 +69,7 @@ void AudioPlayer::load(AudioItemPtr item, std::optional<bool> playWhenReady) {
 
 void AudioPlayer::loadItem(const AudioItemPtr& item) {
     noteCommand();
+    cancelItemArtwork();
     {
         std::lock_guard lock(mutex_);
         currentItem_ = item;
@@ -108,6 +109,7 @@ void AudioPlayer::clear() { clearItem(); }
 
 void AudioPlayer::clearItem() {
     noteCommand();
+    cancelItemArtwork();
     State before = wrapper_->state();
     {
         std::lock_guard lock(mutex_);
@@ -145,24 +147,47 @@ void AudioPlayer::loadNowPlayingMetaValues() {
     loadArtwork(item);
 }
 
+void AudioPlayer::cancelItemArtwork() {
+    AudioItemPtr loading;
+    {
+        std::lock_guard lock(artworkMutex_);
+        ++artworkGeneration_;
+        loading = std::move(artworkItem_);
+    }
+    if (loading) loading->cancelArtwork();
+}
+
 void AudioPlayer::loadArtwork(const AudioItemPtr& item) {
-    // The handler may run later, on any thread. Artwork that arrives after
-    // its item stopped being current (a slow download, then a skip or a
-    // clear) would show on the lock screen beside another item's title, so
-    // it is dropped.
+    // The handler may run later, on any thread. A download left running
+    // after its item stopped being current would hold a transfer slot of
+    // the shared session and, when it lands, show its artwork beside
+    // another item's title or over artwork set since; so the previous load
+    // is cancelled and a result is applied only while its load is the
+    // latest and its item still current.
+    cancelItemArtwork();
+    uint64_t generation;
+    {
+        std::lock_guard lock(artworkMutex_);
+        generation = artworkGeneration_;
+        artworkItem_ = item;
+    }
     std::weak_ptr<AudioPlayer> weak = weak_from_this();
     std::weak_ptr<AudioItem> weakItem = item;
     auto controller = nowPlayingInfoController_;
-    item->getArtwork([weak, weakItem, controller](const std::shared_ptr<platform::UIImage>& image) {
+    item->getArtwork([weak, weakItem, controller, generation](const std::shared_ptr<platform::UIImage>& image) {
         auto self = weak.lock();
         auto current = weakItem.lock();
         if (!self || !current || self->currentItem() != current) return;
-        if (!image) {
-            controller->set(MediaItemProperty::artwork(nullptr));
-            return;
+        std::shared_ptr<platform::MPMediaItemArtwork> artwork;
+        if (image) {
+            artwork = std::make_shared<platform::MPMediaItemArtwork>(
+                image->size(), [image](platform::CGSize) -> std::shared_ptr<foundation::Object> { return image; });
         }
-        auto artwork = std::make_shared<platform::MPMediaItemArtwork>(
-            image->size(), [image](platform::CGSize) -> std::shared_ptr<foundation::Object> { return image; });
+        // Under the lock, so that a cancellation cannot come between the
+        // test and the write.
+        std::lock_guard lock(self->artworkMutex_);
+        if (self->artworkGeneration_ != generation) return;
+        self->artworkItem_.reset();
         controller->set(MediaItemProperty::artwork(std::move(artwork)));
     });
 }

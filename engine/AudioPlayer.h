@@ -109,6 +109,10 @@ public:
     void enableRemoteCommands(const AudioItemPtr& item);
     void syncRemoteCommandsWithCommandCenter();
     void loadNowPlayingMetaValues();
+    // Stops the current item's artwork load and drops its result, so that
+    // now-playing artwork set by other means stays. Also done whenever the
+    // current item changes.
+    void cancelItemArtwork();
     void updateNowPlayingPlaybackValues();
     // Drops the item and empties the now-playing information; playbackEnd
     // cleared when the state was active. Play-when-ready stays.
@@ -158,6 +162,11 @@ private:
     std::vector<RemoteCommand> remoteCommands_;
     std::atomic<bool> automaticallyUpdateNowPlayingInfo_{true};
     std::atomic<uint64_t> commandGeneration_{0};
+    // The item whose artwork is loading, and the number of the latest
+    // artwork load: a result applies only while its number is the latest.
+    std::mutex artworkMutex_;
+    AudioItemPtr artworkItem_;
+    uint64_t artworkGeneration_ = 0;
     std::atomic<platform::AVAudioTimePitchAlgorithm> audioTimePitchAlgorithm_{
         platform::AVAudioTimePitchAlgorithm::TimeDomain};
 };

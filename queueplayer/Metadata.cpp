@@ -57,6 +57,9 @@ std::shared_ptr<platform::MPMediaItemArtwork> makeArtwork(std::shared_ptr<platfo
 }  // namespace
 
 void update(const std::shared_ptr<engine::AudioPlayer>& player, const foundation::Dictionary& metadata) {
+    // The app's metadata replaces the track's: the track's artwork, still
+    // loading, must not land over it.
+    player->cancelItemArtwork();
     auto& state = imageTaskState();
     std::lock_guard lock(state.mutex);
     if (state.currentImageTask) state.currentImageTask->cancel();

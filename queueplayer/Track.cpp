@@ -257,7 +257,23 @@ void Track::getArtwork(engine::ArtworkHandler handler) {
                                        std::optional<platform::NSError> error) {
             handler(data && !error ? platform::imageWithData(*data) : nullptr);
         });
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(artworkTasks_, [](const platform::URLSessionDataTaskPtr& t) {
+            return t->state() == platform::URLSessionDataTask::State::Completed;
+        });
+        artworkTasks_.push_back(task);
+    }
     task->resume();
+}
+
+void Track::cancelArtwork() {
+    std::vector<platform::URLSessionDataTaskPtr> tasks;
+    {
+        std::lock_guard lock(mutex_);
+        tasks.swap(artworkTasks_);
+    }
+    for (const auto& task : tasks) task->cancel();
 }
 
 platform::AVAudioTimePitchAlgorithm Track::getPitchAlgorithmType() {

@@ -29,6 +29,10 @@
 #include "platform/MPMediaItemArtwork.h"
 #include "queueplayer/MediaURL.h"
 
+namespace platform {
+class URLSessionDataTask;
+}  // namespace platform
+
 namespace queueplayer {
 
 // A sorted key list that tracks share.
@@ -62,6 +66,8 @@ public:
     // A remote URL: a new download; the handler runs on the URL session's
     // callback queue with the decoded image, or none after any failure.
     void getArtwork(engine::ArtworkHandler handler) override;
+    // Cancels the downloads under way: their handlers run with none.
+    void cancelArtwork() override;
 
     // ---- engine::TimePitching ----
     platform::AVAudioTimePitchAlgorithm getPitchAlgorithmType() override;
@@ -125,6 +131,7 @@ private:
     std::vector<foundation::Value> values_;  // one per key
     std::unique_ptr<Kept> kept_;
     uint32_t fields_ = 0;  // which metadata fields the dictionary holds
+    std::vector<std::shared_ptr<platform::URLSessionDataTask>> artworkTasks_;  // not yet known to be done
     const bool isLocal_;
 };
 

@@ -269,13 +269,16 @@ TEST_F(EngineAudioPlayer, ArtworkIsPublishedWithItsSize) {
     EXPECT_EQ(object->imageWithSize({10, 10}), image);
 }
 
+// Artwork that arrives when the test says, like a download.
+struct SlowArtworkItem : DefaultAudioItem {
+    using DefaultAudioItem::DefaultAudioItem;
+    void getArtwork(ArtworkHandler handler) override { pending = std::move(handler); }
+    void cancelArtwork() override { ++cancels; }
+    ArtworkHandler pending;
+    int cancels = 0;
+};
+
 TEST_F(EngineAudioPlayer, LateArtworkOfAnItemNoLongerCurrentIsDropped) {
-    // Artwork that arrives when the test says, like a download.
-    struct SlowArtworkItem : DefaultAudioItem {
-        using DefaultAudioItem::DefaultAudioItem;
-        void getArtwork(ArtworkHandler handler) override { pending = std::move(handler); }
-        ArtworkHandler pending;
-    };
     addSongs({"scripted://a", "scripted://b"}, 60);
     auto a = std::make_shared<SlowArtworkItem>("scripted://a", std::nullopt, "A", std::nullopt, SourceType::stream);
     auto b = std::make_shared<SlowArtworkItem>("scripted://b", std::nullopt, "B", std::nullopt, SourceType::stream);
@@ -292,6 +295,32 @@ TEST_F(EngineAudioPlayer, LateArtworkOfAnItemNoLongerCurrentIsDropped) {
     ASSERT_TRUE(pushed(platform::MPMediaItemPropertyArtwork));
     EXPECT_EQ(pushed(platform::MPMediaItemPropertyArtwork)->object<platform::MPMediaItemArtwork>()->boundsSize(),
               (platform::CGSize{2, 2}));
+}
+
+TEST_F(EngineAudioPlayer, ArtworkLoadsEndWithTheirItemOrWhenTheArtworkIsSetOtherwise) {
+    addSongs({"scripted://a", "scripted://b"}, 60);
+    auto a = std::make_shared<SlowArtworkItem>("scripted://a", std::nullopt, "A", std::nullopt, SourceType::stream);
+    auto b = std::make_shared<SlowArtworkItem>("scripted://b", std::nullopt, "B", std::nullopt, SourceType::stream);
+    player->add(std::vector<AudioItemPtr>{a, b});
+    drain();
+    ASSERT_TRUE(a->pending);
+    EXPECT_EQ(a->cancels, 0);
+    player->next();
+    drain();
+    EXPECT_EQ(a->cancels, 1) << "skipped past";
+    EXPECT_EQ(b->cancels, 0);
+
+    // Artwork set by other means wins over b's own, still loading.
+    player->cancelItemArtwork();
+    EXPECT_EQ(b->cancels, 1);
+    b->pending(std::make_shared<platform::UIImage>(platform::CGSize{2, 2}));
+    drain();
+    EXPECT_FALSE(pushed(platform::MPMediaItemPropertyArtwork));
+
+    // A new load of b's artwork ends with the queue's clearing.
+    player->loadNowPlayingMetaValues();
+    player->clear();
+    EXPECT_EQ(b->cancels, 2) << "cleared";
 }
 
 TEST_F(EngineAudioPlayer, NoAutomaticNowPlayingWritesWhenTurnedOff) {

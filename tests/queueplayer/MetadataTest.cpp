@@ -8,6 +8,7 @@
 #include "platform/MPNowPlayingInfoCenter.h"
 #include "queueplayer/Metadata.h"
 #include "queueplayer/MetadataAdapter.h"
+#include "queueplayer/Track.h"
 #include "tests/queueplayer/TestSupport.h"
 #include "tests/support/RecordingInfoCenter.h"
 
@@ -157,6 +158,19 @@ TEST_F(NowPlayingMetadata, OnlyTheLatestUpdatesArtworkIsEverShown) {
     update({{"artwork", server.url("/latest.png")}});
     platform.drain();
     EXPECT_EQ(center->currentArtworkWidth(), 44);
+}
+
+TEST_F(NowPlayingMetadata, TheCurrentTracksArtworkStillLoadingNeverLandsOverTheAppsMetadata) {
+    platform.addMedia("scripted://a", platform::testing::ScriptedMedia{});
+    server.serve("/track.png", testsupport::pngData(10, 10));
+    server.hold("/track.png");
+    player->add(Track::create(Dictionary{{"url", "scripted://a"}, {"artwork", server.url("/track.png")}}));
+    server.waitForRequest("/track.png");
+    update({{"title", "Live"}});
+    server.release();
+    platform.drain();
+    EXPECT_EQ(center->current(platform::MPMediaItemPropertyTitle), Value("Live"));
+    for (double width : center->artworkWidths()) EXPECT_EQ(width, 0) << "the track's artwork showed";
 }
 
 TEST_F(NowPlayingMetadata, FailedDownloadsKeepTheArtworkShown) {

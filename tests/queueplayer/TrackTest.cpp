@@ -2,6 +2,7 @@
 // answers and artwork loading.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "foundation/Dispatch.h"
@@ -247,6 +248,30 @@ TEST(TrackArtwork, LoadsFromFilesAtOnceAndFromTheNetworkOnTheSessionQueue) {
         EXPECT_EQ(answer.size, c.size) << c.name;
     }
     EXPECT_EQ(server.requestCount("/cover.png"), 1);
+}
+
+TEST(TrackArtwork, CancellingEndsTheDownloadsUnderWayWithNone) {
+    testsupport::LoopbackServer server;
+    server.serve("/slow.png", pngData(6, 5));
+    server.hold("/slow.png");
+    auto track = Track::create(Dictionary{{"url", "https://x.test/a.mp3"}, {"artwork", server.url("/slow.png")}});
+    std::atomic<int> calls{0};
+    std::atomic<int> images{0};
+    for (int i = 0; i < 2; ++i) {
+        track->getArtwork([&](std::shared_ptr<platform::UIImage> image) {
+            ++calls;
+            if (image) ++images;
+        });
+    }
+    server.waitForRequest("/slow.png");
+    track->cancelArtwork();
+    // The handlers have run without waiting for the server.
+    platform::URLSession::sharedSession()->delegateQueue()->sync([] {});
+    EXPECT_EQ(calls, 2);
+    server.release();
+    foundation::drainAllQueues();
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(images, 0);
 }
 
 }  // namespace
