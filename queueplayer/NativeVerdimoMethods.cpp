@@ -138,7 +138,10 @@ void NativeVerdimoImpl::move(int64_t fromIndex, int64_t toIndex, const Resolve& 
         return reject(kIndexOutOfBounds, "The fromIndex is out of bounds", {});
     }
     if (toIndex < 0) return reject(kIndexOutOfBounds, "The toIndex is out of bounds", {});
-    ignoringQueueErrors("move", [&] { player_->moveItem(fromIndex, toIndex); });
+    // Past the end means at the end, however far: the engine refuses the
+    // largest index, which is what 2^63 and more, and Infinity, become.
+    const int64_t lastIndex = int64_t(queueCount(*player_)) - 1;
+    ignoringQueueErrors("move", [&] { player_->moveItem(fromIndex, std::min(toIndex, lastIndex)); });
     resolve(nullptr);
 }
 

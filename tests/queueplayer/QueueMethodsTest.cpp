@@ -2,6 +2,7 @@
 // track building and what each method answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -187,8 +188,14 @@ TEST_F(QueueMethods, MoveChecksFromAndOnlyTheLowerBoundOfTo) {
     EXPECT_TRUE(move(-1, 0).rejected("index_out_of_bounds", "The fromIndex is out of bounds"));
     EXPECT_TRUE(move(0, -1).rejected("index_out_of_bounds", "The toIndex is out of bounds"));
     EXPECT_EQ(queueUrls(), (std::vector<std::string>{"scripted://a", "scripted://b", "scripted://c"}));
-    EXPECT_TRUE(move(0, 10).resolved);
-    EXPECT_EQ(queueUrls(), (std::vector<std::string>{"scripted://b", "scripted://c", "scripted://a"}));
+    // Any destination past the end means the end, also those that reach the
+    // module as the largest integer (2^63 and more, Infinity).
+    std::vector<std::string> order = {"scripted://a", "scripted://b", "scripted://c"};
+    for (double to : {3.0, 10.0, 1e18, 1e19, kInf}) {
+        EXPECT_TRUE(move(0, foundation::truncateToInt64(to)).resolved) << to;
+        std::rotate(order.begin(), order.begin() + 1, order.end());
+        EXPECT_EQ(queueUrls(), order) << to;
+    }
 }
 
 TEST_F(QueueMethods, SkipJumpsKeepsPlayingStateAndSeeksOnlyForNonNegativeTimes) {
