@@ -4,6 +4,7 @@
 // reports; formats refused before the session changes; a failed start
 // leaving the session as it was.
 #include <cmath>
+#include <future>
 
 #include "CaptureJsSupport.h"
 #include "platform/AVAudioSession.h"
@@ -91,7 +92,11 @@ TEST_F(StreamJsTest, AListenerThatFallsBehindLosesBuffersNotMemory) {
       })();
     )JS");
     ASSERT_TRUE(capture->lastInput());
+    // JavaScript is busy until the forty have come.
+    std::promise<void> busy;
+    h.factory->hostInstance()->jsThread()->async([done = busy.get_future().share()] { done.wait(); });
     for (int i = 0; i < 40; ++i) EXPECT_TRUE(capture->lastInput()->deliver(ramp(48000, 1, 4), at(1.0 + i * 0.1)));
+    busy.set_value();
     h.time.drain();
     deliver(ramp(48000, 1, 4), 5.0);
     h.evaluate("report(events.length); s.stop();");
