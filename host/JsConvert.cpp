@@ -506,6 +506,17 @@ private:
     std::optional<JsString> spare_;  // a long key, alive until the next
 };
 
+// Sets a "__proto__" key as the object's own property, as JSON.parse does.
+// An assignment would run Object.prototype's setter instead, making value
+// the object's prototype (or dropping it when it is no object); without a
+// prototype the assignment creates the property.
+void setOwnProto(JSContextRef ctx, JSObjectRef object, JSStringRef name, JSValueRef value) {
+    JSValueRef prototype = JSObjectGetPrototype(ctx, object);
+    JSObjectSetPrototype(ctx, object, JSValueMakeNull(ctx));
+    JSObjectSetProperty(ctx, object, name, value, kJSPropertyAttributeNone, nullptr);
+    JSObjectSetPrototype(ctx, object, prototype);
+}
+
 JSValueRef makeJs(JSContextRef ctx, const foundation::Value& value, const ObjectBridges& bridges, KeyCache& keys) {
     using Kind = foundation::Value::Kind;
     switch (value.kind()) {
@@ -539,6 +550,10 @@ JSValueRef makeJs(JSContextRef ctx, const foundation::Value& value, const Object
             for (const auto& [key, item] : *value.asDictionary()) {
                 // The item first: its own keys may take the slot of this one.
                 JSValueRef js = makeJs(ctx, item, bridges, keys);
+                if (key == "__proto__") [[unlikely]] {
+                    setOwnProto(ctx, o, keys.get(key), js);
+                    continue;
+                }
                 JSObjectSetProperty(ctx, o, keys.get(key), js, kJSPropertyAttributeNone, nullptr);
             }
             return o;

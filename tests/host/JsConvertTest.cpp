@@ -151,6 +151,9 @@ TEST_F(JsConvertTest, DictionariesToJavaScriptKeepEveryName) {
         Value(Array{Dictionary{{"position", 1.0}}, Dictionary{{"position", 2.0}, {"state", "playing"}}}),
         Value(
             Dictionary{{std::string(200, 'L'), Dictionary{{std::string(201, 'L'), 1.0}}}, {"\xC3\xA9t\xC3\xA9", 2.0}}),
+        // "__proto__" is a key like any other, whatever its value.
+        Value(Dictionary{{"__proto__", Dictionary{{"injected", 1.0}}}, {"a", 1.0}}),
+        Value(Array{Dictionary{{"__proto__", 5.0}}, Dictionary{{"__proto__", Value()}}}),
     };
     for (int round = 0; round < 2; ++round) {
         for (const auto& value : cases) EXPECT_EQ(host::toValue(ctx, host::toJs(ctx, value)), value) << round;
@@ -188,6 +191,7 @@ TEST_F(JsConvertTest, JsonTextMakesWhatToJsMakes) {
         Value(0.1),
         Value(int64_t(1) << 60),
         Value(Dictionary{{"b", Array{true, false, Value(), Dictionary{}}}, {"a\"\xC3\xA9", Array{}}, {"1", 2}}),
+        Value(Dictionary{{"__proto__", Dictionary{{"x", 1}}}, {"y", 2}}),
     };
     for (const auto& value : same) {
         std::string text = "[";
