@@ -134,6 +134,14 @@ struct Walk {
     // script that replaced the global "Object" cannot change it); found
     // on the first object.
     JSValueRef objectPrototype = nullptr;
+    JSStringRef lengthName = nullptr;  // made on the first object listed
+
+    Walk(const ObjectBridges& bridgesIn, size_t maxValuesIn) : bridges(bridgesIn), maxValues(maxValuesIn) {}
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+    ~Walk() {
+        if (lengthName) JSStringRelease(lengthName);
+    }
 };
 
 foundation::Value convert(JSContextRef ctx, JSValueRef value, Walk& walk, int depth);
@@ -242,7 +250,34 @@ void dropPendingException(JSContextRef ctx) {
     JSValueToNumber(ctx, JSValueMakeNumber(ctx, 0), &pending);
 }
 
+// The engine lists one name per index of an array-like (a String wrapper,
+// or an array or typed array given another prototype), however cheap the
+// object was to make: one whose length is over what is left of the budget
+// is refused before its names are listed. A numeric "length" counts only
+// when the object is an array or has the index before it, so a dictionary
+// that merely has a "length" key is read as before.
+void countIndexed(JSContextRef ctx, JSObjectRef object, Walk& walk) {
+    double length = double(JSObjectGetTypedArrayLength(ctx, object, nullptr));
+    if (length == 0) {
+        if (!walk.lengthName) walk.lengthName = JSStringCreateWithUTF8CString("length");
+        JSValueRef value = JSObjectGetProperty(ctx, object, walk.lengthName, nullptr);
+        if (!value || !JSValueIsNumber(ctx, value)) return;
+        length = JSValueToNumber(ctx, value, nullptr);
+        if (!(length > double(walk.maxValues - walk.values))) return;
+        bool indexed = JSValueIsArray(ctx, object);
+        if (!indexed && length == std::floor(length) && length <= double(UINT32_MAX)) {
+            JSValueRef exception = nullptr;
+            indexed = JSObjectHasPropertyForKey(ctx, object, JSValueMakeNumber(ctx, length - 1), &exception);
+        }
+        if (!indexed) return;
+    }
+    if (length > double(walk.maxValues - walk.values))
+        throw ConversionError("value of length " + toUtf8(ctx, JSValueMakeNumber(ctx, length)) + " holds more than " +
+                              std::to_string(walk.maxValues) + " elements");
+}
+
 foundation::Value convertProperties(JSContextRef ctx, JSObjectRef object, Walk& walk, int depth) {
+    countIndexed(ctx, object, walk);
     foundation::Dictionary d;
     JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(ctx, object);
     dropPendingException(ctx);
@@ -406,7 +441,7 @@ foundation::Value toValue(JSContextRef ctx, JSValueRef value, const ObjectBridge
 }
 
 foundation::Value toValue(JSContextRef ctx, JSValueRef value, const ObjectBridges& bridges, size_t maxValues) {
-    Walk walk{bridges, std::min(maxValues, kMaxValues), 0, {}};
+    Walk walk(bridges, std::min(maxValues, kMaxValues));
     return convert(ctx, value, walk, 0);
 }
 
@@ -424,7 +459,7 @@ ConversionState& stateOf(const std::unique_ptr<void, void (*)(void*)>& state) {
 }  // namespace
 
 ValueConversion::ValueConversion(JSContextRef ctx, const ObjectBridges& bridges, size_t maxValues)
-    : state_(new ConversionState{ctx, Walk{bridges, std::min(maxValues, kMaxValues), 0, {}}},
+    : state_(new ConversionState{ctx, {bridges, std::min(maxValues, kMaxValues)}},
              [](void* state) { delete static_cast<ConversionState*>(state); }) {}
 
 ValueConversion::~ValueConversion() = default;

@@ -1,6 +1,7 @@
 // Value <-> JavaScript conversion edge cases, on a bare context.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 
 #include "foundation/Url.h"
@@ -132,6 +133,24 @@ TEST_F(JsConvertTest, CyclesAndOversizedValuesAreErrorsNotCrashes) {
         "new Array(2 ** 20 + 1)",
     };
     for (const char* source : cases) EXPECT_THROW(host::toValue(ctx, eval(source)), host::ConversionError) << source;
+    // Array-likes read by their names are measured before the names are
+    // listed (millions of them took seconds and hundreds of megabytes); a
+    // dictionary with a "length" key is no array-like.
+    const char* arrayLikes[] = {
+        "new String('x'.repeat(2 ** 22))",
+        "Object.setPrototypeOf(new String('x'.repeat(2 ** 22)), Object.prototype)",
+        "Object.setPrototypeOf(new Array(2 ** 22).fill(0), Object.prototype)",
+        "Object.setPrototypeOf(new Uint8Array(2 ** 22), Object.prototype)",
+    };
+    for (const char* source : arrayLikes) {
+        JSValueRef value = eval(source);
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_THROW(host::toValue(ctx, value, {}, 1000), host::ConversionError) << source;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << source;
+    }
+    EXPECT_EQ(host::toValue(ctx, eval("({ length: 2 ** 30, a: 1 })"), {}, 10),
+              Value(Dictionary{{"length", double(1 << 30)}, {"a", 1.0}}));
+    EXPECT_EQ(host::toValue(ctx, eval("new String('ab')"), {}, 2), Value(Dictionary{{"0", "a"}, {"1", "b"}}));
     // Each array is short, but the same one reached over and over adds up.
     JSValueRef shared = eval(
         "(() => { const a = new Array(20).fill(0); const b = new Array(20).fill(a); return new Array(20).fill(b); })()");
