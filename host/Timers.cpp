@@ -41,6 +41,9 @@ public:
     }
 
     void clear(double id) {
+        // Ids are whole numbers from 1; NaN in a lookup would break the
+        // map's ordering and match the first timer.
+        if (!(id >= 1) || id != std::floor(id)) return;
         auto it = timers_.find(id);
         if (it == timers_.end()) return;
         it->second.clock->cancel(it->second.pending);

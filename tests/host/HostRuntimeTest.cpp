@@ -66,6 +66,8 @@ TEST_F(HostRuntimeTest, TimersRunOnTheVirtualClock) {
         const interval = setInterval(() => { log.push('i' + (++n)); if (n === 3) clearInterval(interval); }, 30);
         setTimeout(() => log.push('zero'));
         globalThis.flush = () => NativeModules.Test.report(log.splice(0));
+        // Ids no timer has cancel nothing.
+        for (const id of [NaN, -1, 0, 1.5, Infinity]) { clearTimeout(id); clearInterval(id); }
         try { setTimeout('log.push(1)', 5); } catch (e) { log.push(e.name); }
     )JS")
                 .c_str());
