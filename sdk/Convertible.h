@@ -83,7 +83,12 @@ struct Convertible<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<
     static constexpr bool optional = false;
     static T fromValue(const foundation::Value& v) {
         if (!v.isNumber()) throwCast("a number", v);
-        int64_t i = *v.numberAsInteger();
+        // A double outside int64_t (NaN and the infinities too) is out of
+        // range, not the 0 or the bound it would truncate to.
+        std::optional<int64_t> whole = v.asInteger();
+        if (!whole) whole = foundation::truncatedInt64(*v.asDouble());
+        if (!whole) throwCast("a number in range", v);
+        int64_t i = *whole;
         if constexpr (std::is_unsigned_v<T>) {
             if (i < 0 || static_cast<uint64_t>(i) > std::numeric_limits<T>::max()) throwCast("a number in range", v);
         } else {

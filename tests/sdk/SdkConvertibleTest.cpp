@@ -2,6 +2,8 @@
 // enumerations, numbers and their failures.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "sdk/Convertible.h"
 #include "tests/sdk/SdkTestSupport.h"
 
@@ -34,18 +36,29 @@ TEST(SdkConvertibleTest, EnumerationsAndNumbers) {
 
     EXPECT_EQ(sdk::Convertible<int64_t>::fromValue(Value(-2.9)), -2);
     EXPECT_EQ(sdk::Convertible<uint32_t>::fromValue(Value(7.0)), 7u);
+    auto refusal = [](auto convert, const Value& v) -> std::string {
+        try {
+            convert(v);
+            return "accepted";
+        } catch (const sdk::ArgumentCastException& e) {
+            return e.reason();
+        }
+    };
+    auto toUint32 = [](const Value& v) { return sdk::Convertible<uint32_t>::fromValue(v); };
+    auto toInt32 = [](const Value& v) { return sdk::Convertible<int32_t>::fromValue(v); };
+    auto toInt64 = [](const Value& v) { return sdk::Convertible<int64_t>::fromValue(v); };
     const std::pair<Value, const char*> failures[] = {
         {Value(-1.0), "expected a number in range, got number -1"},
         {Value(5e9), "expected a number in range, got number 5000000000"},
         {Value(true), "expected a number, got boolean true"},
+        {Value(std::nan("")), "expected a number in range, got number nan"},
     };
-    for (const auto& [v, reason] : failures) {
-        try {
-            sdk::Convertible<uint32_t>::fromValue(v);
-            ADD_FAILURE() << reason;
-        } catch (const sdk::ArgumentCastException& e) {
-            EXPECT_EQ(e.reason(), reason);
-        }
+    for (const auto& [v, reason] : failures) EXPECT_EQ(refusal(toUint32, v), reason);
+    // Numbers that are no integer of any size: not 0, nor the largest one.
+    const Value outOfAnyRange[] = {Value(std::nan("")), Value(HUGE_VAL), Value(-HUGE_VAL), Value(1e19)};
+    for (const auto& v : outOfAnyRange) {
+        EXPECT_EQ(refusal(toInt32, v), "expected a number in range, got " + sdk::describeValue(v));
+        EXPECT_EQ(refusal(toInt64, v), "expected a number in range, got " + sdk::describeValue(v));
     }
 }
 
