@@ -34,6 +34,13 @@ foundation::Array argumentsOf(const host::JsCall& call) {
     return args;
 }
 
+// Converting a call's arguments runs the script's getters, which may
+// release the object the call is on: the call then fails as one made after
+// the release does.
+void throwIfReleased(const std::shared_ptr<SharedObject>& self, const std::string& className) {
+    if (self && self->isReleased()) throw ReleasedObjectException(className);
+}
+
 // The JavaScript function of one module or class function. Class functions
 // find their object through `this`.
 //
@@ -54,7 +61,9 @@ JSObjectRef makeFunction(host::JsRuntime& runtime, const FunctionDefinition& def
                     self = r ? r->objectFor(call.thisObject, owner) : nullptr;
                     if (!self) throw IncompatibleReceiverException(owner);
                 }
-                invocation = def.bind(self, argumentsOf(call));
+                auto args = argumentsOf(call);
+                throwIfReleased(self, owner);
+                invocation = def.bind(self, std::move(args));
             };
             if (!def.isAsync) {
                 try {
@@ -72,18 +81,18 @@ JSObjectRef makeFunction(host::JsRuntime& runtime, const FunctionDefinition& def
                 promise.reject(error.code(), error.what());
                 return promiseObject;
             }
-            queue->async([invocation = std::move(invocation), promise = promise, takesPromise = def.takesPromise,
-                          module] {
-                const auto alive = module.lock();
-                if (!alive) return;
-                try {
-                    foundation::Value result = invocation(promise);
-                    if (!takesPromise) promise.resolve(result);
-                } catch (...) {
-                    auto error = toJsError(std::current_exception());
-                    promise.reject(error.code(), error.what());
-                }
-            });
+            queue->async(
+                [invocation = std::move(invocation), promise = promise, takesPromise = def.takesPromise, module] {
+                    const auto alive = module.lock();
+                    if (!alive) return;
+                    try {
+                        foundation::Value result = invocation(promise);
+                        if (!takesPromise) promise.resolve(result);
+                    } catch (...) {
+                        auto error = toJsError(std::current_exception());
+                        promise.reject(error.code(), error.what());
+                    }
+                });
             return promiseObject;
         });
 }
@@ -119,7 +128,9 @@ JSObjectRef makeClass(host::JsRuntime& runtime, const ClassDescription& cls, con
                         auto r = weak.lock();
                         auto self = r ? r->objectFor(call.thisObject, name) : nullptr;
                         if (!self) throw IncompatibleReceiverException(name);
-                        property.set(self, call.runtime.toValue(call.argument(0)));
+                        auto value = call.runtime.toValue(call.argument(0));
+                        throwIfReleased(self, name);
+                        property.set(self, value);
                         return nullptr;
                     } catch (...) {
                         throw toJsError(std::current_exception());

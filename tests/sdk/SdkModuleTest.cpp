@@ -218,6 +218,24 @@ TEST_F(SdkModuleTest, ReleaseRunsTheHookOnceAndTheObjectIsDoneAfterwards) {
     EXPECT_FALSE(h.factory->appContext());
 }
 
+// A getter among the arguments may release the object the call is on: the
+// call then fails as any call after release does, not running on it.
+TEST_F(SdkModuleTest, ArgumentsThatReleaseTheirObjectMakeTheCallFail) {
+    auto reports = run(std::string(kCatch) + R"JS(
+        (async () => {
+          // Each getter runs while the native side converts the argument.
+          const c = new P.Counter(1);
+          const amounts = Object.defineProperty([1], 1, { enumerable: true, get() { c.release(); return 2; } });
+          await attempt(() => c.incrementEach(amounts));
+          const d = new P.Counter(1);
+          await attempt(() => { d.value = { get x() { d.release(); return 5; } }; });
+          done();
+        })();
+    )JS");
+    const Value released = error("ERR_RELEASED_OBJECT", "The native object of this 'Counter' was released");
+    EXPECT_EQ(reports, (std::vector<Value>{released, released}));
+}
+
 TEST_F(SdkModuleTest, AppStateHooksFollowTheApplication) {
     run("done();");
     auto app = platform::UIApplication::sharedApplication();

@@ -166,6 +166,10 @@ public:
                 "value", [](Counter& c) { return c.value.load(); }, [](Counter& c, int64_t v) { c.value = v; });
             cls.property("doubled", [](Counter& c) { return c.value.load() * 2; });
             cls.function("increment", [](Counter& c, std::optional<int64_t> by) { return c.value += by.value_or(1); });
+            cls.function("incrementEach", [](Counter& c, std::vector<int64_t> amounts) {
+                for (int64_t by : amounts) c.value += by;
+                return c.value.load();
+            });
             cls.asyncFunction("incrementLater", [](std::shared_ptr<Counter> c) { return c->value += 1; });
             cls.function("announce", [](Counter& c, std::string event) {
                 c.emit(event, foundation::Dictionary{{"value", c.value.load()}});
