@@ -190,11 +190,15 @@ void emitDeviceEvents(JsRuntime& runtime, JsEventRun& events) {
         JSObjectSetPropertyAtIndex(ctx, list, unsigned(2 * index + 1), runtime.toJs(event.body), nullptr);
     const JSValueRef args[] = {list};
     // A listener that throws is reported as uncaught; the events after its
-    // own still go out.
+    // own still go out. The cursor is the script's to break (a "next"
+    // accessor on Array.prototype): each retry must move it on by at least
+    // one event, so the loop ends whatever it reads.
+    double cursor = 0;
     while (!runtime.callFunction(fn, nullptr, args, 1)) {
         if (runtime.isShutDown()) return;
         double next = JSValueToNumber(ctx, getProperty(ctx, list, "next"), nullptr);
-        if (!(next < double(2 * events.count))) break;
+        if (!(next >= cursor + 2 && next < double(2 * events.count))) break;
+        cursor = next;
     }
 }
 

@@ -146,6 +146,26 @@ TEST_F(HostEventTest, LongBurstKeepsItsOrder) {
     EXPECT_EQ(module->reports.values(), expected);
 }
 
+// A script whose "next" accessor on every array breaks the dispatch's
+// cursor (its setter throws, its getter stands still) costs one failed
+// dispatch, not an endless loop; the getter ends the loop after 50 reads.
+TEST_F(HostEventTest, ABrokenDispatchCursorEndsTheBurst) {
+    h.evaluate(R"JS(
+        globalThis.reads = 0;
+        Object.defineProperty(Array.prototype, 'next', {
+            get() { return ++reads > 50 ? Infinity : 0; },
+            set() { throw new Error('no cursor'); },
+        });
+    )JS");
+    auto host = h.factory->hostInstance();
+    host->jsThread()->async([&] {
+        for (int n = 1; n <= 3; ++n) module->sendEventWithName("tick", Dictionary{{"n", n}});
+    });
+    h.time.drain();
+    h.evaluate("NativeModules.Test.report(reads)");
+    EXPECT_EQ(module->reports.values(), std::vector<Value>{Value(2.0)});
+}
+
 TEST_F(HostEventTest, ReplacedDeviceEmitStillSeesEveryEvent) {
     h.evaluate(R"JS(
         const own = DeviceEventEmitter.emit;
