@@ -130,8 +130,12 @@ std::optional<NSError> pickBitRate(RecorderFormat& f, std::optional<double> bitR
     if (!bitRate || f.codec != RecorderCodec::AAC) return std::nullopt;
     if (!std::isfinite(*bitRate) || *bitRate < 0) return unsupported("bit rate is not a positive number");
     if (*bitRate == 0) return std::nullopt;
-    // The encoder's range; requests outside it get the nearest rate.
-    f.bitRate = int(std::clamp(*bitRate, 8000.0, 320000.0));
+    // The encoder's range; requests outside it get the nearest rate. The low
+    // end grows with the samples to encode: libvo-aacenc crashes on its first
+    // buffer below about 1/16 bit per sample (12 kb/s at 96 kHz stereo), so
+    // the floor is a third above that.
+    double floor = std::max(8000.0, double(f.sampleRate) * f.channels / 12.0);
+    f.bitRate = int(std::clamp(*bitRate, std::ceil(floor), 320000.0));
     return std::nullopt;
 }
 

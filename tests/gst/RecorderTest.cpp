@@ -106,6 +106,32 @@ TEST_F(RecorderTest, OneSecondInEachFormatIsAFileOfThatFormat) {
     }
 }
 
+TEST_F(RecorderTest, AacAtTheLowestBitRatesStillEncodesAtHighSampleRates) {
+    // The encoder crashed on its first buffer when a low bit rate was kept for
+    // many samples a second; such rates are raised to one it can encode.
+    const struct {
+        double rate, channels, bitRate;
+    } cases[] = {{96000, 2, 1}, {96000, 2, 10000}, {88200, 2, 1}, {88200, 2, 10000}, {96000, 1, 1}, {48000, 2, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " ch, " << c.bitRate << " b/s");
+        auto file = dir / "low.m4a";
+        auto recorder = makeRecorder(file, {{AVFormatIDKey, double(kAudioFormatMPEG4AAC)},
+                                            {AVSampleRateKey, c.rate},
+                                            {AVNumberOfChannelsKey, c.channels},
+                                            {AVEncoderBitRateKey, c.bitRate}});
+        ASSERT_TRUE(recorder);
+        recorder->setDelegate(delegate);
+        ASSERT_TRUE(recorder->recordForDuration(0.3));
+        ASSERT_EQ(delegate->waitFinished(), true);
+        auto probe = ffprobe(file);
+        ASSERT_TRUE(probe);
+        EXPECT_EQ(probe->codec, "aac");
+        EXPECT_EQ(probe->sampleRate, int(c.rate));
+        EXPECT_EQ(probe->channels, int(c.channels));
+        EXPECT_NEAR(probe->duration, 0.3, 0.05);
+    }
+}
+
 TEST_F(RecorderTest, PausedStretchIsLeftOutAndStopFinalisesTheFile) {
     // How much is recorded depends on how soon this thread runs after each
     // wait, so the upper bounds come from the input's own count, read around
