@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -118,8 +119,10 @@ bool AVAudioRecorder::startWriting(std::optional<double> atTime, std::optional<d
     if (!session_) return false;  // ended between the two steps
     cancelScheduledStartLocked();
     if (duration) {
+        // At least one frame: a take limited to none ends with no audio, which
+        // leaves an unreadable file.
         double frames = std::ceil(*duration * format_.sampleRate - 1e-6);
-        session_->setFrameLimit(uint64_t(std::min(frames, 9.0e15)));
+        session_->setFrameLimit(uint64_t(std::clamp(frames, 1.0, 9.0e15)));
     }
     auto clock = foundation::Clock::current();
     foundation::TimePoint deadline = foundation::seconds(atTime.value_or(0));

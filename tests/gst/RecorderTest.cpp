@@ -132,6 +132,23 @@ TEST_F(RecorderTest, AacAtTheLowestBitRatesStillEncodesAtHighSampleRates) {
     }
 }
 
+TEST_F(RecorderTest, ATakeOfAVanishingDurationStillLeavesAReadableFile) {
+    // Durations far below one frame round to no frames at all; the take keeps one.
+    for (double duration : {1e-12, 1e-300, 5e-324}) {
+        SCOPED_TRACE(duration);
+        auto file = dir / "tiny.m4a";
+        auto recorder = makeRecorder(file, {{AVFormatIDKey, double(kAudioFormatMPEG4AAC)}, {AVSampleRateKey, 44100.0}});
+        ASSERT_TRUE(recorder);
+        recorder->setDelegate(delegate);
+        ASSERT_TRUE(recorder->recordForDuration(duration));
+        ASSERT_EQ(delegate->waitFinished(), true);
+        auto probe = ffprobe(file);
+        ASSERT_TRUE(probe);
+        EXPECT_EQ(probe->codec, "aac");
+        EXPECT_LT(probe->duration, 0.05);
+    }
+}
+
 TEST_F(RecorderTest, PausedStretchIsLeftOutAndStopFinalisesTheFile) {
     // How much is recorded depends on how soon this thread runs after each
     // wait, so the upper bounds come from the input's own count, read around
