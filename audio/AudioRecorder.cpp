@@ -37,6 +37,12 @@ void RecordingDelegate::audioRecorderDidFinishRecording(const std::shared_ptr<pl
     if (auto handler = resultHandler_.lock()) handler->didFinish(recorder, successfully);
 }
 
+void RecordingDelegate::audioRecorderEarlierTakeDidEnd(const std::shared_ptr<platform::AVAudioRecorder>& recorder,
+                                                       const std::optional<platform::NSError>& error,
+                                                       bool successfully) {
+    if (auto handler = resultHandler_.lock()) handler->earlierTakeEnded(recorder, error, successfully);
+}
+
 void RecordingDelegate::audioRecorderEncodeErrorDidOccur(const std::shared_ptr<platform::AVAudioRecorder>& recorder,
                                                          const std::optional<platform::NSError>& error) {
     if (auto handler = resultHandler_.lock()) handler->encodeErrorDidOccur(recorder, error);
@@ -159,6 +165,14 @@ Dictionary AudioRecorder::finishedEvent(const std::string& url, bool successfull
             {"hasError", !successfully},
             {"error", successfully ? Value() : Value(kUnfinishedText)},
             {"url", url}};
+}
+
+Dictionary AudioRecorder::encodeErrorEvent(const std::optional<platform::NSError>& error) const {
+    return {{"id", componentId()},
+            {"isFinished", true},
+            {"hasError", true},
+            {"error", error ? Value(error->localizedDescription) : Value()},
+            {"url", Value()}};
 }
 
 Dictionary AudioRecorder::resetEvent(bool reprepared) const {
@@ -334,11 +348,17 @@ void AudioRecorder::encodeErrorDidOccur(const std::shared_ptr<platform::AVAudioR
         state_ = RecordingState::error;
         resetDurationsLocked();
     }
-    emit(kStatusEvent, Dictionary{{"id", componentId()},
-                                  {"isFinished", true},
-                                  {"hasError", true},
-                                  {"error", error ? Value(error->localizedDescription) : Value()},
-                                  {"url", Value()}});
+    emit(kStatusEvent, encodeErrorEvent(error));
+}
+
+void AudioRecorder::earlierTakeEnded(const std::shared_ptr<platform::AVAudioRecorder>& recorder,
+                                     const std::optional<platform::NSError>& error, bool successfully) {
+    {
+        // The take the recorder holds now is a later one: its state stays.
+        std::lock_guard lock(stateMutex_);
+        if (recorder != recorder_) return;
+    }
+    emit(kStatusEvent, error ? encodeErrorEvent(error) : finishedEvent(recorder->url().absoluteString(), successfully));
 }
 
 // ---- media-services reset and release ----

@@ -46,6 +46,9 @@ public:
     virtual void didFinish(const std::shared_ptr<platform::AVAudioRecorder>& recorder, bool successfully) = 0;
     virtual void encodeErrorDidOccur(const std::shared_ptr<platform::AVAudioRecorder>& recorder,
                                      const std::optional<platform::NSError>& error) = 0;
+    // A take ended after its recorder had prepared the next one.
+    virtual void earlierTakeEnded(const std::shared_ptr<platform::AVAudioRecorder>& recorder,
+                                  const std::optional<platform::NSError>& error, bool successfully) = 0;
 };
 
 // The system recorder's delegate: forwards both reports unchanged. It holds
@@ -59,6 +62,8 @@ public:
                                          bool successfully) override;
     void audioRecorderEncodeErrorDidOccur(const std::shared_ptr<platform::AVAudioRecorder>& recorder,
                                           const std::optional<platform::NSError>& error) override;
+    void audioRecorderEarlierTakeDidEnd(const std::shared_ptr<platform::AVAudioRecorder>& recorder,
+                                        const std::optional<platform::NSError>& error, bool successfully) override;
 
 private:
     std::weak_ptr<RecordingResultHandler> resultHandler_;
@@ -133,6 +138,8 @@ public:
     void didFinish(const std::shared_ptr<platform::AVAudioRecorder>& recorder, bool successfully) override;
     void encodeErrorDidOccur(const std::shared_ptr<platform::AVAudioRecorder>& recorder,
                              const std::optional<platform::NSError>& error) override;
+    void earlierTakeEnded(const std::shared_ptr<platform::AVAudioRecorder>& recorder,
+                          const std::optional<platform::NSError>& error, bool successfully) override;
 
     void sharedObjectWillRelease() override;
 
@@ -155,6 +162,7 @@ private:
     int64_t totalDurationLocked() const;
     foundation::Dictionary statusLocked() const;
     foundation::Dictionary finishedEvent(const std::string& url, bool successfully) const;
+    foundation::Dictionary encodeErrorEvent(const std::optional<platform::NSError>& error) const;
     foundation::Dictionary resetEvent(bool reprepared) const;
 
     std::weak_ptr<sdk::AppContext> appContext_;

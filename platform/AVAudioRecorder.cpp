@@ -170,9 +170,11 @@ void AVAudioRecorder::stop() {
 
 void AVAudioRecorder::sessionEnded(uint64_t sessionId, std::optional<NSError> error, bool finished) {
     std::shared_ptr<AVAudioRecorderDelegate> delegate;
+    bool earlier;
     {
         std::lock_guard lock(mutex_);
-        if (sessionId == sessionId_ && session_) {
+        earlier = sessionId != sessionId_;
+        if (!earlier && session_) {
             // The take ended by itself (its duration, or a failure).
             cancelScheduledStartLocked();
             recording_ = false;
@@ -183,7 +185,8 @@ void AVAudioRecorder::sessionEnded(uint64_t sessionId, std::optional<NSError> er
     }
     if (!delegate) return;
     auto self = shared_from_this();
-    if (error) delegate->audioRecorderEncodeErrorDidOccur(self, error);
+    if (earlier) delegate->audioRecorderEarlierTakeDidEnd(self, error, finished);
+    else if (error) delegate->audioRecorderEncodeErrorDidOccur(self, error);
     else delegate->audioRecorderDidFinishRecording(self, finished);
 }
 

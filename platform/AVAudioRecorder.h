@@ -37,6 +37,14 @@ public:
                                                   const std::optional<NSError>& error) {
         (void)recorder, (void)error;
     }
+    // A take ended after the recorder had prepared the next one (its end runs
+    // on its own thread and may come late); reported as either of the above
+    // unless the delegate tells it apart from the current take's end.
+    virtual void audioRecorderEarlierTakeDidEnd(const std::shared_ptr<AVAudioRecorder>& recorder,
+                                                const std::optional<NSError>& error, bool successfully) {
+        if (error) audioRecorderEncodeErrorDidOccur(recorder, error);
+        else audioRecorderDidFinishRecording(recorder, successfully);
+    }
 };
 
 class AVAudioRecorder : public std::enable_shared_from_this<AVAudioRecorder> {

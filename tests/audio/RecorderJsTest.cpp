@@ -204,6 +204,36 @@ TEST_F(RecorderJsTest, TimedTakesFinishByThemselvesAndUnfinishedOrBrokenTakesRep
     EXPECT_EQ(r[4], Value(foundation::Array{true, "The recording could not be finished", true}));
 }
 
+TEST_F(RecorderJsTest, AStoppedTakesLateEndIsReportedWithoutStoppingTheNextTake) {
+    // The stopped take's end is held on the clock until the next take runs.
+    start(std::string("(async () => {") + kAllowRecording + R"JS(
+        const r = globalThis.r = new A.AudioRecorder({ extension: '.wav', sampleRate: 8000 });
+        listen(r, ['recordingStatusUpdate']);
+        await sleep(1000);
+        await r.prepareToRecordAsync();
+        r.record();
+        await r.stop();
+        await r.prepareToRecordAsync();
+        r.record();
+        report(events.length);
+        await sleep(2000);
+        report([r.getStatus().isRecording, r.getStatus().durationMillis, events.length, events[0]?.hasError]);
+        await r.stop();
+        await sleep(10);
+        report(events.length);
+      })();
+    )JS");
+    h.time.advance(foundation::seconds(2));
+    ASSERT_EQ(capture->sessions().size(), 2u);
+    EXPECT_TRUE(capture->sessions()[1]->writing());
+    h.time.advance(foundation::seconds(2));
+    auto r = reports();
+    ASSERT_EQ(r.size(), 3u) << h.logText();
+    EXPECT_EQ(r[0], Value(0.0));
+    EXPECT_EQ(r[1], Value(foundation::Array{true, 2000.0, 1.0, false}));
+    EXPECT_EQ(r[2], Value(2.0)) << "each take is reported finished once";
+}
+
 TEST_F(RecorderJsTest, ATakeThatIsReplacedOrReleasedIsFinishedAndReportedFirst) {
     start(std::string("(async () => {") + kAllowRecording + R"JS(
         const r = globalThis.r = new A.AudioRecorder({ extension: '.wav' });
