@@ -216,7 +216,6 @@ void AudioStream::start() {
     tap->encoding = encoding_;
     tap->sampleRate = requestedSampleRate_;
     tap->channels = requestedChannels_;
-    double bufferRate = requestedSampleRate_;
     if (microphone->sampleRate() != target->sampleRate() || microphone->channelCount() != target->channelCount() ||
         microphone->commonFormat() != target->commonFormat()) {
         tap->converter = platform::AVAudioConverter::initFromFormat(microphone, target);
@@ -224,10 +223,10 @@ void AudioStream::start() {
             // No conversion possible: deliver what the input gives.
             tap->sampleRate = microphone->sampleRate();
             tap->channels = microphone->channelCount();
-            bufferRate = microphone->sampleRate();
         }
     }
-    const auto bufferSize = platform::AVAudioFrameCount(bufferRate * 0.1);
+    // The tap counts microphone frames: a tenth of a second of them.
+    const auto bufferSize = platform::AVAudioFrameCount(microphone->sampleRate() * 0.1);
     const bool installed = input.installTapOnBus(
         0, bufferSize, microphone, [tap](const std::shared_ptr<AVAudioPCMBuffer>& buffer, platform::AVAudioTime when) {
             tap->handle(buffer, when);

@@ -125,8 +125,9 @@ AVAudioConverterOutputStatus AVAudioConverter::convertToBuffer(AVAudioPCMBuffer&
         uint32_t inFrames = input->frameLength();
         if (inFrames == 0) continue;
         gsize outFrames = gst_audio_converter_get_out_frames(impl_->converter, inFrames);
-        if (outFrames == 0) continue;  // all held back in the resampler's history
-        auto staged = AVAudioPCMBuffer::initWithPCMFormat(to_, AVAudioFrameCount(outFrames));
+        // Input that makes no output yet still goes in: it fills the
+        // resampler's history, from which later input makes frames.
+        auto staged = AVAudioPCMBuffer::initWithPCMFormat(to_, AVAudioFrameCount(std::max<gsize>(outFrames, 1)));
         if (!staged) {
             output.setFrameLength(written);
             return fail("Cannot allocate the converted frames");
@@ -139,6 +140,7 @@ AVAudioConverterOutputStatus AVAudioConverter::convertToBuffer(AVAudioPCMBuffer&
             output.setFrameLength(written);
             return fail("The audio converter failed");
         }
+        if (outFrames == 0) continue;
         staged->setFrameLength(AVAudioFrameCount(outFrames));
         impl_->pending = std::move(staged);
         impl_->pendingAt = 0;

@@ -116,7 +116,7 @@ TEST_F(StreamJsTest, ConvertedBuffersCarryTheRequestedRateChannelsAndEncoding) {
         report([s.sampleRate, s.channels]);
       })();
     )JS");
-    EXPECT_EQ(capture->lastInput()->requestedBufferSize(), 1600u) << "a tenth of a second at the requested rate";
+    EXPECT_EQ(capture->lastInput()->requestedBufferSize(), 4800u) << "a tenth of a second of the input";
     for (int i = 0; i < 10; ++i) deliver(ramp(48000, 2, 4800), 1.0 + i * 0.1);
     h.evaluate(R"JS(
       report(events.map((e) => [e.sampleRate, e.channels, e.data.byteLength / 2]));
@@ -135,6 +135,39 @@ TEST_F(StreamJsTest, ConvertedBuffersCarryTheRequestedRateChannelsAndEncoding) {
         frames += *at(b, 2).asDouble();
     }
     EXPECT_NEAR(frames, 16000 * 10 * 4800 / 48000.0, 100) << "a third of the input's frames, as int16";
+}
+
+TEST_F(StreamJsTest, FarLowerRatesStillGetTheirFrames) {
+    // Input that made no output yet used to be dropped, so the resampler
+    // never filled its history and nothing ever came out. Its history is
+    // some 30 output frames long: half a minute at 1 Hz.
+    capture->setInputFormat(AVAudioFormat::initStandardFormatWithSampleRate(8000, 1));
+    start("globalThis.frames = () => events.reduce((n, e) => n + e.data.byteLength / 4, 0);");
+    const struct {
+        double rate;
+        int seconds;
+    } cases[] = {{2000, 1}, {1000, 1}, {1, 40}};
+    for (const auto& c : cases) {
+        h.evaluate(R"JS(
+          (async () => {
+            events.length = 0;
+            globalThis.s = new A.AudioStream({ sampleRate: )JS" +
+                   std::to_string(c.rate) + R"JS(, channels: 1 });
+            listen(s, ['audioStreamBuffer']);
+            await s.start();
+          })();
+        )JS");
+        for (int i = 0; i < c.seconds * 10; ++i) deliver(ramp(8000, 1, 800), 1.0 + i * 0.1);
+        h.evaluate("report(frames()); s.stop(); s.release();");
+    }
+    auto r = reports();
+    ASSERT_EQ(r.size(), std::size(cases)) << h.logText();
+    for (size_t i = 0; i < r.size(); ++i) {
+        const double expected = cases[i].rate * cases[i].seconds;
+        EXPECT_GT(*r[i].asDouble(), 0) << cases[i].rate;
+        EXPECT_LE(*r[i].asDouble(), expected) << cases[i].rate;
+        EXPECT_GT(*r[i].asDouble(), expected - 32) << cases[i].rate;
+    }
 }
 
 TEST_F(StreamJsTest, FormatsThatCannotBeMadeFailBeforeTheSessionChanges) {
