@@ -1,5 +1,6 @@
 #include "audio/AudioRecorder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -183,11 +184,13 @@ Dictionary AudioRecorder::resetEvent(bool reprepared) const {
 
 // ---- preparation ----
 
+bool AudioRecorder::hasOpenTakeLocked() const {
+    return recorder_ &&
+           (state_ == RecordingState::recording || state_ == RecordingState::paused || recorder_->isRecording());
+}
+
 std::optional<Dictionary> AudioRecorder::retireOpenTakeLocked() {
-    if (!recorder_) return std::nullopt;
-    const bool open =
-        state_ == RecordingState::recording || state_ == RecordingState::paused || recorder_->isRecording();
-    if (!open) return std::nullopt;
+    if (!hasOpenTakeLocked()) return std::nullopt;
     recorder_->setDelegate({});
     recorder_->stop();
     state_ = RecordingState::stopped;
@@ -195,20 +198,24 @@ std::optional<Dictionary> AudioRecorder::retireOpenTakeLocked() {
     return finishedEvent(recorder_->url().absoluteString(), true);
 }
 
+bool AudioRecorder::stopOpenTakeLocked() {
+    if (!hasOpenTakeLocked()) return false;
+    retired_.push_back(recorder_);
+    recorder_->stop();
+    state_ = RecordingState::stopped;
+    resetDurationsLocked();
+    return true;
+}
+
 void AudioRecorder::prepare(const std::optional<RecordingOptions>& options,
                             platform::AVAudioSessionCategoryOptions sessionOptions) {
-    std::optional<Dictionary> finished;
     std::unique_lock lock(stateMutex_);
-    // An open take is finished and reported; the preparation then always
-    // goes to a new file, so the take is never overwritten.
-    finished = retireOpenTakeLocked();
-    const bool newFile = options.has_value() || finished.has_value();
+    // An open take is stopped and reported when its end comes; the
+    // preparation then always goes to a new file, so the take is never
+    // overwritten.
+    const bool stopped = stopOpenTakeLocked();
+    const bool newFile = options.has_value() || stopped;
     const auto& chosen = options ? options : currentOptions_;
-    if (finished) {
-        lock.unlock();
-        emit(kStatusEvent, *finished);
-        lock.lock();
-    }
     resetDurationsLocked();
     mediaServicesDidReset_ = false;
 
@@ -234,7 +241,8 @@ void AudioRecorder::prepare(const std::optional<RecordingOptions>& options,
         const RecordingOptions kept = *chosen;
         currentOptions_ = kept;
         currentSessionOptions_ = sessionOptions;
-        if (recorder_) recorder_->setDelegate({});
+        // A stopped take's recorder keeps its delegate for the take's end.
+        if (recorder_ && !stopped) recorder_->setDelegate({});
         attach(replacement);
     }
 
@@ -330,25 +338,29 @@ void AudioRecorder::recordForDuration(double seconds) {
 // ---- the system recorder's reports ----
 
 void AudioRecorder::didFinish(const std::shared_ptr<platform::AVAudioRecorder>& recorder, bool successfully) {
-    {
-        std::lock_guard lock(stateMutex_);
-        // A replaced recorder's take was reported when it was replaced.
-        if (recorder != recorder_) return;
-        state_ = RecordingState::stopped;
-        resetDurationsLocked();
-    }
+    if (!endTakeOf(recorder, RecordingState::stopped)) return;
     emit(kStatusEvent, finishedEvent(recorder ? recorder->url().absoluteString() : std::string(), successfully));
 }
 
 void AudioRecorder::encodeErrorDidOccur(const std::shared_ptr<platform::AVAudioRecorder>& recorder,
                                         const std::optional<platform::NSError>& error) {
-    {
-        std::lock_guard lock(stateMutex_);
-        if (recorder != recorder_) return;
-        state_ = RecordingState::error;
-        resetDurationsLocked();
-    }
+    if (!endTakeOf(recorder, RecordingState::error)) return;
     emit(kStatusEvent, encodeErrorEvent(error));
+}
+
+bool AudioRecorder::endTakeOf(const std::shared_ptr<platform::AVAudioRecorder>& recorder, RecordingState ended) {
+    std::lock_guard lock(stateMutex_);
+    // A take stopped for a new preparation is only reported: the state is
+    // the new take's.
+    auto retired = std::find(retired_.begin(), retired_.end(), recorder);
+    if (retired != retired_.end()) {
+        retired_.erase(retired);
+        return true;
+    }
+    if (recorder != recorder_) return false;
+    state_ = ended;
+    resetDurationsLocked();
+    return true;
 }
 
 void AudioRecorder::earlierTakeEnded(const std::shared_ptr<platform::AVAudioRecorder>& recorder,
@@ -398,6 +410,8 @@ void AudioRecorder::sharedObjectWillRelease() {
         }
         recorder_->setDelegate({});
     }
+    for (const auto& retired : retired_) retired->setDelegate({});
+    retired_.clear();
     recordingDelegate_.reset();
 }
 

@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "audio/AudioComponent.h"
 #include "audio/AudioRecords.h"
@@ -154,10 +155,17 @@ private:
     AudioRecorder(std::shared_ptr<platform::AVAudioRecorder> recorder, RecordingOptions options,
                   std::weak_ptr<sdk::AppContext> appContext);
     void attach(const std::shared_ptr<platform::AVAudioRecorder>& recorder);
-    // Stops an open take and detaches its system recorder so that its late
-    // report is not taken for the new recorder's; answers the finished
-    // event to emit, if there was a take.
+    // Stops an open take on a media-services reset and detaches its system
+    // recorder so that its late report is not taken for the new recorder's;
+    // answers the finished event to emit, if there was a take.
     std::optional<foundation::Dictionary> retireOpenTakeLocked();
+    bool hasOpenTakeLocked() const;
+    // Stops an open take and keeps its system recorder, whose end report
+    // becomes the take's finished event; answers whether there was one.
+    bool stopOpenTakeLocked();
+    // Applies a take's end to the state when the take is the current one;
+    // answers whether the end is to be reported.
+    bool endTakeOf(const std::shared_ptr<platform::AVAudioRecorder>& recorder, RecordingState ended);
     void resetDurationsLocked();
     int64_t totalDurationLocked() const;
     foundation::Dictionary statusLocked() const;
@@ -168,6 +176,8 @@ private:
     std::weak_ptr<sdk::AppContext> appContext_;
     std::shared_ptr<platform::AVAudioRecorder> recorder_;
     std::shared_ptr<RecordingDelegate> recordingDelegate_;
+    // Recorders of stopped takes whose end has not been reported yet.
+    std::vector<std::shared_ptr<platform::AVAudioRecorder>> retired_;
     int64_t startTimestamp_ = 0;
     int64_t totalRecordedDuration_ = 0;
     bool mediaServicesDidReset_ = false;

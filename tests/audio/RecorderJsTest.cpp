@@ -241,14 +241,16 @@ TEST_F(RecorderJsTest, ATakeThatIsReplacedOrReleasedIsFinishedAndReportedFirst) 
         listen(r, ['recordingStatusUpdate']);
         listen(idle, ['recordingStatusUpdate']);
         await r.prepareToRecordAsync();
-        const first = r.uri;
+        globalThis.first = r.uri;
         r.record();
         await r.prepareToRecordAsync();
-        report([events.length, events[0].url === first, r.uri !== first, r.getStatus().canRecord]);
+        report(events.length);
         r.record();
         globalThis.second = r.uri;
       })();
     )JS");
+    h.time.advance(foundation::seconds(0.01));
+    h.evaluate("report([events.length, events[0].url === first, r.uri !== first, r.getStatus().canRecord]);");
     ASSERT_EQ(capture->sessions().size(), 2u);
     EXPECT_TRUE(capture->sessions()[0]->ended());
     ScriptedSession::postMediaServicesReset();
@@ -264,7 +266,9 @@ TEST_F(RecorderJsTest, ATakeThatIsReplacedOrReleasedIsFinishedAndReportedFirst) 
     )JS");
     h.time.advance(foundation::seconds(1));
     auto r = reports();
-    ASSERT_EQ(r.size(), 3u) << h.logText();
+    ASSERT_EQ(r.size(), 4u) << h.logText();
+    EXPECT_EQ(r[0], Value(0.0)) << "reported when the replaced take has ended";
+    r.erase(r.begin());
     EXPECT_EQ(r[0], Value(foundation::Array{1.0, true, true, true}));
     using foundation::Array;
     EXPECT_EQ(r[1], Value(Array{Array{true, true, false, Value(), Value()}, Array{true, false, false, Value(), true}}))
@@ -273,6 +277,26 @@ TEST_F(RecorderJsTest, ATakeThatIsReplacedOrReleasedIsFinishedAndReportedFirst) 
     ASSERT_EQ(capture->sessions().size(), 3u);
     EXPECT_TRUE(capture->sessions()[1]->ended());
     EXPECT_TRUE(capture->sessions()[2]->ended()) << "a released paused take is finished";
+}
+
+TEST_F(RecorderJsTest, ATakeReplacedByNewOptionsIsReportedWithItsOwnOutcomeOnceItHasEnded) {
+    capture->setFinishSucceeds(false);
+    start(std::string("(async () => {") + kAllowRecording + R"JS(
+        const r = globalThis.r = new A.AudioRecorder({ extension: '.wav' });
+        listen(r, ['recordingStatusUpdate']);
+        await r.prepareToRecordAsync();
+        globalThis.first = r.uri;
+        r.record();
+        await r.prepareToRecordAsync({ extension: '.wav', sampleRate: 8000 });
+        report(events.length);
+      })();
+    )JS");
+    h.time.advance(foundation::seconds(0.01));
+    h.evaluate("report(events.map((e) => [e.url === first, e.hasError, e.error]));");
+    auto r = reports();
+    ASSERT_EQ(r.size(), 2u) << h.logText();
+    EXPECT_EQ(r[0], Value(0.0)) << "nothing before the take has ended";
+    EXPECT_EQ(r[1], Value(foundation::Array{foundation::Array{true, true, "The recording could not be finished"}}));
 }
 
 TEST_F(RecorderJsTest, AResetThatCannotPrepareAgainLeavesTheRecorderInError) {
