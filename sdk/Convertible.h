@@ -227,6 +227,10 @@ requires std::derived_from<R, Record>
 struct Convertible<R> {
     static constexpr bool optional = false;
 
+    // GCC 12 at -O3 takes the optional fields of the value-initialised
+    // record for uninitialised where it inlines them (a false report).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     static R fromValue(const foundation::Value& v) {
         const auto* d = v.asDictionary();
         if (!d) throwCast("an object", v);
@@ -234,6 +238,7 @@ struct Convertible<R> {
         std::apply([&](const auto&... fields) { (readField(record, *d, fields), ...); }, R::fields());
         return record;
     }
+#pragma GCC diagnostic pop
 
     static foundation::Value toValue(const R& record) {
         foundation::Dictionary d;
