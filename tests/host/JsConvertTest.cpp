@@ -1,7 +1,6 @@
 // Value <-> JavaScript conversion edge cases, on a bare context.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 
 #include "foundation/Url.h"
@@ -143,11 +142,15 @@ TEST_F(JsConvertTest, CyclesAndOversizedValuesAreErrorsNotCrashes) {
         "Object.setPrototypeOf(new Uint8Array(2 ** 22), Object.prototype)",
     };
     for (const char* source : arrayLikes) {
-        JSValueRef value = eval(source);
-        auto start = std::chrono::steady_clock::now();
-        EXPECT_THROW(host::toValue(ctx, value, {}, 1000), host::ConversionError) << source;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << source;
+        EXPECT_THROW(host::toValue(ctx, eval(source), {}, 1000), host::ConversionError) << source;
     }
+    // The refusal comes before the listing: a proxy tells whether its names
+    // were asked for.
+    JSValueRef watched = eval(
+        "(() => { globalThis.listed = false; return new Proxy({ length: 2 ** 22, [2 ** 22 - 1]: 0 },"
+        " { ownKeys(t) { globalThis.listed = true; return Reflect.ownKeys(t); } }); })()");
+    EXPECT_THROW(host::toValue(ctx, watched, {}, 1000), host::ConversionError);
+    EXPECT_FALSE(JSValueToBoolean(ctx, eval("listed")));
     EXPECT_EQ(host::toValue(ctx, eval("({ length: 2 ** 30, a: 1 })"), {}, 10),
               Value(Dictionary{{"length", double(1 << 30)}, {"a", 1.0}}));
     EXPECT_EQ(host::toValue(ctx, eval("new String('ab')"), {}, 2), Value(Dictionary{{"0", "a"}, {"1", "b"}}));
