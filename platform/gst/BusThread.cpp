@@ -14,9 +14,14 @@ BusThread::BusThread(std::string name) : core_(std::make_shared<Core>()) {
     core_->loop = g_main_loop_new(core_->context, FALSE);
     context_ = core_->context;
     thread_ = std::thread(&BusThread::run, core_, std::move(name));
+    id_ = thread_.get_id();
 }
 
-BusThread::~BusThread() { stop(); }
+BusThread::~BusThread() {
+    stop();
+    std::lock_guard join(joinMutex_);
+    if (thread_.joinable()) thread_.detach();  // destroyed by its own callback
+}
 
 void BusThread::run(std::shared_ptr<Core> core, std::string name) {
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
@@ -88,29 +93,30 @@ GSource* BusThread::addTimeout(std::chrono::milliseconds interval, std::function
 }
 
 void BusThread::stop() {
+    bool first = false;
     {
         std::lock_guard lock(core_->mutex);
-        if (core_->stopped) return;
+        first = !core_->stopped;
         core_->stopped = true;
     }
-    // Quitting from a task run by the loop always lands, also when the loop
-    // has not started yet at the time of the call.
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_HIGH);
-    g_source_set_callback(
-        source,
-        [](gpointer loop) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(loop));
-            return G_SOURCE_REMOVE;
-        },
-        g_main_loop_ref(core_->loop), [](gpointer loop) { g_main_loop_unref(static_cast<GMainLoop*>(loop)); });
-    g_source_attach(source, core_->context);
-    g_source_unref(source);
-    if (isCurrent()) {
-        thread_.detach();
-    } else if (thread_.joinable()) {
-        thread_.join();
+    if (first) {
+        // Quitting from a task run by the loop always lands, also when the
+        // loop has not started yet at the time of the call.
+        GSource* source = g_idle_source_new();
+        g_source_set_priority(source, G_PRIORITY_HIGH);
+        g_source_set_callback(
+            source,
+            [](gpointer loop) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+            },
+            g_main_loop_ref(core_->loop), [](gpointer loop) { g_main_loop_unref(static_cast<GMainLoop*>(loop)); });
+        g_source_attach(source, core_->context);
+        g_source_unref(source);
     }
+    if (isCurrent()) return;
+    std::lock_guard join(joinMutex_);
+    if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace platform::gst

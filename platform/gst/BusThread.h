@@ -20,7 +20,8 @@ namespace platform::gst {
 class BusThread {
 public:
     explicit BusThread(std::string name);
-    // Stops the thread (see stop()).
+    // Stops the thread (see stop()); destroyed on the thread itself, it lets
+    // the thread end on its own.
     ~BusThread();
     BusThread(const BusThread&) = delete;
     BusThread& operator=(const BusThread&) = delete;
@@ -32,12 +33,13 @@ public:
     GSource* addTimeout(std::chrono::milliseconds interval, std::function<bool()> tick);
     // The context the thread runs; it is the thread-default context there.
     GMainContext* context() const { return context_; }
-    bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+    bool isCurrent() const { return std::this_thread::get_id() == id_; }
 
     // Quits the loop, drops tasks not yet run and waits for the thread.
     // Called on the thread itself (from a task or a source), it cannot
-    // wait: the loop quits once the running callback returns and the thread
-    // ends on its own. Idempotent.
+    // wait: the loop quits once the running callback returns. A later call
+    // from another thread still waits for that callback, so whoever stops
+    // the thread last may free what its callbacks use. Idempotent.
     void stop();
 
 private:
@@ -58,6 +60,8 @@ private:
     std::shared_ptr<Core> core_;
     GMainContext* context_;
     std::thread thread_;
+    std::thread::id id_;    // thread_'s, kept: a join clears thread_'s own
+    std::mutex joinMutex_;  // one join at a time
 };
 
 }  // namespace platform::gst

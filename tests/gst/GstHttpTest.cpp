@@ -23,11 +23,13 @@ protected:
     }
     // Serves a sine at path whose delivery stops after the headers (until
     // release()), and gives a renderer whose openings time out after 300 ms.
-    std::unique_ptr<MediaRenderer> silentServerAndQuickRenderer(const std::string& path) {
+    std::unique_ptr<MediaRenderer> silentServerAndQuickRenderer(const std::string& path,
+                                                                std::chrono::milliseconds openTime = 300ms) {
         TestServer::Delivery delivery;
         delivery.holdAt = 0;
         server.serve(path, readFile(makeSine(dir / "held.wav", 0.5, 440)), delivery);
-        return gst::makeBackend({.output = gst::AudioOutput::null(), .probeTimeout = 300ms})->createRenderer(listener);
+        return gst::makeBackend({.output = gst::AudioOutput::null(), .probeTimeout = openTime})
+            ->createRenderer(listener);
     }
     // Bytes of a WAV with this many seconds of 44.1 kHz stereo S16.
     static size_t wavBytes(double seconds) { return 44 + size_t(seconds * 44100) * 4; }
@@ -116,9 +118,11 @@ TEST_F(HttpRendererTest, ANextItemFailingAfterTheOpenItemsEndLetsItEnd) {
 
 // A next item whose stream never starts (its server sends the headers, then
 // nothing, for longer than the source's own time-out of 15 s) no longer
-// holds the open item at its end: it is dropped after the open time.
+// holds the open item at its end: it is dropped after the open time. That
+// time also bounds the first item's opening, so it leaves room for a
+// loaded sanitizer build.
 TEST_F(HttpRendererTest, ANextItemThatNeverStartsIsDroppedAfterTheOpenTime) {
-    auto renderer = silentServerAndQuickRenderer("/next.wav");
+    auto renderer = silentServerAndQuickRenderer("/next.wav", 2s);
     RenderItemConfig open;
     open.request = fileRequest(makeSine(dir / "sine.wav", 0.5, 440));
     renderer->open(1, open);
@@ -126,7 +130,7 @@ TEST_F(HttpRendererTest, ANextItemThatNeverStartsIsDroppedAfterTheOpenTime) {
     renderer->setNextItem(2, configFor("/next.wav"));
     server.waitForRequest("/next.wav");
     renderer->setRate(1.0f);
-    auto end = listener->waitFor(Report::End, 0, 5s);
+    auto end = listener->waitFor(Report::End, 0, 10s);
     ASSERT_TRUE(end);
     EXPECT_EQ(end->item, 1u);
     renderer.reset();

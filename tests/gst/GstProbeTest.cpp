@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "GstTestSupport.h"
+#include "platform/gst/BusThread.h"
 #include "platform/gst/GstBackend.h"
 #include "platform/gst/PinnedFile.h"
 #include "platform/gst/Reaper.h"
@@ -273,6 +274,26 @@ TEST_F(ProbeTest, CancellingProbesAtAnyPointNeverHangs) {
         // The teardowns handed off must finish too.
         gst::Reaper::shared().drain();
     });
+}
+
+// A probe stops its own thread from its last task, and its teardown on
+// another thread stops it again before freeing what that task uses: the
+// second stop waits for the task, and the object then goes without the
+// thread left running.
+TEST(BusThreadTest, AStopFromElsewhereWaitsForTheTaskThatStoppedTheThread) {
+    auto bus = std::make_unique<gst::BusThread>("self-stop");
+    std::promise<void> selfStopped;
+    std::atomic<bool> taskEnded{false};
+    bus->post([&] {
+        bus->stop();
+        selfStopped.set_value();
+        std::this_thread::sleep_for(50ms);  // leaves the other stop time to return too early
+        taskEnded = true;
+    });
+    selfStopped.get_future().wait();
+    bus->stop();
+    EXPECT_TRUE(taskEnded);
+    bus.reset();
 }
 
 TEST_F(ProbeTest, ManyProbesOpenTheirMediaAFewAtATime) {
