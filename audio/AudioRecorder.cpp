@@ -214,7 +214,8 @@ void AudioRecorder::prepare(const std::optional<RecordingOptions>& options,
     // preparation then always goes to a new file, so the take is never
     // overwritten.
     const bool stopped = stopOpenTakeLocked();
-    const bool newFile = options.has_value() || stopped;
+    if (stopped) needsNewFile_ = true;
+    const bool newFile = options.has_value() || needsNewFile_;
     const auto& chosen = options ? options : currentOptions_;
     resetDurationsLocked();
     mediaServicesDidReset_ = false;
@@ -242,8 +243,11 @@ void AudioRecorder::prepare(const std::optional<RecordingOptions>& options,
         currentOptions_ = kept;
         currentSessionOptions_ = sessionOptions;
         // A stopped take's recorder keeps its delegate for the take's end.
-        if (recorder_ && !stopped) recorder_->setDelegate({});
+        if (recorder_ && std::find(retired_.begin(), retired_.end(), recorder_) == retired_.end()) {
+            recorder_->setDelegate({});
+        }
         attach(replacement);
+        needsNewFile_ = false;
     }
 
     if (!recorder_ || !recorder_->prepareToRecord()) {
@@ -358,6 +362,9 @@ bool AudioRecorder::endTakeOf(const std::shared_ptr<platform::AVAudioRecorder>& 
         return true;
     }
     if (recorder != recorder_) return false;
+    // The recorder prepared a later take after this one ended (its end was
+    // on its way): only reported, the state is the later take's.
+    if (recorder->isPrepared()) return true;
     state_ = ended;
     resetDurationsLocked();
     return true;

@@ -178,6 +178,9 @@ private:
     std::shared_ptr<RecordingDelegate> recordingDelegate_;
     // Recorders of stopped takes whose end has not been reported yet.
     std::vector<std::shared_ptr<platform::AVAudioRecorder>> retired_;
+    // A take was stopped for a preparation: the next one made goes to a new
+    // file, also when this preparation fails, so the take is never overwritten.
+    bool needsNewFile_ = false;
     int64_t startTimestamp_ = 0;
     int64_t totalRecordedDuration_ = 0;
     bool mediaServicesDidReset_ = false;

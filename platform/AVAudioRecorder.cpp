@@ -195,6 +195,11 @@ bool AVAudioRecorder::isRecording() const {
     return recording_;
 }
 
+bool AVAudioRecorder::isPrepared() const {
+    std::lock_guard lock(mutex_);
+    return session_ != nullptr;
+}
+
 double AVAudioRecorder::currentTime() const {
     std::lock_guard lock(mutex_);
     if (!session_) return 0;

@@ -81,6 +81,8 @@ public:
     void stop();
 
     bool isRecording() const;
+    // True from a preparation until its take is stopped or ends.
+    bool isPrepared() const;
     double currentTime() const;
     double deviceCurrentTime() const;
 

@@ -16,6 +16,15 @@ using platform::testing::ScriptedSession;
 constexpr const char* kAllowRecording =
     "await A.setAudioModeAsync({ playsInSilentMode: true, allowsRecording: true });\n";
 
+// A WAV recorder r whose first take (its file globalThis.first) is running.
+constexpr const char* kFirstTake = R"JS(
+        const r = globalThis.r = new A.AudioRecorder({ extension: '.wav' });
+        listen(r, ['recordingStatusUpdate']);
+        await r.prepareToRecordAsync();
+        globalThis.first = r.uri;
+        r.record();
+)JS";
+
 class RecorderJsTest : public capturejs::CaptureJsTest {
 protected:
     Value status(bool canRecord, bool isRecording, int64_t millis, const Value& url, bool reset = false) {
@@ -281,12 +290,7 @@ TEST_F(RecorderJsTest, ATakeThatIsReplacedOrReleasedIsFinishedAndReportedFirst) 
 
 TEST_F(RecorderJsTest, ATakeReplacedByNewOptionsIsReportedWithItsOwnOutcomeOnceItHasEnded) {
     capture->setFinishSucceeds(false);
-    start(std::string("(async () => {") + kAllowRecording + R"JS(
-        const r = globalThis.r = new A.AudioRecorder({ extension: '.wav' });
-        listen(r, ['recordingStatusUpdate']);
-        await r.prepareToRecordAsync();
-        globalThis.first = r.uri;
-        r.record();
+    start(std::string("(async () => {") + kAllowRecording + kFirstTake + R"JS(
         await r.prepareToRecordAsync({ extension: '.wav', sampleRate: 8000 });
         report(events.length);
       })();
@@ -297,6 +301,38 @@ TEST_F(RecorderJsTest, ATakeReplacedByNewOptionsIsReportedWithItsOwnOutcomeOnceI
     ASSERT_EQ(r.size(), 2u) << h.logText();
     EXPECT_EQ(r[0], Value(0.0)) << "nothing before the take has ended";
     EXPECT_EQ(r[1], Value(foundation::Array{foundation::Array{true, true, "The recording could not be finished"}}));
+}
+
+TEST_F(RecorderJsTest, APreparationThatFailsAfterStoppingATakeStillLeavesThatTakesFileAlone) {
+    // The session refuses the preparation that stops the running take; the
+    // retry must not prepare the stopped take's file again.
+    start(std::string("(async () => {") + kAllowRecording + kFirstTake + R"JS(
+      })();
+    )JS");
+    h.time.advance(foundation::seconds(1));
+    ScriptedSession::refuseActivation(platform::NSError{"Session", 1, "No"});
+    h.evaluate(R"JS(
+      r.prepareToRecordAsync().then(() => report('prepared'), (e) => report(e.message));
+    )JS");
+    h.time.advance(foundation::seconds(0.01));
+    ScriptedSession::refuseActivation(std::nullopt);
+    h.evaluate(R"JS(
+      (async () => {
+        await r.prepareToRecordAsync();
+        r.record({ forDuration: 1 });
+        report([r.uri !== first, events.length, events[0]?.url === first]);
+        await sleep(2000);
+        report([r.getStatus().isRecording, events.length]);
+      })();
+    )JS");
+    h.time.advance(foundation::seconds(3));
+    auto r = reports();
+    ASSERT_EQ(r.size(), 3u) << h.logText();
+    EXPECT_EQ(r[0], Value("Audio recording error: Failed to configure audio session: No"));
+    EXPECT_EQ(r[1], Value(foundation::Array{true, 1.0, true})) << "a new file; the stopped take reported once";
+    EXPECT_EQ(r[2], Value(foundation::Array{false, 2.0})) << "the new take's own end still stops it";
+    ASSERT_EQ(capture->sessions().size(), 2u);
+    EXPECT_NE(capture->sessions()[0]->path(), capture->sessions()[1]->path());
 }
 
 TEST_F(RecorderJsTest, AResetThatCannotPrepareAgainLeavesTheRecorderInError) {
