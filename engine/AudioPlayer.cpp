@@ -190,6 +190,15 @@ void AudioPlayer::loadArtwork(const AudioItemPtr& item) {
         self->artworkItem_.reset();
         controller->set(MediaItemProperty::artwork(std::move(artwork)));
     });
+    // A cancellation that came before the item had made its download found
+    // nothing to cancel: the download is cancelled now, unless a later load
+    // of the same item owns it.
+    bool cancelledMeanwhile;
+    {
+        std::lock_guard lock(artworkMutex_);
+        cancelledMeanwhile = artworkGeneration_ != generation && artworkItem_ != item;
+    }
+    if (cancelledMeanwhile) item->cancelArtwork();
 }
 
 void AudioPlayer::updateNowPlayingPlaybackValues() {

@@ -89,6 +89,9 @@ void QueuedAudioPlayer::AVWrapperItemDidPlayToEndTime(const std::shared_ptr<plat
     // belongs to the item that is gone: it neither ends nor advances the one
     // that took its place. Current-item changes happen under the queue's
     // lock, so the test holds it up to the advance.
+    // A pause, stop, seek, skip or other change made from here on is the
+    // app's latest word: a repeated track's replay gives way to it.
+    const uint64_t generation = commandGeneration();
     {
         std::lock_guard lock(queue_.recursiveLock());
         if (!isStillPlaying(item)) return;
@@ -103,10 +106,7 @@ void QueuedAudioPlayer::AVWrapperItemDidPlayToEndTime(const std::shared_ptr<plat
         case RepeatMode::track: {
             std::lock_guard lock(queue_.recursiveLock());
             if (!isStillPlaying(item)) return;
-            setPlayWhenReady(false);
-            // A pause, stop, seek, skip or other change made while the end
-            // settles is the app's latest word: the replay gives way to it.
-            uint64_t generation = commandGeneration();
+            wrapper()->setPlayWhenReady(false);  // the player's own step, not a command
             std::weak_ptr<AudioPlayer> weak = weak_from_this();
             foundation::DispatchQueue::main()->asyncAfter(
                 foundation::milliseconds(kRepeatTrackReplayDelayMs), [weak, generation] {
