@@ -142,6 +142,7 @@ private:
     using NextItem = std::pair<RenderItemId, RenderItemConfig>;
     std::optional<NextItem> next_;      // what the player wants to follow the open item
     std::optional<NextItem> attached_;  // what follows it in the pipeline
+    uint64_t attachments_ = 0;          // counts appended next branches
     // The player tells the next item after every open: until it has, the
     // open item's end is held, so a fast output cannot end the stream first.
     bool toldNext_ = false;

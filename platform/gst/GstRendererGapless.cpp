@@ -40,6 +40,7 @@ void GstRenderer::attachNext() {
     if (!pipeline.holdEnd()) return;
     if (wanted && pipeline.appendNext(next_->second.request, next_->second.audioTap)) {
         attached_ = next_;
+        ++attachments_;
         // The open item ends into the next one only once that one's stream
         // has started (a decoder was found for it): one that fails before is
         // dropped, and the open item ends on its own (concat, once on to a
@@ -64,10 +65,11 @@ void GstRenderer::attachNext() {
 // A next item whose stream has not started within the open time (its
 // server trickles, too slowly for the source's own time-out) is dropped as
 // one that failed: the open item it holds at its end then ends on its own.
+// A branch appended again later (the pipeline rebuilt) has its own time.
 void GstRenderer::dropNextIfNotFlowingAfterOpenTime(const RenderPipeline& pipeline, RenderItemId next) {
-    thread_.addTimeout(openTimeout_, [this, on = &pipeline, next] {
-        if (item_ && item_->pipeline.get() == on && attached_ && attached_->first == next && on->hasNext() &&
-            !on->isNextFlowing()) {
+    thread_.addTimeout(openTimeout_, [this, on = &pipeline, next, attachment = attachments_] {
+        if (attachment == attachments_ && item_ && item_->pipeline.get() == on && attached_ &&
+            attached_->first == next && on->hasNext() && !on->isNextFlowing()) {
             nextFailed();
         }
         return false;
