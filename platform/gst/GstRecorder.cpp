@@ -5,10 +5,12 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <gst/gst.h>
 
 #include "platform/gst/GstCaptureSource.h"
+#include "platform/gst/LivePipelines.h"
 
 namespace platform::gst {
 namespace {
@@ -85,12 +87,29 @@ public:
           bytesPerFrame_(4 * uint64_t(format.channels)) {}
 
     void start(std::shared_ptr<RecordingSession> after) override {
-        std::lock_guard lock(mutex_);
-        if (started_) return;
-        started_ = true;
+        {
+            std::lock_guard lock(mutex_);
+            if (started_) return;
+            started_ = true;
+        }
         std::thread([self = shared_from_this(), after = std::move(after)]() mutable {
             self->run(std::move(after));
         }).detach();
+        // At exit a take still open is finished and waited for, so the
+        // process does not end in the middle of writing its file.
+        const LivePipelines::Token token = LivePipelines::shared().add([weak = weak_from_this()] {
+            if (auto self = weak.lock()) {
+                self->finish();
+                self->waitUntilEnded(kPreviousTakeTimeout);
+            }
+        });
+        bool ended = false;
+        {
+            std::lock_guard lock(mutex_);
+            ended = hasEnded_;
+            if (!ended) live_ = token;
+        }
+        if (ended) LivePipelines::shared().remove(token);
     }
 
     void setWriting(bool writing) override {
@@ -317,11 +336,14 @@ private:
     }
 
     void end(std::optional<NSError> error, bool finished) {
+        LivePipelines::Token live = 0;
         {
             std::lock_guard lock(mutex_);
             hasEnded_ = true;
             ended_.notify_all();
+            live = std::exchange(live_, 0);
         }
+        LivePipelines::shared().remove(live);
         if (error) listener_->recordingFailed(*error);
         else listener_->recordingFinished(finished);
     }
@@ -343,6 +365,7 @@ private:
     bool limitReached_ = false;
     bool eos_ = false;
     bool hasEnded_ = false;
+    LivePipelines::Token live_ = 0;  // the exit's hold on the take, until it ends
     bool metering_ = false;
     std::optional<NSError> error_;
     std::optional<uint64_t> limit_;

@@ -14,6 +14,7 @@
 #include "platform/AVAudioRecorder.h"
 #include "platform/AVAudioSettings.h"
 #include "platform/gst/GstCaptureSource.h"
+#include "platform/gst/LivePipelines.h"
 
 namespace {
 
@@ -255,6 +256,24 @@ TEST_F(RecorderTest, ReleasingAPausedRecorderFinishesItsFile) {
     auto probe = ffprobe(dir / "released.m4a");
     ASSERT_TRUE(probe);
     EXPECT_NEAR(probe->duration, 0.5, 0.05);
+}
+
+// The app's exit stops every live pipeline before the process ends: a take
+// still recording is finished by then, so its file is complete.
+TEST_F(RecorderTest, TheExitWaitsForAnOpenTakeToFinishItsFile) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto file = dir / "exit.m4a";
+    EXPECT_EXIT(
+        {
+            alarm(120);  // a stop that never returns fails the test instead of hanging it
+            static auto recorder =
+                makeRecorder(file, {{AVFormatIDKey, double(kAudioFormatMPEG4AAC)}, {AVSampleRateKey, 48000.0}});
+            if (!recorder->record() || !input.waitFrames(24000)) std::exit(2);
+            gst::LivePipelines::shared().stopAll();
+            auto probe = ffprobe(file);
+            std::exit(probe && probe->duration >= 0.45 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(RecorderTest, ANewTakeAfterStopReplacesTheFileOnceTheOldOneIsFinished) {
