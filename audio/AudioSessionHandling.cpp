@@ -99,12 +99,17 @@ void AudioModule::setupInterruptionHandling() {
     observing_ = true;
     auto& center = foundation::NotificationCenter::defaultCenter();
     const void* session = AVAudioSession::sharedInstance().get();
-    center.addObserver(this, platform::AVAudioSessionInterruptionNotification, session,
-                       [this](const foundation::Notification& n) { handleAudioSessionInterruption(n); });
-    center.addObserver(this, platform::AVAudioSessionRouteChangeNotification, session,
-                       [this](const foundation::Notification& n) { handleAudioSessionRouteChange(n); });
-    center.addObserver(this, platform::AVAudioSessionMediaServicesWereResetNotification, session,
-                       [this](const foundation::Notification& n) { handleMediaServicesReset(n); });
+    // The notifications come on the session's own queue, and one may be
+    // under way as the module goes: each call holds the module while it runs.
+    auto observe = [&](const std::string& name, void (AudioModule::*handle)(const foundation::Notification&)) {
+        std::weak_ptr<sdk::Module> weak = weak_from_this();
+        center.addObserver(this, name, session, [weak, handle](const foundation::Notification& n) {
+            if (auto self = std::static_pointer_cast<AudioModule>(weak.lock())) ((*self).*handle)(n);
+        });
+    };
+    observe(platform::AVAudioSessionInterruptionNotification, &AudioModule::handleAudioSessionInterruption);
+    observe(platform::AVAudioSessionRouteChangeNotification, &AudioModule::handleAudioSessionRouteChange);
+    observe(platform::AVAudioSessionMediaServicesWereResetNotification, &AudioModule::handleMediaServicesReset);
 }
 
 void AudioModule::handleAudioSessionInterruption(const foundation::Notification& notification) {
