@@ -309,6 +309,7 @@ void GstRenderer::teardownPipeline() {
     }
     stopOpenTimer();
     item.pipeline.reset();
+    rendererPipelineGone(this);
 }
 
 void GstRenderer::closeItem() {
@@ -412,7 +413,7 @@ CMTime GstRenderer::positionNow() const {
 // ---- bus messages ----
 
 gboolean GstRenderer::handleMessage(GstMessage* message) {
-    handleRendererBusMessage(message);  // cork requests become session interruptions
+    handleRendererBusMessage(message, this);  // cork requests become session interruptions
     if (!item_ || !item_->pipeline) return G_SOURCE_CONTINUE;
     GstObject* pipeline = GST_OBJECT(item_->pipeline->element());
     switch (GST_MESSAGE_TYPE(message)) {

@@ -55,8 +55,8 @@ struct ProcessMapper {
 };
 
 ProcessMapper& processMapper() {
-    static ProcessMapper instance;
-    return instance;
+    static auto* instance = new ProcessMapper;  // never destroyed: renderers may go late in the exit
+    return *instance;
 }
 
 // Asks the device monitor here; the session takes the inputs (and announces
@@ -184,10 +184,10 @@ private:
 
 }  // namespace
 
-std::vector<Event> SessionEventMapper::requestState(const void* sink, GstState state) {
+std::vector<Event> SessionEventMapper::requestState(const void* sink, GstState state, const void* owner) {
     if (state == GST_STATE_PAUSED) {
         const bool first = corked_.empty();
-        if (!corked_.insert(sink).second || !first) return {};
+        if (!corked_.emplace(sink, owner).second || !first) return {};
         return {Event::InterruptionBegan};
     }
     if (state == GST_STATE_PLAYING) {
@@ -195,6 +195,10 @@ std::vector<Event> SessionEventMapper::requestState(const void* sink, GstState s
         return {Event::InterruptionEnded};
     }
     return {};
+}
+
+void SessionEventMapper::ownerGone(const void* owner) {
+    std::erase_if(corked_, [owner](const auto& entry) { return entry.second == owner; });
 }
 
 std::vector<Event> SessionEventMapper::outputRemoved(const OutputDevice& device, bool outputInUse) {
@@ -214,14 +218,19 @@ std::vector<Event> SessionEventMapper::outputAdded(const OutputDevice& device) {
     return {Event::MediaServicesReset};
 }
 
-void handleRendererBusMessage(GstMessage* message) {
+void rendererPipelineGone(const void* renderer) {
+    std::lock_guard lock(processMapper().mutex);
+    processMapper().mapper.ownerGone(renderer);
+}
+
+void handleRendererBusMessage(GstMessage* message, const void* renderer) {
     if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_REQUEST_STATE) return;
     GstState state = GST_STATE_VOID_PENDING;
     gst_message_parse_request_state(message, &state);
     std::vector<Event> events;
     {
         std::lock_guard lock(processMapper().mutex);
-        events = processMapper().mapper.requestState(GST_MESSAGE_SRC(message), state);
+        events = processMapper().mapper.requestState(GST_MESSAGE_SRC(message), state, renderer);
     }
     post(events);
 }
@@ -269,7 +278,7 @@ void stopSessionEvents() {
         sessionEventsStopped.store(true);
         watch = std::move(watchSlot().watch);
     }
-    watch.reset();                  // wakes the watch and waits for its thread
+    watch.reset();                // wakes the watch and waits for its thread
     sessionQueue()->sync([] {});  // what the session queue was running has ended
 }
 

@@ -19,6 +19,7 @@
 
 #include <gst/gst.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,21 +35,27 @@ public:
         bool isDefault = false;
     };
 
-    // sink identifies the element that asked (compared, never dereferenced).
-    std::vector<Event> requestState(const void* sink, GstState state);
+    // sink identifies the element that asked, owner what holds it (both
+    // compared, never dereferenced).
+    std::vector<Event> requestState(const void* sink, GstState state, const void* owner = nullptr);
+    // The owner's sinks are gone: corked ones no longer count (a later sink,
+    // also one at the same address, starts afresh). Reports nothing.
+    void ownerGone(const void* owner);
     // outputInUse: whether audio goes to a device at all.
     std::vector<Event> outputRemoved(const OutputDevice& device, bool outputInUse);
     std::vector<Event> outputAdded(const OutputDevice& device);
 
 private:
-    std::set<const void*> corked_;
+    std::map<const void*, const void*> corked_;  // sink -> owner
     std::set<std::string> outputs_;
     bool serverGone_ = false;
 };
 
 // The renderers' bus hook: request-state messages feed the process's
 // mapper; other messages are ignored. Any thread.
-void handleRendererBusMessage(GstMessage* message);
+void handleRendererBusMessage(GstMessage* message, const void* renderer);
+// The renderer's pipeline, with its sink, is gone.
+void rendererPipelineGone(const void* renderer);
 
 // Publishes the capture inputs on the session and starts watching the
 // devices (on a thread of its own, until stopSessionEvents). Calls after the

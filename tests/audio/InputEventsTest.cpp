@@ -176,6 +176,20 @@ TEST(SessionEventMapperTest, CorkRequestsInterruptOnceUntilTheLastSinkIsUncorked
     EXPECT_EQ(mapper.requestState(&b, GST_STATE_PLAYING), V{Event::InterruptionEnded});
 }
 
+TEST(SessionEventMapperTest, ASinkGoneWhileCorkedLeavesLaterCorksReported) {
+    // A renderer corked by the server drops its pipeline (a skip, a release):
+    // its sink no longer holds the interruption open for everyone else.
+    SessionEventMapper mapper;
+    int sink = 0, other = 0, renderer = 0, otherRenderer = 0;
+    using V = std::vector<Event>;
+    EXPECT_EQ(mapper.requestState(&sink, GST_STATE_PAUSED, &renderer), V{Event::InterruptionBegan});
+    mapper.ownerGone(&renderer);
+    EXPECT_EQ(mapper.requestState(&other, GST_STATE_PAUSED, &otherRenderer), V{Event::InterruptionBegan});
+    EXPECT_EQ(mapper.requestState(&other, GST_STATE_PLAYING, &otherRenderer), V{Event::InterruptionEnded});
+    // A new sink at the freed address is a sink of its own.
+    EXPECT_EQ(mapper.requestState(&sink, GST_STATE_PAUSED, &renderer), V{Event::InterruptionBegan});
+}
+
 TEST(SessionEventMapperTest, LostDefaultOutputIsARouteChangeAndAllOutputsBackIsAReset) {
     SessionEventMapper mapper;
     using V = std::vector<Event>;
@@ -212,10 +226,10 @@ TEST(SessionEventMapperTest, RendererBusMessagesPostInterruptionsOffTheBusThread
         });
     GstElement* sink = gst_element_factory_make("fakesink", nullptr);
     GstMessage* eos = gst_message_new_eos(GST_OBJECT(sink));
-    platform::gst::handleRendererBusMessage(eos);
+    platform::gst::handleRendererBusMessage(eos, &types);
     for (GstState state : {GST_STATE_PAUSED, GST_STATE_PLAYING}) {
         GstMessage* request = gst_message_new_request_state(GST_OBJECT(sink), state);
-        platform::gst::handleRendererBusMessage(request);
+        platform::gst::handleRendererBusMessage(request, &types);
         gst_message_unref(request);
     }
     gst_message_unref(eos);

@@ -78,7 +78,7 @@ TEST_F(GstStartupTest, JavaScriptIsAnsweredFromTheConfiguredInputWhileTheStartUp
     testsupport::NotificationRecorder interruptions({AVAudioSessionInterruptionNotification});
     GstElement* sink = gst_element_factory_make("fakesink", nullptr);
     GstMessage* request = gst_message_new_request_state(GST_OBJECT(sink), GST_STATE_PAUSED);
-    handleRendererBusMessage(request);
+    handleRendererBusMessage(request, sink);
     gst_message_unref(request);
     gst_object_unref(sink);
     h.time.drain();
