@@ -81,18 +81,22 @@ JSObjectRef makeFunction(host::JsRuntime& runtime, const FunctionDefinition& def
                 promise.reject(error.code(), error.what());
                 return promiseObject;
             }
-            queue->async(
-                [invocation = std::move(invocation), promise = promise, takesPromise = def.takesPromise, module] {
-                    const auto alive = module.lock();
-                    if (!alive) return;
-                    try {
-                        foundation::Value result = invocation(promise);
-                        if (!takesPromise) promise.resolve(result);
-                    } catch (...) {
-                        auto error = toJsError(std::current_exception());
-                        promise.reject(error.code(), error.what());
-                    }
-                });
+            // The object may be released while the call waits its turn (a
+            // release in the same turn of JavaScript): it then fails as a call
+            // made after the release, and touches nothing.
+            queue->async([invocation = std::move(invocation), promise = promise, takesPromise = def.takesPromise,
+                          module, self = std::move(self), owner] {
+                const auto alive = module.lock();
+                if (!alive) return;
+                try {
+                    throwIfReleased(self, owner);
+                    foundation::Value result = invocation(promise);
+                    if (!takesPromise) promise.resolve(result);
+                } catch (...) {
+                    auto error = toJsError(std::current_exception());
+                    promise.reject(error.code(), error.what());
+                }
+            });
             return promiseObject;
         });
 }

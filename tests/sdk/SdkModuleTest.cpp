@@ -218,8 +218,9 @@ TEST_F(SdkModuleTest, ReleaseRunsTheHookOnceAndTheObjectIsDoneAfterwards) {
     EXPECT_FALSE(h.factory->appContext());
 }
 
-// A getter among the arguments may release the object the call is on: the
-// call then fails as any call after release does, not running on it.
+// A getter among the arguments may release the object the call is on, or a
+// release may come while an asynchronous call waits for its turn: the call
+// then fails as any call after release does, not running on it.
 TEST_F(SdkModuleTest, ArgumentsThatReleaseTheirObjectMakeTheCallFail) {
     auto reports = run(std::string(kCatch) + R"JS(
         (async () => {
@@ -229,11 +230,16 @@ TEST_F(SdkModuleTest, ArgumentsThatReleaseTheirObjectMakeTheCallFail) {
           await attempt(() => c.incrementEach(amounts));
           const d = new P.Counter(1);
           await attempt(() => { d.value = { get x() { d.release(); return 5; } }; });
+          // Released while its asynchronous call waits for the module's queue.
+          const e = new P.Counter(1);
+          const later = e.incrementLater();
+          e.release();
+          await attempt(() => later);
           done();
         })();
     )JS");
     const Value released = error("ERR_RELEASED_OBJECT", "The native object of this 'Counter' was released");
-    EXPECT_EQ(reports, (std::vector<Value>{released, released}));
+    EXPECT_EQ(reports, (std::vector<Value>{released, released, released}));
 }
 
 TEST_F(SdkModuleTest, AppStateHooksFollowTheApplication) {
