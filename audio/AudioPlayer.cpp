@@ -229,9 +229,15 @@ void AudioPlayer::registerTimeObserver() {
     auto token = player->addPeriodicTimeObserverForInterval(*interval, nullptr, [weak](CMTime time) {
         if (auto s = weak.lock()) s->updateStatus({{"currentTime", secondsOrZero(time)}});
     });
-    std::lock_guard lock(mutex_);
-    timeToken_ = std::move(token);
-    timeTokenPlayer_ = std::move(player);
+    AVTimeObserverToken old;
+    std::shared_ptr<AVPlayer> oldOwner;
+    {
+        std::lock_guard lock(mutex_);
+        old = std::exchange(timeToken_, std::move(token));
+        oldOwner = std::exchange(timeTokenPlayer_, std::move(player));
+    }
+    // Two callers raced: keep one registration.
+    if (old && oldOwner) oldOwner->removeTimeObserver(old);
 }
 
 // ---- playing ----

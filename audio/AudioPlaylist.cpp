@@ -404,8 +404,12 @@ void AudioPlaylist::registerTimeObserver() {
     auto token = player->addPeriodicTimeObserverForInterval(*interval, nullptr, [weak](CMTime time) {
         if (auto s = weak.lock()) s->updateStatus({{"currentTime", secondsOrZero(time)}});
     });
-    std::lock_guard lock(mutex_);
-    timeToken_ = std::move(token);
+    {
+        std::lock_guard lock(mutex_);
+        old = std::exchange(timeToken_, std::move(token));
+    }
+    // Two callers raced: keep one registration.
+    if (old) player->removeTimeObserver(old);
 }
 
 void AudioPlaylist::sharedObjectWillRelease() {
