@@ -1,6 +1,7 @@
 #include "engine/RemoteCommandController.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace engine {
 
@@ -113,8 +114,14 @@ void RemoteCommandController::enableStep(const Descriptor& descriptor) {
     }
     command->removeTarget(previous);
     auto token = command->addTargetWithHandler(handler(descriptor.handlerKeyPath));
-    std::lock_guard lock(mutex_);
-    commandTargetPointers_[descriptor.id] = token;
+    platform::MPRemoteCommandTargetToken raced;
+    {
+        std::lock_guard lock(mutex_);
+        raced = std::exchange(commandTargetPointers_[descriptor.id], token);
+    }
+    // Two callers raced (a new item's commands and the app's options): keep
+    // one handler, or every press would run twice.
+    if (raced && raced != previous) command->removeTarget(raced);
 }
 
 template <typename Descriptor>
