@@ -39,25 +39,34 @@ void QueuedAudioPlayer::skip(bool forward) {
     int64_t indexBefore = currentIndex();
     AVPlayerWrapperState stateBefore = playerState();
     bool wrap = repeatMode() == RepeatMode::queue;
-    if (forward) {
-        queue_.next(wrap);
-    } else {
-        queue_.previous(wrap);
+    {
+        std::lock_guard lock(queue_.recursiveLock());  // through the player's answer
+        if (forward) {
+            queue_.next(wrap);
+        } else {
+            queue_.previous(wrap);
+        }
     }
     if ((isActive(stateBefore) && currentIndex() != indexBefore) || wrap) {
         event.playbackEnd->emit(forward ? PlaybackEndedReason::skippedToNext : PlaybackEndedReason::skippedToPrevious);
     }
 }
 
-void QueuedAudioPlayer::removeItem(int64_t index) { queue_.removeItem(index); }
+void QueuedAudioPlayer::removeItem(int64_t index) {
+    std::lock_guard lock(queue_.recursiveLock());  // through the player's answer
+    queue_.removeItem(index);
+}
 
 void QueuedAudioPlayer::jumpToItem(int64_t index, std::optional<bool> playWhenReady) {
     noteCommand();
     if (playWhenReady == false) setPlayWhenReady(false);
-    if (index == currentIndex()) {
-        wrapper()->seekTo(0);
-    } else {
-        queue_.jump(index);
+    {
+        std::lock_guard lock(queue_.recursiveLock());  // through the player's answer
+        if (index == currentIndex()) {
+            wrapper()->seekTo(0);
+        } else {
+            queue_.jump(index);
+        }
     }
     event.playbackEnd->emit(PlaybackEndedReason::jumpedToIndex);
     if (playWhenReady == true) setPlayWhenReady(true);
@@ -72,10 +81,14 @@ void QueuedAudioPlayer::replay() {
 }
 
 void QueuedAudioPlayer::load(AudioItemPtr item, std::optional<bool> playWhenReady) {
-    handlePlayWhenReady(playWhenReady, [&] { queue_.replaceCurrentItem(std::move(item)); });
+    handlePlayWhenReady(playWhenReady, [&] {
+        std::lock_guard lock(queue_.recursiveLock());  // through the player's answer
+        queue_.replaceCurrentItem(std::move(item));
+    });
 }
 
 void QueuedAudioPlayer::clear() {
+    std::lock_guard lock(queue_.recursiveLock());  // through the player's answer
     queue_.clearQueue();
     AudioPlayer::clear();
 }
