@@ -109,9 +109,22 @@ void AVPlayerWrapper::setPlayWhenReady(bool playWhenReady) {
         }
     }
     applyRate();
-    if (playWhenReady != old) {
-        if (auto d = delegate()) d->AVWrapperDidChangePlayWhenReady(playWhenReady);
+    if (playWhenReady != old) reportPlayWhenReady();
+}
+
+// Reports the value the flag holds now, when it differs from the last one
+// reported. Two threads setting it at once would otherwise report their own
+// values in either order, and the last report could contradict the flag.
+void AVPlayerWrapper::reportPlayWhenReady() {
+    std::lock_guard report(reportMutex_);
+    bool value;
+    {
+        std::lock_guard lock(mutex_);
+        value = playWhenReady_;
+        if (value == reportedPlayWhenReady_) return;
+        reportedPlayWhenReady_ = value;
     }
+    if (auto d = delegate()) d->AVWrapperDidChangePlayWhenReady(value);
 }
 
 void AVPlayerWrapper::applyRate() {

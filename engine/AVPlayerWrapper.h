@@ -128,6 +128,7 @@ private:
     void setupAVPlayer();
     void recreateAVPlayer();
     void applyRate();
+    void reportPlayWhenReady();
     void loadMetadata(const std::shared_ptr<platform::AVURLAsset>& asset);
     void createItem(const std::shared_ptr<platform::AVURLAsset>& asset, const std::vector<std::string>& keys);
     bool isCurrentAsset(const std::shared_ptr<platform::AVURLAsset>& asset) const;
@@ -153,6 +154,8 @@ private:
     std::optional<foundation::Dictionary> urlOptions_;
     std::optional<PlaybackError> playbackError_;
     bool playWhenReady_ = false;
+    bool reportedPlayWhenReady_ = false;  // the value last reported; under mutex_
+    std::mutex reportMutex_;              // one report of the flag at a time, in order
     float rate_ = 1.0f;
     std::weak_ptr<AVPlayerWrapperDelegate> delegate_;
     double bufferDuration_ = 0;
