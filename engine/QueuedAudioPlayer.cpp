@@ -129,10 +129,11 @@ void QueuedAudioPlayer::AVWrapperItemDidPlayToEndTime(const std::shared_ptr<plat
             return;
         }
         case RepeatMode::off: {
-            std::unique_lock lock(queue_.recursiveLock());
+            // The end state too is set under the lock: a skip or load made
+            // after the test would otherwise have its item marked ended.
+            std::lock_guard lock(queue_.recursiveLock());
             if (!isStillPlaying(item)) return;
             if (queue_.count() == size_t(queue_.currentIndex() + 1)) {
-                lock.unlock();
                 wrapper()->setState(AVPlayerWrapperState::ended);
                 return;
             }
