@@ -232,8 +232,10 @@ TEST_F(SdkModuleTest, ArgumentsThatReleaseTheirObjectMakeTheCallFail) {
           await attempt(() => { d.value = { get x() { d.release(); return 5; } }; });
           // Released while its asynchronous call waits for the module's queue.
           const e = new P.Counter(1);
+          P.holdForScript();
           const later = e.incrementLater();
           e.release();
+          P.openForScript();
           await attempt(() => later);
           done();
         })();

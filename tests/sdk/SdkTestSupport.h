@@ -94,6 +94,8 @@ public:
     static inline std::atomic<int> touches{0};
     static inline foundation::testing::Gate gate;
     static inline foundation::testing::Counter holding;
+    // Opened from JavaScript: holds the queue while a script does its part.
+    static inline foundation::testing::Gate scriptGate;
 
     sdk::ModuleDefinition definition() override {
         using foundation::Value;
@@ -132,6 +134,8 @@ public:
             holding.add();
             gate.wait();
         });
+        d.asyncFunction("holdForScript", [] { scriptGate.wait(); });
+        d.function("openForScript", [] { scriptGate.open(); });
         // Counts the calls that reach the module: one run after the module went would count too.
         d.asyncFunction("touch", [] { ++touches; });
         d.asyncFunction("whereAmI", [] {
