@@ -7,9 +7,9 @@
 // event) while holding that lock, so the changes reach the wrapper and the
 // currentItem event in the order the queue made them, whichever thread made
 // them. The calls that change the current item hold it from the queue's
-// change through the answer: the queue lets its lock go
-// before it tells the player, and an item's end reported in that moment
-// would be taken for the end of the item just chosen.
+// change through the answer: the queue lets its lock go before it tells the
+// player, and an item's end reported in that moment would be taken for the
+// end of the item just chosen.
 #pragma once
 
 #include <atomic>
