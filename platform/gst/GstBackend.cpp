@@ -47,6 +47,28 @@ void ensureInitialized() {
     });
 }
 
+void preloadPlayback(const AudioOutput& output) {
+    ensureInitialized();
+    // Made and dropped at once: nothing is opened before a state change.
+    const auto drop = [](GstElement* element) {
+        if (element) gst_object_unref(gst_object_ref_sink(element));
+    };
+    for (const char* name :
+         {"filesrc", "decodebin", "uridecodebin", "typefind", "concat", "scaletempo", "audioconvert", "capsfilter"}) {
+        drop(gst_element_factory_make(name, nullptr));
+    }
+    if (output.kind != AudioOutput::Kind::WavFile) drop(output.makeSink());
+    if (GstPlugin* typeFinders = gst_plugin_load_by_name("typefindfunctions")) gst_object_unref(typeFinders);
+    // decodebin picks each stream's next element among the decodable
+    // factories whose sink caps match; the first such search parses the caps
+    // of every one of them (kept parsed for the later ones).
+    GList* decodable = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODABLE, GST_RANK_MARGINAL);
+    GstCaps* caps = gst_caps_new_empty_simple("audio/x-raw");
+    gst_plugin_feature_list_free(gst_element_factory_list_filter(decodable, caps, GST_PAD_SINK, FALSE));
+    gst_caps_unref(caps);
+    gst_plugin_feature_list_free(decodable);
+}
+
 std::shared_ptr<MediaBackend> makeBackend(BackendOptions options) {
     // GStreamer itself is initialised where it is first used, by the probes
     // and on the renderers' threads; the reaper is made now, so that it

@@ -24,6 +24,13 @@ struct BackendOptions {
 // at once.
 void ensureInitialized();
 
+// Loads the plugins of the elements that every render pipeline is made of
+// (sources, decodebin and its type finders, the tempo stage and the
+// output's sink), initialises their classes and parses the caps decodebin
+// chooses by, so that the first item opened does not wait for any of it.
+// Initialises GStreamer first.
+void preloadPlayback(const AudioOutput& output);
+
 std::shared_ptr<MediaBackend> makeBackend(BackendOptions options);
 // A backend with the output chosen by CORVESSA_AUDIO_OUTPUT.
 std::shared_ptr<MediaBackend> makeBackend();

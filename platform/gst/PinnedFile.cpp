@@ -16,6 +16,18 @@ namespace {
 // A path whose open fails at once with "not found".
 constexpr const char* kUnopenable = "/proc/self/fd/-1";
 
+// Answers the source's URI query with the file's own URI instead of its
+// /proc/self/fd path, which has no extension: typefinding tries the type
+// finders of the file's extension first, so that a WAV or an MP3 is known
+// at the first one tried instead of after running most of the others.
+// The content still decides the type.
+GstPadProbeReturn answerOwnUri(GstPad*, GstPadProbeInfo* info, gpointer uri) {
+    GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+    if (GST_QUERY_TYPE(query) != GST_QUERY_URI) return GST_PAD_PROBE_OK;
+    gst_query_set_uri(query, static_cast<const gchar*>(uri));
+    return GST_PAD_PROBE_HANDLED;
+}
+
 bool isFileSource(GstElement* source) {
     GstElementFactory* factory = gst_element_get_factory(source);
     return factory && std::strcmp(GST_OBJECT_NAME(factory), "filesrc") == 0;
@@ -37,6 +49,11 @@ void PinnedFile::pin(GstElement* source) {
     gchar* location = nullptr;
     g_object_get(source, "location", &location, nullptr);
     int fd = location ? ::open(location, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY) : -1;
+    if (gchar* uri = location ? gst_filename_to_uri(location, nullptr) : nullptr) {
+        GstPad* out = gst_element_get_static_pad(source, "src");
+        gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_QUERY_UPSTREAM, answerOwnUri, uri, g_free);
+        gst_object_unref(out);
+    }
     g_free(location);
     struct stat info {};
     if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {

@@ -2,7 +2,8 @@
 // be a regular file, and handed to the file source by its /proc/self/fd
 // path. The source then reads the very file that was checked, also when its
 // path is replaced by a FIFO or a device in between (opening those could
-// block the thread that changes the pipeline's state for good).
+// block the thread that changes the pipeline's state for good). Asked for
+// its URI, the source still names the file by its own path.
 #pragma once
 
 #include <mutex>

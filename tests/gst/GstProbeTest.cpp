@@ -379,11 +379,14 @@ TEST_F(ProbeTest, NetworkFailuresInALoopEndAndLeaveNothingBehind) {
 
 // A path checked as a regular file may be swapped for a FIFO before the
 // source opens it: the source reads the file that was checked, or fails.
+// Asked for its URI (typefinding's hint), the source still names the file
+// by its own path, extension included.
 TEST_F(ProbeTest, FileSourcesReadThePinnedFileOrNothing) {
     auto file = makeSine(dir / "sine.wav", 0.1, 440);
     fs::path fifo = dir / "fifo.wav";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    auto locationAfterPin = [](const fs::path& path, gst::PinnedFile& pinned) {
+    std::string uri;
+    auto locationAfterPin = [&uri](const fs::path& path, gst::PinnedFile& pinned) {
         GstElement* source = gst_element_factory_make("filesrc", nullptr);
         g_object_set(source, "location", path.c_str(), nullptr);
         pinned.pin(source);
@@ -391,6 +394,14 @@ TEST_F(ProbeTest, FileSourcesReadThePinnedFileOrNothing) {
         g_object_get(source, "location", &location, nullptr);
         std::string result = location ? location : "";
         g_free(location);
+        GstPad* out = gst_element_get_static_pad(source, "src");
+        GstQuery* query = gst_query_new_uri();
+        gchar* answer = nullptr;
+        if (gst_pad_query(out, query)) gst_query_parse_uri(query, &answer);
+        uri = answer ? answer : "";
+        g_free(answer);
+        gst_query_unref(query);
+        gst_object_unref(out);
         gst_object_unref(source);
         return result;
     };
@@ -398,6 +409,7 @@ TEST_F(ProbeTest, FileSourcesReadThePinnedFileOrNothing) {
     std::string regular = locationAfterPin(file, pinned);
     EXPECT_NE(regular, file.string());
     EXPECT_EQ(readFile(regular), readFile(file));
+    EXPECT_EQ(uri, "file://" + file.string());
     std::string special;
     finishesWithin(10s, [&] { special = locationAfterPin(fifo, pinned); });
     EXPECT_NE(special, fifo.string());
