@@ -70,6 +70,20 @@ void handleBranchMessage(GstBin* bin, GstMessage* message) {
     binClass->handle_message(bin, message);
 }
 
+// A next item's branch does not hold up the pipeline's own state changes:
+// still starting (its server may trickle), it answers each one with ASYNC,
+// and the pipeline, which gets no message of its own from the branch (the
+// branch handles its starting itself), takes the change as done and tries
+// again at once, in a loop that keeps a core busy and the open item from
+// playing until the next one starts. The branch gets where the pipeline
+// asked once it has started, as before.
+GstStateChangeReturn setBranchState(GstElement* element, GstState state) {
+    GstStateChangeReturn result = GST_ELEMENT_CLASS(binClass)->set_state(element, state);
+    auto* branch = static_cast<DecodeBranch*>(g_object_get_qdata(G_OBJECT(element), branchQuark()));
+    if (result == GST_STATE_CHANGE_ASYNC && branch && branch->isNext()) return GST_STATE_CHANGE_SUCCESS;
+    return result;
+}
+
 GstElement* makeBranchBin(DecodeBranch* branch) {
     static const GType type = [] {
         GTypeQuery bin;
@@ -80,6 +94,7 @@ GstElement* makeBranchBin(DecodeBranch* branch) {
         info.class_init = [](gpointer klass, gpointer) {
             binClass = GST_BIN_CLASS(g_type_class_peek_parent(klass));
             GST_BIN_CLASS(klass)->handle_message = handleBranchMessage;
+            GST_ELEMENT_CLASS(klass)->set_state = setBranchState;
         };
         return g_type_register_static(GST_TYPE_BIN, "CorvessaBranchBin", &info, GTypeFlags(0));
     }();

@@ -31,6 +31,19 @@ protected:
         return gst::makeBackend({.output = gst::AudioOutput::null(), .probeTimeout = openTime})
             ->createRenderer(listener);
     }
+    // A short local item opened, a next item from a server that sends
+    // nothing attached behind it while paused, then played.
+    std::unique_ptr<MediaRenderer> playedBeforeASilentNextItem(std::chrono::milliseconds openTime) {
+        auto renderer = silentServerAndQuickRenderer("/next.wav", openTime);
+        RenderItemConfig open;
+        open.request = fileRequest(makeSine(dir / "sine.wav", 0.5, 440));
+        renderer->open(1, open);
+        EXPECT_TRUE(listener->waitFor(Report::Ready));
+        renderer->setNextItem(2, configFor("/next.wav"));
+        server.waitForRequest("/next.wav");
+        renderer->setRate(1.0f);
+        return renderer;
+    }
     // Bytes of a WAV with this many seconds of 44.1 kHz stereo S16.
     static size_t wavBytes(double seconds) { return 44 + size_t(seconds * 44100) * 4; }
 
@@ -122,17 +135,22 @@ TEST_F(HttpRendererTest, ANextItemFailingAfterTheOpenItemsEndLetsItEnd) {
 // time also bounds the first item's opening, so it leaves room for a
 // loaded sanitizer build.
 TEST_F(HttpRendererTest, ANextItemThatNeverStartsIsDroppedAfterTheOpenTime) {
-    auto renderer = silentServerAndQuickRenderer("/next.wav", 2s);
-    RenderItemConfig open;
-    open.request = fileRequest(makeSine(dir / "sine.wav", 0.5, 440));
-    renderer->open(1, open);
-    ASSERT_TRUE(listener->waitFor(Report::Ready));
-    renderer->setNextItem(2, configFor("/next.wav"));
-    server.waitForRequest("/next.wav");
-    renderer->setRate(1.0f);
+    auto renderer = playedBeforeASilentNextItem(2s);
     auto end = listener->waitFor(Report::End, 0, 10s);
     ASSERT_TRUE(end);
     EXPECT_EQ(end->item, 1u);
+    renderer.reset();
+    server.release();
+}
+
+// A next item still starting (its server trickles) when the open item is
+// played stays out of the pipeline's move to playing: taken along, it
+// answered each try with "not yet", and the pipeline tried again at once, in
+// a loop that kept a core busy and the open item from playing until the
+// next one was dropped.
+TEST_F(HttpRendererTest, ANextItemStillStartingLeavesTheOpenItemFreeToPlay) {
+    auto renderer = playedBeforeASilentNextItem(60s);
+    EXPECT_TRUE(listener->waitForPlayback(RenderPlayback::Playing));
     renderer.reset();
     server.release();
 }
