@@ -107,12 +107,17 @@ void SharedObjectRegistry::finalizeObject(JSObjectRef object) {
     if (!holder) return;
     if (auto registry = holder->registry.lock()) {
         registry->finalized(holder);
-    } else if (holder->object && !holder->object->released_.exchange(true)) {
+    } else if (holder->object) {
         // The context is gone without a release: run the hooks here.
-        runHook(holder->object, &SharedObject::sharedObjectWillRelease);
-        runHook(holder->object, &SharedObject::sharedObjectDidRelease);
+        releaseWithoutRuntime(holder->object);
     }
     delete holder;
+}
+
+void SharedObjectRegistry::releaseWithoutRuntime(const std::shared_ptr<SharedObject>& object) {
+    if (object->released_.exchange(true)) return;
+    runHook(object, &SharedObject::sharedObjectWillRelease);
+    runHook(object, &SharedObject::sharedObjectDidRelease);
 }
 
 std::shared_ptr<SharedObjectRegistry> SharedObjectRegistry::create(host::JsRuntime& runtime) {
@@ -237,13 +242,22 @@ void SharedObjectRegistry::finalized(Holder* holder) {
     if (!object) return;
     auto rt = runtime_.lock();
     if (rt && !rt->isShutDown()) {
-        // No JavaScript may run inside a finalizer: release in a block of its own.
-        rt->post([weak = weak_from_this(), object](host::JsRuntime&) {
-            if (auto self = weak.lock()) self->release(object);
+        // No JavaScript may run inside a finalizer: release in a block of its own. A runtime that
+        // shuts down first drops the block unrun (a collection during its teardown); the object's
+        // release hooks then run as the block goes.
+        std::shared_ptr<std::shared_ptr<SharedObject>> pending(new std::shared_ptr<SharedObject>(std::move(object)),
+                                                               [](std::shared_ptr<SharedObject>* left) {
+                                                                   if (*left) releaseWithoutRuntime(*left);
+                                                                   delete left;
+                                                               });
+        rt->post([weak = weak_from_this(), pending](host::JsRuntime&) {
+            auto self = weak.lock();
+            if (!self) return;
+            auto released = std::move(*pending);
+            self->release(released);
         });
-    } else if (!object->released_.exchange(true)) {
-        runHook(object, &SharedObject::sharedObjectWillRelease);
-        runHook(object, &SharedObject::sharedObjectDidRelease);
+    } else {
+        releaseWithoutRuntime(object);
     }
 }
 

@@ -76,6 +76,8 @@ private:
     void release(const std::shared_ptr<SharedObject>& object);
     void finalized(Holder* holder);
     static void finalizeObject(JSObjectRef object);
+    // Runs the release hooks of an object that no runtime will release (once, as release() would).
+    static void releaseWithoutRuntime(const std::shared_ptr<SharedObject>& object);
     static JSClassRef objectClass();
 
     std::weak_ptr<host::JsRuntime> runtime_;

@@ -13,6 +13,10 @@ namespace {
 using foundation::Array;
 using foundation::Dictionary;
 using foundation::Value;
+// Exported by JavaScriptCore, declared in none of its public headers: a full
+// collection that also runs the finalizers of what it collected.
+extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef);
+
 using sdktest::Counter;
 using sdktest::SdkHarness;
 
@@ -216,6 +220,21 @@ TEST_F(SdkModuleTest, ReleaseRunsTheHookOnceAndTheObjectIsDoneAfterwards) {
     EXPECT_EQ(Counter::released, 3);
     EXPECT_EQ(module->destroyed, 1);
     EXPECT_FALSE(h.factory->appContext());
+}
+
+// A collection just before the runtime shuts down finalizes objects whose
+// release was still to come in a block of its own: the shutdown drops that
+// block, and the objects still go through their release hooks, once.
+TEST_F(SdkModuleTest, ObjectsCollectedJustBeforeTheRuntimeShutsDownStillRunTheirReleaseHook) {
+    Counter::released = 0;
+    run("(() => { for (let i = 0; i < 40; ++i) new P.Counter(i); })(); done();");
+    auto host = h.factory->hostInstance();
+    host->jsThread()->async([host] {
+        JSSynchronousGarbageCollectForDebugging(host->runtime()->context());
+        host->runtime()->shutdown();
+    });
+    h.time.drain();
+    EXPECT_EQ(Counter::released, 40);
 }
 
 // A getter among the arguments may release the object the call is on, or a
