@@ -45,24 +45,20 @@ void AVPlayerItemNotificationObserver::startObserving(const std::shared_ptr<plat
     observedSender_ = item.get();
     isObserving_ = true;
     std::weak_ptr<AVPlayerItemNotificationObserver> weak = weak_from_this();
-    // The end names its item: a report already on its way when the item is
-    // replaced must not be taken for the end of the next one.
+    // Each report names its item: one already on its way when the item is
+    // replaced must not be taken for a report of the next one.
     std::weak_ptr<platform::AVPlayerItem> weakItem = item;
-    notificationCenter_.addObserver(this, kNames[0], item.get(), [weak, weakItem](const auto&) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (auto d = self->delegate()) d->itemDidPlayToEndTime(weakItem.lock());
-    });
-    using Handler = void (AVPlayerItemNotificationObserverDelegate::*)();
-    const std::pair<const char*, Handler> others[] = {
+    using Handler = void (AVPlayerItemNotificationObserverDelegate::*)(const std::shared_ptr<platform::AVPlayerItem>&);
+    const std::pair<const char*, Handler> handlers[] = {
+        {kNames[0], &AVPlayerItemNotificationObserverDelegate::itemDidPlayToEndTime},
         {kNames[1], &AVPlayerItemNotificationObserverDelegate::itemFailedToPlayToEndTime},
         {kNames[2], &AVPlayerItemNotificationObserverDelegate::itemPlaybackStalled},
     };
-    for (const auto& [name, h] : others) {
-        notificationCenter_.addObserver(this, name, item.get(), [weak, handler = h](const auto&) {
+    for (const auto& [name, h] : handlers) {
+        notificationCenter_.addObserver(this, name, item.get(), [weak, weakItem, handler = h](const auto&) {
             auto self = weak.lock();
             if (!self) return;
-            if (auto d = self->delegate()) ((*d).*handler)();
+            if (auto d = self->delegate()) ((*d).*handler)(weakItem.lock());
         });
     }
 }

@@ -13,10 +13,10 @@ namespace engine {
 class AVPlayerItemNotificationObserverDelegate {
 public:
     virtual ~AVPlayerItemNotificationObserverDelegate() = default;
-    // item: the item that ended, null once it is gone.
+    // item: the item the notification is about, null once it is gone.
     virtual void itemDidPlayToEndTime(const std::shared_ptr<platform::AVPlayerItem>& item) = 0;
-    virtual void itemFailedToPlayToEndTime() = 0;
-    virtual void itemPlaybackStalled() = 0;
+    virtual void itemFailedToPlayToEndTime(const std::shared_ptr<platform::AVPlayerItem>& item) = 0;
+    virtual void itemPlaybackStalled(const std::shared_ptr<platform::AVPlayerItem>& item) = 0;
 };
 
 class AVPlayerItemNotificationObserver : public std::enable_shared_from_this<AVPlayerItemNotificationObserver> {

@@ -47,8 +47,9 @@ void AVPlayerItemObserver::startObserving(const std::shared_ptr<platform::AVPlay
     isObserving_ = true;
     observingItem_ = item;
     std::weak_ptr<AVPlayerItemObserver> weak = weak_from_this();
-    auto callback = [weak](const std::string& keyPath, const foundation::Dictionary& change, void* context) {
-        if (auto self = weak.lock()) self->observeValue(keyPath, change, context);
+    std::weak_ptr<platform::AVPlayerItem> weakItem = item;
+    auto callback = [weak, weakItem](const std::string& keyPath, const foundation::Dictionary& change, void* context) {
+        if (auto self = weak.lock()) self->observeValue(keyPath, weakItem.lock(), change, context);
     };
     for (const char* keyPath : {kDuration, kLoadedTimeRanges, kPlaybackLikelyToKeepUp}) {
         item->addObserver(keyPath, foundation::KVONew, callback, this, &context_);
@@ -80,8 +81,8 @@ void AVPlayerItemObserver::stopObservingLocked() {
     currentMetadataOutput_ = nullptr;
 }
 
-void AVPlayerItemObserver::observeValue(const std::string& keyPath, const foundation::Dictionary& change,
-                                        void* context) {
+void AVPlayerItemObserver::observeValue(const std::string& keyPath, const std::shared_ptr<platform::AVPlayerItem>& item,
+                                        const foundation::Dictionary& change, void* context) {
     if (context != &context_) return;
     auto found = change.find(foundation::kKVOChangeNewKey);
     if (found == change.end()) return;
@@ -89,27 +90,29 @@ void AVPlayerItemObserver::observeValue(const std::string& keyPath, const founda
     auto d = delegate();
     if (!d) return;
     if (keyPath == kDuration) {
-        if (auto time = value.unboxed<platform::CMTime>()) d->itemDidUpdateDuration(time->seconds());
+        if (auto time = value.unboxed<platform::CMTime>()) d->itemDidUpdateDuration(item, time->seconds());
     } else if (keyPath == kLoadedTimeRanges) {
         const foundation::Array* ranges = value.asArray();
         if (!ranges || ranges->empty()) return;
         // The first range's length, as the system reports it.
         if (auto range = ranges->front().unboxed<platform::CMTimeRange>()) {
-            d->itemDidUpdateDuration(range->durationSeconds());
+            d->itemDidUpdateDuration(item, range->durationSeconds());
         }
     } else if (keyPath == kPlaybackLikelyToKeepUp) {
-        if (auto flag = value.asBool()) d->itemDidUpdatePlaybackLikelyToKeepUp(*flag);
+        if (auto flag = value.asBool()) d->itemDidUpdatePlaybackLikelyToKeepUp(item, *flag);
     }
 }
 
 void AVPlayerItemObserver::metadataOutputDidOutputTimedMetadataGroups(
     const std::shared_ptr<platform::AVPlayerItemMetadataOutput>& output,
     const std::vector<platform::AVTimedMetadataGroup>& groups) {
+    std::shared_ptr<platform::AVPlayerItem> item;
     {
         std::lock_guard lock(mutex_);
         if (output != currentMetadataOutput_) return;
+        item = observingItem_.lock();
     }
-    if (auto d = delegate()) d->itemDidReceiveTimedMetadata(groups);
+    if (auto d = delegate()) d->itemDidReceiveTimedMetadata(item, groups);
 }
 
 }  // namespace engine

@@ -13,12 +13,16 @@
 
 namespace engine {
 
+// item: the item the report is about, null once it is gone. A report may
+// arrive after observation has moved on to another item.
 class AVPlayerItemObserverDelegate {
 public:
     virtual ~AVPlayerItemObserverDelegate() = default;
-    virtual void itemDidUpdateDuration(double seconds) = 0;
-    virtual void itemDidUpdatePlaybackLikelyToKeepUp(bool likelyToKeepUp) = 0;
-    virtual void itemDidReceiveTimedMetadata(const std::vector<platform::AVTimedMetadataGroup>& groups) = 0;
+    virtual void itemDidUpdateDuration(const std::shared_ptr<platform::AVPlayerItem>& item, double seconds) = 0;
+    virtual void itemDidUpdatePlaybackLikelyToKeepUp(const std::shared_ptr<platform::AVPlayerItem>& item,
+                                                     bool likelyToKeepUp) = 0;
+    virtual void itemDidReceiveTimedMetadata(const std::shared_ptr<platform::AVPlayerItem>& item,
+                                             const std::vector<platform::AVTimedMetadataGroup>& groups) = 0;
 };
 
 class AVPlayerItemObserver : public platform::AVPlayerItemMetadataOutputPushDelegate,
@@ -41,10 +45,12 @@ public:
     std::shared_ptr<platform::AVPlayerItem> observingItem() const;
     std::shared_ptr<platform::AVPlayerItemMetadataOutput> currentMetadataOutput() const;
 
-    void observeValue(const std::string& keyPath, const foundation::Dictionary& change, void* context);
+    // A change of item's keyPath.
+    void observeValue(const std::string& keyPath, const std::shared_ptr<platform::AVPlayerItem>& item,
+                      const foundation::Dictionary& change, void* context);
     // The context its registrations carry (reports with another are ignored).
     void* observationContext() { return &context_; }
-    // Only the current output's groups are reported.
+    // Only the current output's groups are reported, with its item.
     void metadataOutputDidOutputTimedMetadataGroups(const std::shared_ptr<platform::AVPlayerItemMetadataOutput>& output,
                                                     const std::vector<platform::AVTimedMetadataGroup>& groups) override;
 

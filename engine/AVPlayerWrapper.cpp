@@ -345,6 +345,11 @@ void AVPlayerWrapper::load() {
         recreateAVPlayer();
     } else {
         clearCurrentItem();
+        // The item just cleared may have failed before its report reached
+        // the state (the report is then dropped as stale). Its system player
+        // is replaced all the same: a failed one reports no further failure
+        // until an item gets ready on it.
+        if (avPlayer()->status() == platform::AVPlayerStatus::Failed) recreateAVPlayer();
     }
     std::shared_ptr<platform::AVURLAsset> asset;
     {
@@ -395,22 +400,33 @@ bool AVPlayerWrapper::isCurrentAsset(const std::shared_ptr<platform::AVURLAsset>
     return asset_ && asset_ == asset;
 }
 
+bool AVPlayerWrapper::isCurrentItem(const std::shared_ptr<platform::AVPlayerItem>& item) const {
+    std::lock_guard lock(mutex_);
+    return item_ && item_ == item;
+}
+
 void AVPlayerWrapper::loadMetadata(const std::shared_ptr<platform::AVURLAsset>& asset) {
     if (!isCurrentAsset(asset)) return;
     auto d = delegate();
     if (!d) return;
+    // The asset is checked again before each report: a load may replace it
+    // while they are made, and its metadata must not reach the next item.
     auto common = asset->commonMetadata();
-    if (!common.empty()) d->AVWrapperDidReceiveCommonMetadata(common);
+    if (!common.empty() && isCurrentAsset(asset)) d->AVWrapperDidReceiveCommonMetadata(common);
     auto locales = asset->availableChapterLocales();
     if (!locales.empty()) {
         for (const auto& locale : locales) {
-            d->AVWrapperDidReceiveChapterMetadata(asset->chapterMetadataGroupsWithTitleLocale(locale, {}));
+            auto groups = asset->chapterMetadataGroupsWithTitleLocale(locale, {});
+            if (!isCurrentAsset(asset)) return;
+            d->AVWrapperDidReceiveChapterMetadata(groups);
         }
         return;
     }
     platform::CMTimeRange range{platform::CMTime::makeWithSeconds(0, 1000), asset->duration()};
     for (const auto& format : asset->availableMetadataFormats()) {
-        d->AVWrapperDidReceiveTimedMetadata({platform::AVTimedMetadataGroup{asset->metadataForFormat(format), range}});
+        platform::AVTimedMetadataGroup group{asset->metadataForFormat(format), range};
+        if (!isCurrentAsset(asset)) return;
+        d->AVWrapperDidReceiveTimedMetadata({std::move(group)});
     }
 }
 
@@ -472,6 +488,7 @@ void AVPlayerWrapper::clearCurrentItem() {
     {
         std::lock_guard lock(mutex_);
         asset_ = nullptr;
+        item_ = nullptr;
     }
     player->replaceCurrentItemWithPlayerItem(nullptr);
 }
@@ -511,30 +528,42 @@ void AVPlayerWrapper::setupAVPlayer() {
 }
 
 void AVPlayerWrapper::playbackFailed(PlaybackError error) {
+    markFailed(error);
+    if (auto d = delegate()) d->AVWrapperFailedWithError(std::move(error));
+}
+
+void AVPlayerWrapper::markFailed(const PlaybackError& error) {
     // The error is stored first: listeners of the failed state read it.
     {
         std::lock_guard lock(mutex_);
         playbackError_ = error;
     }
     setState(State::failed);
-    if (auto d = delegate()) d->AVWrapperFailedWithError(std::move(error));
 }
 
 // ---- observer reports ----
 
 void AVPlayerWrapper::playerStatusDidChange(platform::AVPlayerStatus status) {
     if (status != platform::AVPlayerStatus::Failed) return;
-    std::shared_ptr<platform::AVPlayerItem> item;
+    PlaybackError error = PlaybackError::playbackFailed();
     {
-        std::lock_guard lock(mutex_);
-        item = item_;
+        std::lock_guard operation(operationMutex_);
+        // The player names no item, but it marks the item failed before it
+        // reports: while the current item has not failed, the failure was
+        // of an item that a load or clear has replaced since.
+        std::shared_ptr<platform::AVPlayerItem> item;
+        {
+            std::lock_guard lock(mutex_);
+            item = item_;
+        }
+        if (!item || item->status() != platform::AVPlayerItemStatus::Failed) return;
+        auto itemError = item->error();
+        if (itemError && itemError->code == platform::NSURLErrorNotConnectedToInternet) {
+            error = PlaybackError::notConnectedToInternet();
+        }
+        markFailed(error);
     }
-    auto error = item ? item->error() : std::nullopt;
-    if (error && error->code == platform::NSURLErrorNotConnectedToInternet) {
-        playbackFailed(PlaybackError::notConnectedToInternet());
-    } else {
-        playbackFailed(PlaybackError::playbackFailed());
-    }
+    if (auto d = delegate()) d->AVWrapperFailedWithError(std::move(error));
 }
 
 void AVPlayerWrapper::playerDidChangeTimeControlStatus(AVPlayerTimeControlStatus status) {
@@ -570,8 +599,11 @@ void AVPlayerWrapper::playerDidChangeTimeControlStatus(AVPlayerTimeControlStatus
     }
 }
 
-void AVPlayerWrapper::itemDidUpdatePlaybackLikelyToKeepUp(bool likelyToKeepUp) {
-    if (likelyToKeepUp && state() != State::playing) setState(State::ready);
+void AVPlayerWrapper::itemDidUpdatePlaybackLikelyToKeepUp(const std::shared_ptr<platform::AVPlayerItem>& item,
+                                                          bool likelyToKeepUp) {
+    if (!likelyToKeepUp) return;
+    std::lock_guard operation(operationMutex_);
+    if (isCurrentItem(item) && state() != State::playing) setState(State::ready);
 }
 
 void AVPlayerWrapper::audioDidStart() { setState(State::playing); }
@@ -580,11 +612,14 @@ void AVPlayerWrapper::timeEvent(platform::CMTime time) {
     if (auto d = delegate()) d->AVWrapperSecondsElapsed(time.seconds());
 }
 
-void AVPlayerWrapper::itemDidUpdateDuration(double seconds) {
+void AVPlayerWrapper::itemDidUpdateDuration(const std::shared_ptr<platform::AVPlayerItem>& item, double seconds) {
+    if (!isCurrentItem(item)) return;
     if (auto d = delegate()) d->AVWrapperDidUpdateDuration(seconds);
 }
 
-void AVPlayerWrapper::itemDidReceiveTimedMetadata(const std::vector<platform::AVTimedMetadataGroup>& groups) {
+void AVPlayerWrapper::itemDidReceiveTimedMetadata(const std::shared_ptr<platform::AVPlayerItem>& item,
+                                                  const std::vector<platform::AVTimedMetadataGroup>& groups) {
+    if (!isCurrentItem(item)) return;
     if (auto d = delegate()) d->AVWrapperDidReceiveTimedMetadata(groups);
 }
 
@@ -592,12 +627,21 @@ void AVPlayerWrapper::itemDidPlayToEndTime(const std::shared_ptr<platform::AVPla
     if (auto d = delegate()) d->AVWrapperItemDidPlayToEndTime(item);
 }
 
-void AVPlayerWrapper::itemFailedToPlayToEndTime() {
-    playbackFailed(PlaybackError::playbackFailed());
-    if (auto d = delegate()) d->AVWrapperItemFailedToPlayToEndTime();
+void AVPlayerWrapper::itemFailedToPlayToEndTime(const std::shared_ptr<platform::AVPlayerItem>& item) {
+    const auto error = PlaybackError::playbackFailed();
+    {
+        std::lock_guard operation(operationMutex_);
+        if (!isCurrentItem(item)) return;
+        markFailed(error);
+    }
+    if (auto d = delegate()) {
+        d->AVWrapperFailedWithError(error);
+        d->AVWrapperItemFailedToPlayToEndTime();
+    }
 }
 
-void AVPlayerWrapper::itemPlaybackStalled() {
+void AVPlayerWrapper::itemPlaybackStalled(const std::shared_ptr<platform::AVPlayerItem>& item) {
+    if (!isCurrentItem(item)) return;
     if (auto d = delegate()) d->AVWrapperItemPlaybackStalled();
 }
 

@@ -22,8 +22,11 @@
 // out. Loading, clearing, seeking and creating the item take a recursive
 // operation lock, so a late item creation on the main queue cannot put an
 // item back after a concurrent stop or clear, nor miss a seek made while it
-// was being created. Replaced system players are released on a global
-// queue, so no caller waits for a player's teardown.
+// was being created. Reports that change the state (failures, likely to
+// keep up) are checked against the current item and applied under it too,
+// so a load cannot replace the item between the check and the state change.
+// Replaced system players are released on a global queue, so no caller
+// waits for a player's teardown.
 #pragma once
 
 #include <memory>
@@ -115,12 +118,17 @@ public:
     void playerDidChangeTimeControlStatus(platform::AVPlayerTimeControlStatus status) override;
     void audioDidStart() override;
     void timeEvent(platform::CMTime time) override;
-    void itemDidUpdateDuration(double seconds) override;
-    void itemDidUpdatePlaybackLikelyToKeepUp(bool likelyToKeepUp) override;
-    void itemDidReceiveTimedMetadata(const std::vector<platform::AVTimedMetadataGroup>& groups) override;
+    // Reports about an item other than the current one (replaced by a load
+    // or clear while they were on their way) are dropped, except the end,
+    // which the delegate judges.
+    void itemDidUpdateDuration(const std::shared_ptr<platform::AVPlayerItem>& item, double seconds) override;
+    void itemDidUpdatePlaybackLikelyToKeepUp(const std::shared_ptr<platform::AVPlayerItem>& item,
+                                             bool likelyToKeepUp) override;
+    void itemDidReceiveTimedMetadata(const std::shared_ptr<platform::AVPlayerItem>& item,
+                                     const std::vector<platform::AVTimedMetadataGroup>& groups) override;
     void itemDidPlayToEndTime(const std::shared_ptr<platform::AVPlayerItem>& item) override;
-    void itemFailedToPlayToEndTime() override;
-    void itemPlaybackStalled() override;
+    void itemFailedToPlayToEndTime(const std::shared_ptr<platform::AVPlayerItem>& item) override;
+    void itemPlaybackStalled(const std::shared_ptr<platform::AVPlayerItem>& item) override;
 
 private:
     AVPlayerWrapper();
@@ -132,6 +140,9 @@ private:
     void loadMetadata(const std::shared_ptr<platform::AVURLAsset>& asset);
     void createItem(const std::shared_ptr<platform::AVURLAsset>& asset, const std::vector<std::string>& keys);
     bool isCurrentAsset(const std::shared_ptr<platform::AVURLAsset>& asset) const;
+    bool isCurrentItem(const std::shared_ptr<platform::AVPlayerItem>& item) const;
+    // The failed state with its error, without telling the delegate.
+    void markFailed(const PlaybackError& error);
     std::shared_ptr<AVPlayerWrapperDelegate> delegate() const;
 
     // Observers: created once, moved to each new system player.
@@ -149,7 +160,7 @@ private:
     std::shared_ptr<platform::AVPlayer> avPlayer_;
     std::optional<double> timeToSeekToAfterLoading_;
     std::shared_ptr<platform::AVURLAsset> asset_;
-    std::shared_ptr<platform::AVPlayerItem> item_;
+    std::shared_ptr<platform::AVPlayerItem> item_;  // the item made of asset_, null until made
     std::optional<foundation::URL> url_;
     std::optional<foundation::Dictionary> urlOptions_;
     std::optional<PlaybackError> playbackError_;

@@ -13,9 +13,14 @@ using testsupport::streamItem;
 
 class RecordingItemDelegate : public AVPlayerItemObserverDelegate {
 public:
-    void itemDidUpdateDuration(double seconds) override { durations.push_back(seconds); }
-    void itemDidUpdatePlaybackLikelyToKeepUp(bool value) override { keepUp.push_back(value); }
-    void itemDidReceiveTimedMetadata(const std::vector<platform::AVTimedMetadataGroup>& groups) override {
+    void itemDidUpdateDuration(const std::shared_ptr<platform::AVPlayerItem>&, double seconds) override {
+        durations.push_back(seconds);
+    }
+    void itemDidUpdatePlaybackLikelyToKeepUp(const std::shared_ptr<platform::AVPlayerItem>&, bool value) override {
+        keepUp.push_back(value);
+    }
+    void itemDidReceiveTimedMetadata(const std::shared_ptr<platform::AVPlayerItem>&,
+                                     const std::vector<platform::AVTimedMetadataGroup>& groups) override {
         metadata.push_back(groups);
     }
     std::vector<double> durations;
@@ -83,15 +88,15 @@ TEST_F(EngineObservers, ItemReportsAreParsedAndMalformedOnesIgnored) {
                                                   platform::CMTime::makeWithSeconds(length, 1000)});
     };
 
-    observer->observeValue("loadedTimeRanges", change(foundation::Array{range(10, 4), range(20, 8)}), context);
-    observer->observeValue("loadedTimeRanges", change(foundation::Array{}), context);
-    observer->observeValue("duration", change(Value::boxed(platform::CMTime::make(3, 1))), context);
-    observer->observeValue("duration", change(Value::boxed(platform::CMTime::indefinite())), context);
-    observer->observeValue("duration", change("3"), context);
-    observer->observeValue("duration", {}, context);
-    observer->observeValue("playbackLikelyToKeepUp", change(true), context);
-    observer->observeValue("playbackLikelyToKeepUp", change(1), context);
-    observer->observeValue("duration", change(Value::boxed(platform::CMTime::make(9, 1))), nullptr);
+    observer->observeValue("loadedTimeRanges", nullptr, change(foundation::Array{range(10, 4), range(20, 8)}), context);
+    observer->observeValue("loadedTimeRanges", nullptr, change(foundation::Array{}), context);
+    observer->observeValue("duration", nullptr, change(Value::boxed(platform::CMTime::make(3, 1))), context);
+    observer->observeValue("duration", nullptr, change(Value::boxed(platform::CMTime::indefinite())), context);
+    observer->observeValue("duration", nullptr, change("3"), context);
+    observer->observeValue("duration", nullptr, {}, context);
+    observer->observeValue("playbackLikelyToKeepUp", nullptr, change(true), context);
+    observer->observeValue("playbackLikelyToKeepUp", nullptr, change(1), context);
+    observer->observeValue("duration", nullptr, change(Value::boxed(platform::CMTime::make(9, 1))), nullptr);
 
     ASSERT_EQ(delegate->durations.size(), 3u);
     EXPECT_EQ(delegate->durations[0], 4.0) << "the first range's length, not its end";
