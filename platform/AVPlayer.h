@@ -7,10 +7,12 @@
 // specified rate 1, playing 2), "rate" (double), "reasonForWaitingToPlay"
 // (string or null), "currentItem" (the item object or null) and
 // "currentItem.status" (the current item's status integer, null without an
-// item). Reports arrive on the thread that changed the value: the caller's
-// thread for the player's own setters, the backend's reporting thread for
-// what playback does. No player lock is held while they run, so observers may
-// call back into the player.
+// item). Reports arrive one at a time, in the order the values changed, on
+// the thread that changed the value (the caller's thread for the player's own
+// setters, the backend's reporting thread for what playback does) or, while
+// another thread is delivering the player's earlier reports, on that thread.
+// No player lock is held while they run, so observers may call back into the
+// player; the reports of such a call follow once the observer returns.
 //
 // The player's status is failed while its current item failed to open (the
 // error is that item's); an item that later opens makes it ready again.
@@ -108,8 +110,9 @@ public:
     // The current item's position; invalid (seconds NaN) without one.
     CMTime currentTime() const;
 
-    // Seeks the current item; completion(finished) runs on the backend's
-    // thread (on a global queue when there is nothing to seek, with false).
+    // Seeks the current item; completion(finished) runs where the player's
+    // reports run (on a global queue when there is nothing to seek, with
+    // false).
     // A time past the item's end (positive infinity included) seeks to the
     // end, one before its start to the start; an invalid or indefinite time
     // does not move and completes with false.

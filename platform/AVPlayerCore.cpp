@@ -1,6 +1,7 @@
 #include "platform/AVPlayerCore.h"
 
 #include <algorithm>
+#include <exception>
 #include <stdexcept>
 
 #include "foundation/Log.h"
@@ -107,15 +108,41 @@ void AVPlayer::Core::start(const std::shared_ptr<AVPlayer>& player, std::vector<
             keepAlive = p;
             return p->core_->timing();
         });
-    DeferredEffects fx;
-    {
-        std::lock_guard lock(mutex);
+    change([&](DeferredEffects& fx) {
         for (auto& item : items) {
             if (item && std::find(queue.begin(), queue.end(), item) == queue.end()) queue.push_back(std::move(item));
         }
         if (!queue.empty()) openCurrentLocked(fx);
+    });
+}
+
+// Effects queued by other threads' calls may run here after those calls
+// returned, so the player they refer to is held until the queue is empty.
+// An effect that throws does not stop the ones behind it; the first
+// exception reaches this caller once the queue is empty.
+void AVPlayer::Core::deliver() {
+    auto keep = self.lock();
+    std::unique_lock lock(mutex);
+    if (delivering) return;
+    delivering = true;
+    std::exception_ptr failure;
+    while (!undelivered.empty()) {
+        auto effect = std::move(undelivered.front());
+        undelivered.pop_front();
+        lock.unlock();
+        try {
+            effect();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+        // What it captured goes without the lock: an item released here
+        // may call into the player.
+        effect = nullptr;
+        lock.lock();
     }
-    fx.run();
+    delivering = false;
+    lock.unlock();
+    if (failure) std::rethrow_exception(failure);
 }
 
 // ---- helpers (mutex held) ----
@@ -302,9 +329,7 @@ std::shared_ptr<AVPlayerItem> AVPlayer::Core::currentItem() const {
 }
 
 void AVPlayer::Core::replaceCurrentItem(std::shared_ptr<AVPlayerItem> item) {
-    DeferredEffects fx;
-    {
-        std::lock_guard lock(mutex);
+    change([&](DeferredEffects& fx) {
         auto old = currentLocked();
         if (old == item) return;
         CMTime leftAt = old ? renderer->currentTime() : CMTime::invalid();
@@ -319,23 +344,15 @@ void AVPlayer::Core::replaceCurrentItem(std::shared_ptr<AVPlayerItem> item) {
         detachLocked(old, leftAt, fx);
         openCurrentLocked(fx);
         currentChangedLocked(old, fx);
-    }
-    fx.run();
+    });
 }
 
 void AVPlayer::Core::setRate(float newRate) {
-    DeferredEffects fx;
-    {
-        std::lock_guard lock(mutex);
-        setRateLocked(newRate, fx);
-    }
-    fx.run();
+    change([&](DeferredEffects& fx) { setRateLocked(newRate, fx); });
 }
 
 void AVPlayer::Core::seek(CMTime time, CMTime before, CMTime after, AVSeekCompletion completion) {
-    DeferredEffects fx;
-    {
-        std::lock_guard lock(mutex);
+    change([&](DeferredEffects& fx) {
         const auto& item = currentLocked();
         if (!item || currentFailed || openId == 0) {
             if (completion) foundation::DispatchQueue::global()->async([c = std::move(completion)] { c(false); });
@@ -355,8 +372,7 @@ void AVPlayer::Core::seek(CMTime time, CMTime before, CMTime after, AVSeekComple
             if (auto p = weak.lock()) p->core_->onSeekDone(seekId, finished);
         });
         refreshControlLocked(fx);
-    }
-    fx.run();
+    });
 }
 
 // Where a seek to time lands in an item of this duration; none when time
@@ -369,29 +385,23 @@ std::optional<CMTime> AVPlayer::Core::seekTarget(CMTime time, CMTime duration) {
 }
 
 void AVPlayer::Core::onSeekDone(uint64_t seekId, bool finished) {
-    DeferredEffects fx;
-    {
-        std::lock_guard lock(mutex);
+    change([&](DeferredEffects& fx) {
         auto it = std::find_if(seeks.begin(), seeks.end(), [&](const PendingSeek& s) { return s.id == seekId; });
         if (it == seeks.end()) return;  // cancelled
         if (it->completion) fx.add([c = std::move(it->completion), finished] { c(finished); });
         seeks.erase(it);
         timingChanged(fx, true);
-    }
-    fx.run();
+    });
 }
 
 void AVPlayer::Core::cancelPendingSeeks(const AVPlayerItem* item) {
-    DeferredEffects fx;
-    {
-        std::lock_guard lock(mutex);
+    change([&](DeferredEffects& fx) {
         std::erase_if(seeks, [&](PendingSeek& s) {
             if (s.item != item) return false;
             if (s.completion) fx.add([c = std::move(s.completion)] { c(false); });
             return true;
         });
-    }
-    fx.run();
+    });
 }
 
 CMTime AVPlayer::Core::currentTime() const {
@@ -437,9 +447,7 @@ AVPlayerTimeObservers::Timing AVPlayer::Core::timing() const {
 // ---- renderer reports ----
 
 void AVPlayer::Core::onReady(RenderItemId id, CMTime duration, std::vector<CMTimeRange> seekable) {
-    DeferredEffects fx;
-    {
-        std::lock_guard lock(mutex);
+    change([&](DeferredEffects& fx) {
         if (!isCurrentReport(id)) return;
         auto item = currentLocked();
         currentReady = true;
@@ -450,8 +458,7 @@ void AVPlayer::Core::onReady(RenderItemId id, CMTime duration, std::vector<CMTim
         if (changed) emit(fx, "currentItem.status", static_cast<int>(AVPlayerItemStatus::ReadyToPlay));
         setStatusLocked(AVPlayerStatus::ReadyToPlay, std::nullopt, fx);
         refreshControlLocked(fx);
-    }
-    fx.run();
+    });
 }
 
 void AVPlayer::Core::onFailed(RenderItemId id, NSError err) { failCurrent(id, std::move(err), false); }
@@ -459,9 +466,7 @@ void AVPlayer::Core::onFailed(RenderItemId id, NSError err) { failCurrent(id, st
 void AVPlayer::Core::onFailedToPlayToEnd(RenderItemId id, NSError err) { failCurrent(id, std::move(err), true); }
 
 void AVPlayer::Core::failCurrent(RenderItemId id, NSError err, bool midStream) {
-    DeferredEffects fx;
-    {
-        std::lock_guard lock(mutex);
+    change([&](DeferredEffects& fx) {
         if (!isCurrentReport(id)) return;
         auto item = currentLocked();
         currentFailed = true;
@@ -478,66 +483,55 @@ void AVPlayer::Core::failCurrent(RenderItemId id, NSError err, bool midStream) {
             setStatusLocked(AVPlayerStatus::Failed, err, fx);
         }
         refreshControlLocked(fx);
-    }
-    fx.run();
+    });
 }
 
 void AVPlayer::Core::onDuration(RenderItemId id, CMTime duration) {
-    std::shared_ptr<AVPlayerItem> item;
-    {
-        std::lock_guard lock(mutex);
+    change([&](DeferredEffects& fx) {
         if (!isCurrentReport(id)) return;
-        item = currentLocked();
-    }
-    item->setDuration(duration);
+        fx.add([item = currentLocked(), duration] { item->setDuration(duration); });
+    });
 }
 
 void AVPlayer::Core::onSeekable(RenderItemId id, std::vector<CMTimeRange> seekable) {
-    std::shared_ptr<AVPlayerItem> item;
-    {
-        std::lock_guard lock(mutex);
+    change([&](DeferredEffects& fx) {
         if (!isCurrentReport(id)) return;
-        item = currentLocked();
-    }
-    item->setSeekableTimeRanges(std::move(seekable));
+        fx.add([item = currentLocked(), seekable = std::move(seekable)]() mutable {
+            item->setSeekableTimeRanges(std::move(seekable));
+        });
+    });
 }
 
 void AVPlayer::Core::onBuffer(RenderItemId id, BufferReport report) {
-    std::shared_ptr<AVPlayerItem> item;
-    {
-        std::lock_guard lock(mutex);
+    change([&](DeferredEffects& fx) {
         if (!isCurrentReport(id)) return;
-        item = currentLocked();
-    }
-    item->setBuffer(report.likelyToKeepUp, report.bufferEmpty, report.bufferFull, std::move(report.loadedTimeRanges));
+        fx.add([item = currentLocked(), report = std::move(report)]() mutable {
+            item->setBuffer(report.likelyToKeepUp, report.bufferEmpty, report.bufferFull,
+                            std::move(report.loadedTimeRanges));
+        });
+    });
 }
 
 void AVPlayer::Core::onPlayback(RenderItemId id, RenderPlayback playback, RenderWaitReason reason) {
-    DeferredEffects fx;
-    {
-        std::lock_guard lock(mutex);
+    change([&](DeferredEffects& fx) {
         if (!isCurrentReport(id)) return;
         renderPlayback = playback;
         renderReason = reason;
         refreshControlLocked(fx);
-    }
-    fx.run();
+    });
 }
 
 void AVPlayer::Core::onStalled(RenderItemId id) {
-    std::shared_ptr<AVPlayerItem> item;
-    {
-        std::lock_guard lock(mutex);
+    change([&](DeferredEffects& fx) {
         if (!isCurrentReport(id)) return;
-        item = currentLocked();
-    }
-    foundation::NotificationCenter::defaultCenter().post(AVPlayerItemPlaybackStalledNotification, item);
+        fx.add([item = currentLocked()] {
+            foundation::NotificationCenter::defaultCenter().post(AVPlayerItemPlaybackStalledNotification, item);
+        });
+    });
 }
 
 void AVPlayer::Core::onReachedEnd(RenderItemId id) {
-    DeferredEffects fx;
-    {
-        std::lock_guard lock(mutex);
+    change([&](DeferredEffects& fx) {
         if (!isCurrentReport(id) || atEnd) return;
         auto ended = currentLocked();
         CMTime endTime = renderer->currentTime();
@@ -554,20 +548,16 @@ void AVPlayer::Core::onReachedEnd(RenderItemId id) {
         fx.add([ended] {
             foundation::NotificationCenter::defaultCenter().post(AVPlayerItemDidPlayToEndTimeNotification, ended);
         });
-    }
-    fx.run();
+    });
 }
 
 void AVPlayer::Core::onTimedMetadata(RenderItemId id, std::vector<AVMetadataItem> items) {
-    std::shared_ptr<AVPlayerItem> item;
-    CMTime time;
-    {
-        std::lock_guard lock(mutex);
+    change([&](DeferredEffects& fx) {
         if (!isCurrentReport(id)) return;
-        item = currentLocked();
-        time = renderer->currentTime();
-    }
-    item->deliverTimedMetadata(items, time);
+        fx.add([item = currentLocked(), items = std::move(items), time = renderer->currentTime()] {
+            item->deliverTimedMetadata(items, time);
+        });
+    });
 }
 
 }  // namespace platform

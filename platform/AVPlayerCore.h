@@ -4,12 +4,19 @@
 // Locking: one mutex guards the state and is held across calls into the
 // renderer, so the renderer sees commands in the order the state changed.
 // Key-value changes, notifications, item updates and completions are
-// collected while it is held and run after it is released, so observers
-// may call back into the player. Renderer calls may come from the
-// renderer's reporting thread (inside a report), so a renderer must not make
-// its calls wait for that thread.
+// collected while it is held, appended to the player's delivery queue before
+// it is released, and run after, so observers may call back into the player.
+// One thread at a time runs the queue, in order: the call that appended
+// effects runs them unless another thread is already running the queue, in
+// which case that thread runs them too before it stops. So observers see
+// changes in the order the state made them, whichever threads made them; a
+// call made from an observer has its effects run after that observer
+// returns. Renderer calls may come from the renderer's reporting thread
+// (inside a report), so a renderer must not make its calls wait for that
+// thread.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,8 +33,9 @@ namespace platform {
 class DeferredEffects {
 public:
     void add(std::function<void()> effect) { effects_.push_back(std::move(effect)); }
-    void run() {
-        for (auto& effect : effects_) effect();
+    // Appends the effects to queue, in the order they were added.
+    void moveTo(std::deque<std::function<void()>>& queue) {
+        for (auto& effect : effects_) queue.push_back(std::move(effect));
         effects_.clear();
     }
 
@@ -117,6 +125,11 @@ struct AVPlayer::Core {
     std::vector<PendingSeek> seeks;
     uint64_t nextSeekId = 1;
 
+    // Effects waiting to run, oldest first, and whether a thread is running
+    // them (see deliver).
+    std::deque<std::function<void()>> undelivered;
+    bool delivering = false;
+
     // The item after the current one as the renderer's next item (gapless
     // advance), under its reserved render id.
     std::shared_ptr<AVPlayerItem> preparedItem;
@@ -127,6 +140,20 @@ struct AVPlayer::Core {
     void syncNextLocked(bool force = false);
 
 private:
+    // Runs collect(fx) under the mutex, queues the effects it collected
+    // before releasing it, then delivers them.
+    template <typename F>
+    void change(F&& collect) {
+        DeferredEffects fx;
+        {
+            std::lock_guard lock(mutex);
+            collect(fx);
+            fx.moveTo(undelivered);
+        }
+        deliver();
+    }
+    // Runs the queued effects unless another thread is running them.
+    void deliver();
     const std::shared_ptr<AVPlayerItem>& currentLocked() const;
     bool isCurrentReport(RenderItemId id) const { return id != 0 && id == openId; }
     void openCurrentLocked(DeferredEffects& fx);

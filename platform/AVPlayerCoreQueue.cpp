@@ -19,9 +19,7 @@ bool AVPlayer::Core::canInsert(const std::shared_ptr<AVPlayerItem>& item,
 
 void AVPlayer::Core::insert(std::shared_ptr<AVPlayerItem> item, const std::shared_ptr<AVPlayerItem>& after) {
     if (!canInsert(item, after)) return;
-    DeferredEffects fx;
-    {
-        std::lock_guard lock(mutex);
+    change([&](DeferredEffects& fx) {
         // Checked again under the lock the list changes under.
         if (std::find(queue.begin(), queue.end(), item) != queue.end()) return;
         auto pos = after ? std::find(queue.begin(), queue.end(), after) : queue.end();
@@ -34,14 +32,11 @@ void AVPlayer::Core::insert(std::shared_ptr<AVPlayerItem> item, const std::share
         } else {
             syncNextLocked();
         }
-    }
-    fx.run();
+    });
 }
 
 void AVPlayer::Core::remove(const std::shared_ptr<AVPlayerItem>& item) {
-    DeferredEffects fx;
-    {
-        std::lock_guard lock(mutex);
+    change([&](DeferredEffects& fx) {
         auto it = std::find(queue.begin(), queue.end(), item);
         if (it == queue.end()) return;
         if (it == queue.begin()) {
@@ -50,14 +45,11 @@ void AVPlayer::Core::remove(const std::shared_ptr<AVPlayerItem>& item) {
             queue.erase(it);
             syncNextLocked();
         }
-    }
-    fx.run();
+    });
 }
 
 void AVPlayer::Core::removeAll() {
-    DeferredEffects fx;
-    {
-        std::lock_guard lock(mutex);
+    change([&](DeferredEffects& fx) {
         if (queue.empty()) return;
         auto old = queue.front();
         CMTime leftAt = renderer->currentTime();
@@ -65,17 +57,11 @@ void AVPlayer::Core::removeAll() {
         detachLocked(old, leftAt, fx);
         openCurrentLocked(fx);
         currentChangedLocked(old, fx);
-    }
-    fx.run();
+    });
 }
 
 void AVPlayer::Core::advance() {
-    DeferredEffects fx;
-    {
-        std::lock_guard lock(mutex);
-        advanceLocked(renderer->currentTime(), fx);
-    }
-    fx.run();
+    change([&](DeferredEffects& fx) { advanceLocked(renderer->currentTime(), fx); });
 }
 
 }  // namespace platform

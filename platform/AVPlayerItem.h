@@ -6,10 +6,11 @@
 // and "seekableTimeRanges" (Array of boxed CMTimeRange),
 // "playbackLikelyToKeepUp", "playbackBufferEmpty", "playbackBufferFull"
 // (bools). Reports arrive on the thread that changed the value (for the
-// player's reports: the backend's reporting thread).
+// player's reports: where the player's own reports run, in order with them;
+// see AVPlayer.h).
 //
 // The three notifications are posted through the default notification centre
-// with the item as the sender, on the reporting thread.
+// with the item as the sender, in the same way.
 #pragma once
 
 #include <memory>

@@ -2,8 +2,13 @@
 // and timed metadata, on virtual time.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
 #include "platform/SystemMediaPlayer.h"
 #include "platform/testing/ScriptedPlatform.h"
+#include "tests/foundation/ThreadTestSupport.h"
 #include "tests/platform/Recorders.h"
 
 namespace platform {
@@ -11,6 +16,7 @@ namespace {
 
 using foundation::milliseconds;
 using foundation::seconds;
+using foundation::testing::Gate;
 using testing::ScriptedMedia;
 using testing::ScriptedPlatform;
 using testsupport::KVORecorder;
@@ -290,6 +296,89 @@ TEST(PlayerTest, TimedMetadataReachesTheOutputDelegateOnTheMainQueue) {
     EXPECT_EQ(sink->titles, (std::vector<std::string>{"First", "Second"}));
     item->removeOutput(output);
     EXPECT_TRUE(item->outputs().empty());
+}
+
+int64_t newInt(const foundation::Dictionary& change) {
+    return change.at(foundation::kKVOChangeNewKey).asInteger().value_or(-1);
+}
+
+TEST(PlayerTest, ObserversSeeChangesFromTwoThreadsInTheOrderTheyWereMade) {
+    // The renderer's Playing is held in an observer that acts on values as
+    // the engine does, while another thread pauses: the pause must reach
+    // the observer after Playing, or it is left believing the player plays.
+    ScriptedPlatform platform;
+    platform.addMedia("scripted://song1", media(10));
+    auto player = AVPlayer::create(itemFor("scripted://song1"));
+    platform.advance(milliseconds(50));
+
+    Gate entered, release;
+    std::atomic<bool> held = false;
+    std::mutex mutex;
+    std::vector<int64_t> seen;
+    auto token = player->addObserver("timeControlStatus", foundation::KVONew,
+                                     [&](const std::string&, const foundation::Dictionary& change, void*) {
+                                         int64_t value = newInt(change);
+                                         if (value == kPlaying && !held.exchange(true)) {
+                                             entered.open();
+                                             release.wait();
+                                         }
+                                         std::lock_guard lock(mutex);
+                                         seen.push_back(value);
+                                     });
+    std::thread pauser([&] {
+        entered.wait();
+        player->pause();
+        release.open();
+    });
+    player->play();
+    platform.drain();
+    pauser.join();
+    player->removeObserver(token);
+
+    EXPECT_EQ(seen, (std::vector<int64_t>{kWaiting, kPlaying, kPaused}));
+    EXPECT_EQ(player->timeControlStatus(), AVPlayerTimeControlStatus::Paused);
+}
+
+TEST(PlayerTest, AChangeMadeByAnObserverIsReportedAfterTheOneItObserved) {
+    // The first observer pauses as playback starts; the observers after it
+    // must still hear the start before the pause.
+    ScriptedPlatform platform;
+    platform.addMedia("scripted://song1", media(10));
+    auto player = AVPlayer::create(itemFor("scripted://song1"));
+    platform.advance(milliseconds(50));
+    auto token = player->addObserver("timeControlStatus", foundation::KVONew,
+                                     [&](const std::string&, const foundation::Dictionary& change, void*) {
+                                         if (newInt(change) == kPlaying) player->pause();
+                                     });
+    KVORecorder log(*player, {"timeControlStatus", "rate"});
+
+    player->play();
+    platform.drain();
+    player->removeObserver(token);
+
+    EXPECT_EQ(log.ints("timeControlStatus"), (std::vector<int64_t>{kWaiting, kPlaying, kPaused}));
+    EXPECT_EQ(player->timeControlStatus(), AVPlayerTimeControlStatus::Paused);
+    auto rates = log.values("rate");
+    ASSERT_EQ(rates.size(), 2u);
+    EXPECT_EQ(rates[1].numberAsDouble(), 0.0);
+}
+
+TEST(PlayerTest, AThrowingObserverStopsNoOtherReport) {
+    // No item, so no renderer report runs beside the calls.
+    ScriptedPlatform platform;
+    auto player = AVPlayer::create();
+    auto token = player->addObserver(
+        "rate", foundation::KVONew,
+        [](const std::string&, const foundation::Dictionary&, void*) { throw std::runtime_error("observer"); });
+    KVORecorder log(*player, {"timeControlStatus"});
+
+    // The exception reaches the caller after the rest of its change was
+    // reported, and later changes are reported too.
+    EXPECT_THROW(player->play(), std::runtime_error);
+    EXPECT_EQ(log.ints("timeControlStatus"), (std::vector<int64_t>{kWaiting}));
+    player->removeObserver(token);
+    player->pause();
+    EXPECT_EQ(log.ints("timeControlStatus"), (std::vector<int64_t>{kWaiting, kPaused}));
 }
 
 TEST(PlayerTest, ReleasedPlayersCloseTheirRenderers) {
