@@ -506,6 +506,13 @@ void AVPlayerWrapper::recreateAVPlayer() {
     playerItemNotificationObserver_->stopObservingCurrentItem();
     clearCurrentItem();
     auto fresh = platform::AVPlayer::create();
+    // What the app set on the system player goes over to its replacement:
+    // a track that failed must not reset the volume, the mute or the
+    // waiting to minimise stalls.
+    const auto failed = avPlayer();
+    fresh->setVolume(failed->volume());
+    fresh->setMuted(failed->isMuted());
+    fresh->setAutomaticallyWaitsToMinimizeStalling(failed->automaticallyWaitsToMinimizeStalling());
     std::shared_ptr<platform::AVPlayer> old;
     {
         std::lock_guard lock(mutex_);

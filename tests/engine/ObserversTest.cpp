@@ -40,6 +40,22 @@ protected:
     std::shared_ptr<platform::AVPlayerItem> makeItem() {
         return platform::AVPlayerItem::create(platform::AVURLAsset::create(*foundation::URL::parse("scripted://x")));
     }
+    // Loads a track that fails to open, then plays it again from a source
+    // that works, which replaces the failed system player; answers that one.
+    std::shared_ptr<platform::AVPlayer> failThenPlayAgain() {
+        auto broken = testsupport::media(5);
+        broken.openError = platform::NSError{platform::NSURLErrorDomain, platform::NSURLErrorBadServerResponse, "bad"};
+        platform.addMedia("scripted://song", broken);
+        player->load(streamItem("scripted://song"), true);
+        advance(300);
+        auto failed = player->wrapper()->avPlayer();
+        EXPECT_EQ(player->playerState(), AVPlayerWrapperState::failed);
+        platform.addMedia("scripted://song", testsupport::media(5));
+        player->setPlayWhenReady(true);
+        advance(300);
+        EXPECT_NE(player->wrapper()->avPlayer(), failed);
+        return failed;
+    }
 };
 
 TEST_F(EngineObservers, ObservingAnItemTwiceLeavesOneOfEachRegistration) {
@@ -119,18 +135,7 @@ TEST_F(EngineObservers, MetadataFromAnOutputThatIsNoLongerCurrentIsDropped) {
 }
 
 TEST_F(EngineObservers, RecreatedPlayerLeavesNoObservationOnTheOldOne) {
-    auto broken = testsupport::media(5);
-    broken.openError = platform::NSError{platform::NSURLErrorDomain, platform::NSURLErrorBadServerResponse, "bad"};
-    platform.addMedia("scripted://song", broken);
-    player->load(streamItem("scripted://song"), true);
-    advance(300);
-    auto old = player->wrapper()->avPlayer();
-    ASSERT_EQ(player->playerState(), AVPlayerWrapperState::failed);
-
-    platform.addMedia("scripted://song", testsupport::media(5));
-    player->setPlayWhenReady(true);
-    advance(300);
-    EXPECT_NE(player->wrapper()->avPlayer(), old);
+    auto old = failThenPlayAgain();
     EXPECT_EQ(old->observationCount("status"), 0u);
     EXPECT_EQ(old->observationCount("timeControlStatus"), 0u);
     EXPECT_EQ(player->wrapper()->avPlayer()->observationCount("status"), 1u);
@@ -142,6 +147,17 @@ TEST_F(EngineObservers, RecreatedPlayerLeavesNoObservationOnTheOldOne) {
     log->reset();
     advance(2000);
     EXPECT_EQ(log->secondsElapsed().size(), 2u) << "ticks come from the new player only";
+}
+
+TEST_F(EngineObservers, RecreatedPlayerKeepsTheVolumeMuteAndStallSettings) {
+    auto wrapper = player->wrapper();
+    wrapper->setVolume(0.25f);
+    wrapper->setMuted(true);
+    wrapper->setAutomaticallyWaitsToMinimizeStalling(false);
+    failThenPlayAgain();
+    EXPECT_EQ(wrapper->volume(), 0.25f);
+    EXPECT_TRUE(wrapper->isMuted());
+    EXPECT_FALSE(wrapper->automaticallyWaitsToMinimizeStalling());
 }
 
 }  // namespace
