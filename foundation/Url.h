@@ -14,6 +14,8 @@ class URL {
 public:
     // None when the string is empty or not a valid URI reference.
     static std::optional<URL> parse(std::string_view text);
+    // Whether parse gives a URL for the text, without making it.
+    static bool isValid(std::string_view text);
     // A file URL for an absolute or relative path (relative paths resolve
     // against the current directory); characters outside the URL alphabet
     // are percent-encoded.

@@ -30,6 +30,12 @@ std::optional<foundation::URL> convertToURL(std::string_view text) {
     return foundation::URL::fileURL(path);
 }
 
+bool isConvertibleToURL(std::string_view text) {
+    if (text.empty()) return false;
+    if (hasScheme(text)) return foundation::URL::isValid(text);
+    return text.find('\0') == std::string_view::npos;
+}
+
 std::optional<foundation::URL> convertToURL(const foundation::Value& value) {
     if (auto url = value.unboxed<foundation::URL>()) return url;
     if (const auto* s = value.asString()) return convertToURL(std::string_view(*s));

@@ -18,5 +18,7 @@ namespace host {
 
 std::optional<foundation::URL> convertToURL(std::string_view text);
 std::optional<foundation::URL> convertToURL(const foundation::Value& value);
+// Whether convertToURL gives a URL for the text, without making it.
+bool isConvertibleToURL(std::string_view text);
 
 }  // namespace host

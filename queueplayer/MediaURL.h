@@ -22,6 +22,9 @@ struct MediaURL {
     // without a string "uri" or "url", and for locations the host cannot
     // convert to a URL.
     static std::optional<MediaURL> create(const foundation::Value& object);
+    // Whether the value names a local location, where create gives a URL;
+    // none where it gives none. Makes no URL.
+    static std::optional<bool> isLocalIfValid(const foundation::Value& object);
 };
 
 }  // namespace queueplayer

@@ -76,9 +76,9 @@ std::shared_ptr<Track> Track::create(TrackKeysPtr keys, std::vector<foundation::
     auto it = std::lower_bound(keys->begin(), keys->end(), std::string_view("url"),
                                [](const std::string& a, std::string_view b) { return a < b; });
     const bool hasURL = it != keys->end() && *it == "url";
-    auto url = MediaURL::create(hasURL ? values[size_t(it - keys->begin())] : foundation::nullValue());
-    if (!url) return nullptr;
-    auto track = std::make_shared<Track>(Private{}, std::move(keys), url->isLocal);
+    auto isLocal = MediaURL::isLocalIfValid(hasURL ? values[size_t(it - keys->begin())] : foundation::nullValue());
+    if (!isLocal) return nullptr;
+    auto track = std::make_shared<Track>(Private{}, std::move(keys), *isLocal);
     std::lock_guard lock(track->mutex_);
     track->values_ = std::move(values);
     track->readMetadataLocked([&](std::string_view key) { return track->findLocked(key); }, false);

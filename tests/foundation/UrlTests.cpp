@@ -29,11 +29,13 @@ TEST(URL, ParsesValidReferencesIntoParts) {
         {"relative/path.mp3", "", "", {}, "relative/path.mp3", {}, {}},
         {"/absolute?", "", "", {}, "/absolute", "", {}},
         {"./a:b", "", "", {}, "./a:b", {}, {}},
+        {"Ab1+.-:x", "ab1+.-", "", {}, "x", {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         auto url = URL::parse(c.text);
         ASSERT_TRUE(url.has_value());
+        EXPECT_TRUE(URL::isValid(c.text));
         EXPECT_EQ(url->absoluteString(), c.text);
         EXPECT_EQ(url->scheme(), c.scheme);
         EXPECT_EQ(url->host(), c.host);
@@ -72,6 +74,7 @@ TEST(URL, RejectsInvalidStrings) {
     };
     for (const char* text : cases) {
         EXPECT_FALSE(URL::parse(text).has_value()) << text;
+        EXPECT_FALSE(URL::isValid(text)) << text;
     }
 }
 
@@ -149,7 +152,8 @@ TEST(URL, PercentCodingIgnoresBrokenEscapes) {
 }
 
 // Arbitrary bytes (biased towards the characters that steer the parsers)
-// never crash URL::parse or base64Decode, and whatever parses round-trips.
+// never crash URL::parse or base64Decode, whatever parses round-trips, and
+// URL::isValid accepts exactly what parses.
 TEST(URL, ArbitraryInputNeverCrashesAndAcceptedInputRoundTrips) {
     std::mt19937 random(12345);
     const std::string interesting = ":/?#[]@%=+Aa0.-_~ \x01\xff";
@@ -158,7 +162,9 @@ TEST(URL, ArbitraryInputNeverCrashesAndAcceptedInputRoundTrips) {
         for (char& c : text) {
             c = random() % 3 ? interesting[random() % interesting.size()] : char(random() % 256);
         }
-        if (auto url = URL::parse(text)) {
+        auto url = URL::parse(text);
+        EXPECT_EQ(URL::isValid(text), url.has_value()) << text;
+        if (url) {
             EXPECT_EQ(url->absoluteString(), text);
             EXPECT_EQ(URL::parse(url->absoluteString()), url);
             url->appendingPathComponent(text);

@@ -84,6 +84,9 @@ TEST(UrlConversionTest, ConvertsStringsLikeTheHost) {
         auto url = host::convertToURL(c.input);
         EXPECT_EQ(url ? std::optional<std::string>(url->absoluteString()) : std::nullopt, c.url)
             << c.input.debugDescription();
+        if (const auto* text = c.input.asString()) {
+            EXPECT_EQ(host::isConvertibleToURL(*text), c.url.has_value()) << c.input.debugDescription();
+        }
     }
     platform::NSBundle::setMainBundlePathForTesting({});
 }
