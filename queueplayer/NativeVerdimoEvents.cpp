@@ -51,6 +51,19 @@ foundation::Value originalObjectOf(const engine::AudioItemPtr& item) {
     return nullptr;
 }
 
+// Whether a toggle pauses: playback runs, or a start is on its way. In every
+// other state (paused, but also loaded and not started, stopped, ended,
+// failed or empty) nothing plays, and the toggle asks to play.
+bool playsOrStarts(const engine::QueuedAudioPlayer& player) {
+    switch (player.playerState()) {
+        case AVPlayerWrapperState::playing:
+        case AVPlayerWrapperState::buffering: return true;
+        case AVPlayerWrapperState::loading:
+        case AVPlayerWrapperState::ready: return player.playWhenReady();
+        default: return false;
+    }
+}
+
 void onMainQueue(void (platform::UIApplication::*action)()) {
     foundation::DispatchQueue::main()->async(
         [action] { (platform::UIApplication::sharedApplication().get()->*action)(); });
@@ -227,8 +240,7 @@ void NativeVerdimoImpl::installRemoteCommandHandlers() {
     controller->setHandler(Slot::stop, plain(EventType::RemoteStop));
     controller->setHandler(Slot::togglePlayPause, [weak](const Event&) {
         if (auto self = weak.lock()) {
-            bool paused = self->player_->playerState() == AVPlayerWrapperState::paused;
-            self->sendEvent(paused ? EventType::RemotePlay : EventType::RemotePause, nullptr);
+            self->sendEvent(playsOrStarts(*self->player_) ? EventType::RemotePause : EventType::RemotePlay, nullptr);
         }
         return MPRemoteCommandHandlerStatus::Success;
     });

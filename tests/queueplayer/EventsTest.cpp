@@ -225,7 +225,7 @@ TEST_F(Events, RemoteCommandsBecomeEvents) {
         {[&] { return ScriptedRemote::press(center->likeCommand()); }, "remote-like", Value()},
         {[&] { return ScriptedRemote::press(center->dislikeCommand()); }, "remote-dislike", Value()},
         {[&] { return ScriptedRemote::press(center->bookmarkCommand()); }, "remote-bookmark", Value()},
-        {[&] { return ScriptedRemote::press(center->togglePlayPauseCommand()); }, "remote-pause", Value()},
+        {[&] { return ScriptedRemote::press(center->togglePlayPauseCommand()); }, "remote-play", Value()},
     };
     for (const auto& c : cases) {
         events->clear();
@@ -261,6 +261,66 @@ TEST_F(Events, RemoteCommandsBecomeEvents) {
     EXPECT_EQ(next(platform::MPRemoteCommandEvent(center->nextTrackCommand(), 0)),
               MPRemoteCommandHandlerStatus::Success);
     EXPECT_TRUE(events->names().empty());
+}
+
+// The toggle asks JavaScript to play whenever nothing plays or is starting:
+// a headset button on a loaded, stopped or finished queue must start it.
+TEST_F(Events, ToggleAsksToPauseOnlyWhilePlaybackRunsOrStarts) {
+    addSongs({"scripted://a"}, 1);
+    platform::testing::ScriptedMedia slow;  // stalls for two seconds, half a second in
+    slow.duration = 30;
+    slow.loadDelay = foundation::milliseconds(50);
+    slow.stalls = {{0.5, foundation::milliseconds(2000)}};
+    platform.addMedia("scripted://slow", slow);
+    platform::testing::ScriptedMedia broken;
+    broken.openError = platform::NSError{platform::NSURLErrorDomain, platform::NSURLErrorBadServerResponse, "bad"};
+    platform.addMedia("scripted://broken", broken);
+    setUpPlayer();
+    updateOptions({{"capabilities", Array{"play", "pause"}}});
+    auto center = platform::MPRemoteCommandCenter::sharedCommandCenter();
+
+    // Queues url, with play-when-ready set when play, lets ms pass, then
+    // calls then (if any) and lets 100 ms pass.
+    using Method = void (NativeVerdimoImpl::*)(const Resolve&, const Reject&);
+    auto queue = [&](const char* url, bool play, double ms, Method then = nullptr) {
+        if (play) invoke(&NativeVerdimoImpl::play);
+        addTracks({track(url)});
+        advance(ms);
+        if (!then) return;
+        invoke(then);
+        advance(100);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> reach;  // from a reset player
+        AVPlayerWrapperState state;
+        const char* event;
+    };
+    const Case cases[] = {
+        {"loading", [&] { queue("scripted://a", false, 0); }, AVPlayerWrapperState::loading, "remote-play"},
+        {"loading to play", [&] { queue("scripted://a", true, 0); }, AVPlayerWrapperState::loading, "remote-pause"},
+        {"loaded, not started", [&] { queue("scripted://a", false, 200); }, AVPlayerWrapperState::ready, "remote-play"},
+        {"buffering", [&] { queue("scripted://slow", true, 1000); }, AVPlayerWrapperState::buffering, "remote-pause"},
+        {"playing", [&] { queue("scripted://a", true, 500); }, AVPlayerWrapperState::playing, "remote-pause"},
+        {"paused", [&] { queue("scripted://a", true, 500, &NativeVerdimoImpl::pause); }, AVPlayerWrapperState::paused,
+         "remote-play"},
+        {"stopped", [&] { queue("scripted://a", true, 500, &NativeVerdimoImpl::stop); }, AVPlayerWrapperState::stopped,
+         "remote-play"},
+        {"queue ended", [&] { queue("scripted://a", true, 2000); }, AVPlayerWrapperState::ended, "remote-play"},
+        {"failed", [&] { queue("scripted://broken", true, 500); }, AVPlayerWrapperState::failed, "remote-play"},
+        {"empty", [] {}, AVPlayerWrapperState::idle, "remote-play"},
+    };
+    for (const auto& c : cases) {
+        invoke(&NativeVerdimoImpl::reset);
+        advance(100);
+        c.reach();
+        drain();
+        ASSERT_EQ(impl->player()->playerState(), c.state) << c.name;
+        events->clear();
+        EXPECT_EQ(ScriptedRemote::press(center->togglePlayPauseCommand()), MPRemoteCommandHandlerStatus::Success)
+            << c.name;
+        EXPECT_EQ(events->names(), std::vector<std::string>{c.event}) << c.name;
+    }
 }
 
 TEST_F(Events, InterruptionsDuckAndResumeOnlyWhenAsked) {
