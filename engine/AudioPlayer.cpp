@@ -95,7 +95,9 @@ void AudioPlayer::stop() {
     noteCommand();
     State before = wrapper_->state();
     wrapper_->stop();
-    if (isActive(before)) event.playbackEnd->emit(PlaybackEndedReason::playerStopped);
+    if (!isActive(before)) return;
+    updateNowPlayingHalted();
+    event.playbackEnd->emit(PlaybackEndedReason::playerStopped);
 }
 
 void AudioPlayer::reload(bool startFromCurrentTime) {
@@ -208,6 +210,12 @@ void AudioPlayer::updateNowPlayingPlaybackValues() {
          NowPlayingInfoProperty::elapsedPlaybackTime(wrapper_->currentTime())});
 }
 
+void AudioPlayer::updateNowPlayingHalted() {
+    if (!automaticallyUpdateNowPlayingInfo()) return;
+    nowPlayingInfoController_->set({NowPlayingInfoProperty::playbackRate(0.0),
+                                    NowPlayingInfoProperty::elapsedPlaybackTime(wrapper_->currentTime())});
+}
+
 void AudioPlayer::setTimePitchingAlgorithmForCurrentItem() {
     auto playerItem = wrapper_->avPlayer()->currentItem();
     if (!playerItem) return;
@@ -240,6 +248,7 @@ void AudioPlayer::AVWrapperDidChangeState(AVPlayerWrapperState state) {
 void AudioPlayer::AVWrapperSecondsElapsed(double seconds) { event.secondElapse->emit(seconds); }
 
 void AudioPlayer::AVWrapperFailedWithError(std::optional<PlaybackError> error) {
+    updateNowPlayingHalted();
     event.fail->emit(std::move(error));
     event.playbackEnd->emit(PlaybackEndedReason::failed);
 }
@@ -272,6 +281,7 @@ void AudioPlayer::AVWrapperDidChangePlayWhenReady(bool playWhenReady) {
 void AudioPlayer::AVWrapperItemDidPlayToEndTime(const std::shared_ptr<platform::AVPlayerItem>&) {
     event.playbackEnd->emit(PlaybackEndedReason::playedUntilEnd);
     wrapper_->setState(State::ended);
+    updateNowPlayingHalted();
 }
 
 void AudioPlayer::AVWrapperItemFailedToPlayToEndTime() {

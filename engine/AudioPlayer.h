@@ -148,6 +148,10 @@ protected:
     // The base load and clear, for subclasses that replace them.
     void loadItem(const AudioItemPtr& item);
     void clearItem();
+    // Playback halted (stopped, ended or failed): the now-playing rate
+    // becomes 0 at the current time, so the system controls stop showing
+    // the item as playing on.
+    void updateNowPlayingHalted();
 
 private:
     void setTimePitchingAlgorithmForCurrentItem();

@@ -135,6 +135,7 @@ void QueuedAudioPlayer::AVWrapperItemDidPlayToEndTime(const std::shared_ptr<plat
             if (!isStillPlaying(item)) return;
             if (queue_.count() == size_t(queue_.currentIndex() + 1)) {
                 wrapper()->setState(AVPlayerWrapperState::ended);
+                updateNowPlayingHalted();
                 return;
             }
             queue_.next(false);

@@ -255,6 +255,50 @@ TEST_F(EngineAudioPlayer, NowPlayingFollowsTheItemAndClearEmptiesIt) {
     EXPECT_EQ(infoCenter->pushes().back(), std::nullopt);
 }
 
+// The system controls tell playing from paused by the now-playing rate: once
+// playback halts, the rate drops to 0 at the position where it halted.
+TEST_F(EngineAudioPlayer, NowPlayingRateDropsWhenPlaybackHalts) {
+    struct Case {
+        const char* name;
+        std::function<void()> halt;  // from playing 1 s into a 2 s song
+        S state;
+        double elapsed;
+    };
+    const Case cases[] = {
+        {"stopped", [&] { player->stop(); }, S::stopped, 0},
+        {"played to the end of the queue", [&] { advance(1500); }, S::ended, 2},
+        {"failed while playing", [&] { advance(1500); }, S::failed, 1.5},
+    };
+    for (const auto& c : cases) {
+        auto song = media(2);
+        if (c.state == S::failed) song.failAt = 1.5;
+        platform.addMedia("scripted://song", song);
+        player->load(streamItem("scripted://song", "Title"), true);
+        advance(1100);
+        ASSERT_EQ(player->playerState(), S::playing) << c.name;
+        c.halt();
+        drain();
+        ASSERT_EQ(player->playerState(), c.state) << c.name;
+        EXPECT_EQ(pushed(platform::MPNowPlayingInfoPropertyPlaybackRate), foundation::Value(0.0)) << c.name;
+        auto elapsed = pushed(platform::MPNowPlayingInfoPropertyElapsedPlaybackTime);
+        ASSERT_TRUE(elapsed && elapsed->asDouble()) << c.name;
+        EXPECT_NEAR(*elapsed->asDouble(), c.elapsed, 0.05) << c.name;
+        EXPECT_EQ(pushed(platform::MPMediaItemPropertyTitle), foundation::Value("Title")) << c.name;
+    }
+
+    // A stop with nothing loaded, and a stop and clear, leave no information.
+    player->clear();
+    player->stop();
+    drain();
+    EXPECT_EQ(infoCenter->pushes().back(), std::nullopt);
+    player->load(streamItem("scripted://song", "Title"), true);
+    advance(500);
+    player->stop();
+    player->clear();
+    drain();
+    EXPECT_EQ(infoCenter->pushes().back(), std::nullopt);
+}
+
 TEST_F(EngineAudioPlayer, ArtworkIsPublishedWithItsSize) {
     addSongs({"scripted://song"}, 60);
     auto image = std::make_shared<platform::UIImage>(platform::CGSize{300, 200});
