@@ -51,19 +51,6 @@ foundation::Value originalObjectOf(const engine::AudioItemPtr& item) {
     return nullptr;
 }
 
-// Whether a toggle pauses: playback runs, or a start is on its way. In every
-// other state (paused, but also loaded and not started, stopped, ended,
-// failed or empty) nothing plays, and the toggle asks to play.
-bool playsOrStarts(const engine::QueuedAudioPlayer& player) {
-    switch (player.playerState()) {
-        case AVPlayerWrapperState::playing:
-        case AVPlayerWrapperState::buffering: return true;
-        case AVPlayerWrapperState::loading:
-        case AVPlayerWrapperState::ready: return player.playWhenReady();
-        default: return false;
-    }
-}
-
 void onMainQueue(void (platform::UIApplication::*action)()) {
     foundation::DispatchQueue::main()->async(
         [action] { (platform::UIApplication::sharedApplication().get()->*action)(); });
@@ -78,6 +65,16 @@ const std::vector<std::string>& NativeVerdimoImpl::supportedEvents() {
         return names;
     }();
     return events;
+}
+
+bool NativeVerdimoImpl::playsOrStarts() const {
+    switch (player_->playerState()) {
+        case AVPlayerWrapperState::playing:
+        case AVPlayerWrapperState::buffering: return true;
+        case AVPlayerWrapperState::loading:
+        case AVPlayerWrapperState::ready: return player_->playWhenReady();
+        default: return false;
+    }
 }
 
 void NativeVerdimoImpl::sendEvent(EventType type, const foundation::Value& body) const {
@@ -240,7 +237,8 @@ void NativeVerdimoImpl::installRemoteCommandHandlers() {
     controller->setHandler(Slot::stop, plain(EventType::RemoteStop));
     controller->setHandler(Slot::togglePlayPause, [weak](const Event&) {
         if (auto self = weak.lock()) {
-            self->sendEvent(playsOrStarts(*self->player_) ? EventType::RemotePause : EventType::RemotePlay, nullptr);
+            // Pause what plays or is starting; anything else is asked to play.
+            self->sendEvent(self->playsOrStarts() ? EventType::RemotePause : EventType::RemotePlay, nullptr);
         }
         return MPRemoteCommandHandlerStatus::Success;
     });

@@ -135,6 +135,10 @@ private:
     // current and play-when-ready is set; deactivates it when no item is.
     void configureAudioSession();
     void sendEvent(EventType type, const foundation::Value& body = {}) const;
+    // Whether playback runs or is on its way to: playing, buffering, or
+    // loading or ready with play-when-ready set. Paused, stopped, ended,
+    // failed and empty players play nothing.
+    bool playsOrStarts() const;
     // Rejects "player_not_initialized" and answers false before setup.
     bool checkInitialized(const Reject& reject) const;
     // After setup: runs action on the player and resolves null.

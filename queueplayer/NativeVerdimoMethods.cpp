@@ -242,7 +242,8 @@ void NativeVerdimoImpl::skip(int64_t index, double initialTime, const Resolve& r
     if (!inBounds(index, queueCount(*player_))) return reject(kIndexOutOfBounds, kTrackIndexOutOfBounds, {});
     if (!checkInitialized(reject)) return;
     foundation::printLine("Skipping to track: " + std::to_string(index));
-    bool playing = player_->playerState() == engine::AVPlayerWrapperState::playing;
+    // The chosen track plays when the current one plays or is starting.
+    const bool playing = playsOrStarts();
     ignoringQueueErrors("skip", [&] { player_->jumpToItem(index, playing); });
     if (initialTime >= 0) player_->seekTo(initialTime);
     resolve(nullptr);

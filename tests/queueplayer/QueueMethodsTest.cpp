@@ -233,6 +233,41 @@ TEST_F(QueueMethods, SkipJumpsKeepsPlayingStateAndSeeksOnlyForNonNegativeTimes) 
     EXPECT_NEAR(impl->player()->currentTime(), 4, 0.2);
 }
 
+// A track chosen while the current one is still loading or buffering on its
+// way to play plays too: quick taps through the queue keep playback on.
+TEST_F(QueueMethods, SkipWhileATrackLoadsOrBuffersToPlayKeepsPlaying) {
+    platform::testing::ScriptedMedia stalling;  // stalls for two seconds, half a second in
+    stalling.duration = 30;
+    stalling.loadDelay = foundation::milliseconds(50);
+    stalling.stalls = {{0.5, foundation::milliseconds(2000)}};
+    platform.addMedia("scripted://stalling", stalling);
+    setUpQueue({"scripted://a", "scripted://b", "scripted://c"});
+    auto skip = [&](int64_t index) {
+        ASSERT_TRUE(call([&](auto& res, auto& rej) { impl->skip(index, -1, res, rej); }).resolved);
+    };
+    // Skips to index from the state reached, and expects index to play.
+    auto skipPlays = [&](int64_t index, const char* from) {
+        skip(index);
+        advance(500);
+        EXPECT_EQ(impl->player()->currentIndex(), index) << from;
+        EXPECT_TRUE(impl->player()->playWhenReady()) << from;
+        EXPECT_EQ(impl->player()->playerState(), engine::AVPlayerWrapperState::playing) << from;
+    };
+    ASSERT_TRUE(query(&NativeVerdimoImpl::play).resolved);
+    advance(500);
+    ASSERT_EQ(impl->player()->playerState(), engine::AVPlayerWrapperState::playing);
+
+    skip(1);
+    ASSERT_EQ(impl->player()->playerState(), engine::AVPlayerWrapperState::loading);
+    skipPlays(2, "loading to play");
+
+    ASSERT_TRUE(add(tracks({"scripted://stalling"}), -1).resolved);
+    skip(3);
+    advance(1000);
+    ASSERT_EQ(impl->player()->playerState(), engine::AVPlayerWrapperState::buffering);
+    skipPlays(0, "buffering");
+}
+
 TEST_F(QueueMethods, QueriesByIndex) {
     setUpQueue({"scripted://a", "scripted://b", "scripted://c"});
     const std::pair<double, Value> cases[] = {
