@@ -261,6 +261,12 @@ void AVPlayerWrapper::stop() {
 
 void AVPlayerWrapper::unload() {
     clearCurrentItem();
+    // A seek waiting for the item goes with it, not to whatever loads next.
+    {
+        std::lock_guard operation(operationMutex_);
+        std::lock_guard lock(mutex_);
+        timeToSeekToAfterLoading_.reset();
+    }
     setState(State::idle);
 }
 

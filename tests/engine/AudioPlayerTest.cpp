@@ -155,6 +155,27 @@ TEST_F(EngineAudioPlayer, SeeksBeforeTheItemExistsArePendingAndSum) {
     EXPECT_EQ(pushed(platform::MPNowPlayingInfoPropertyElapsedPlaybackTime), foundation::Value(12.0));
 }
 
+// A seek waiting for an item that a clear dropped goes with it: the next
+// queue starts at its own beginning.
+TEST_F(EngineAudioPlayer, ClearDropsASeekWaitingForTheItem) {
+    addSongs({"scripted://song", "scripted://next"}, 60);
+    player->load(streamItem("scripted://song"), false);
+    player->seekTo(20);
+    player->seekBy(5);
+    player->clear();
+    player->load(streamItem("scripted://next"), false);
+    advance(300);
+    EXPECT_TRUE(log->seeks().empty());
+    EXPECT_NEAR(player->currentTime(), 0, 1e-6);
+
+    // A seek made after the clear waits for the next item as before.
+    player->clear();
+    player->seekTo(8);
+    player->load(streamItem("scripted://song"), false);
+    advance(300);
+    EXPECT_NEAR(player->currentTime(), 8, 1e-6);
+}
+
 TEST_F(EngineAudioPlayer, PlayWhenReadyArgumentIsAppliedAroundTheLoad) {
     addSongs({"scripted://song"}, 5);
     player->setPlayWhenReady(true);
