@@ -261,10 +261,14 @@ void AVPlayerWrapper::stop() {
 
 void AVPlayerWrapper::unload() {
     clearCurrentItem();
-    // A seek waiting for the item goes with it, not to whatever loads next.
+    // The source and a seek waiting for its item go with it: a later play
+    // after a stop, or a retry, must not bring back what was cleared, and
+    // the seek belongs to no item that loads next.
     {
         std::lock_guard operation(operationMutex_);
         std::lock_guard lock(mutex_);
+        url_.reset();
+        urlOptions_.reset();
         timeToSeekToAfterLoading_.reset();
     }
     setState(State::idle);

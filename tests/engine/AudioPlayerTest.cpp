@@ -91,6 +91,29 @@ TEST_F(EngineAudioPlayer, StopThenPlayReloadsTheLastUrl) {
     EXPECT_EQ(log->playbackEnds(), std::vector<PER>{PER::playerStopped});
 }
 
+// A cleared player has nothing to reload: neither a stop followed by play
+// nor a retry brings back the item the clear dropped.
+TEST_F(EngineAudioPlayer, NothingReloadsTheItemAClearDropped) {
+    addSongs({"scripted://song"}, 5);
+    for (bool retry : {false, true}) {
+        player->load(streamItem("scripted://song"), true);
+        advance(1000);
+        player->clear();
+        player->stop();
+        drain();
+        const size_t opens = opensOf("scripted://song");
+        if (retry) {
+            player->reload(true);
+        } else {
+            player->play();
+        }
+        advance(300);
+        EXPECT_EQ(opensOf("scripted://song"), opens) << (retry ? "retry" : "play");
+        EXPECT_EQ(player->playerState(), S::stopped) << (retry ? "retry" : "play");
+        EXPECT_EQ(system()->currentItem(), nullptr) << (retry ? "retry" : "play");
+    }
+}
+
 TEST_F(EngineAudioPlayer, ReloadStartsOverOrResumesWhereTheItemWas) {
     addSongs({"scripted://song"}, 60);
     player->load(streamItem("scripted://song"), true);
