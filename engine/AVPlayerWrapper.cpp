@@ -340,11 +340,22 @@ void AVPlayerWrapper::load(const foundation::URL& url, bool playWhenReady, std::
 
 void AVPlayerWrapper::load(const foundation::URL& url, bool playWhenReady,
                            std::optional<foundation::Dictionary> options) {
+    // Setting the flag in the failed state reloads the failed source to
+    // resume where it failed; that position is the old source's, so the
+    // seek pending before the flag was set is the one this source gets.
+    std::optional<double> pendingSeek;
+    {
+        std::lock_guard operation(operationMutex_);
+        std::lock_guard lock(mutex_);
+        pendingSeek = timeToSeekToAfterLoading_;
+    }
     setPlayWhenReady(playWhenReady);
     {
+        std::lock_guard operation(operationMutex_);
         std::lock_guard lock(mutex_);
         url_ = url;
         urlOptions_ = std::move(options);
+        timeToSeekToAfterLoading_ = pendingSeek;
     }
     load();
 }

@@ -73,6 +73,25 @@ TEST_F(EngineAudioPlayer, RecoveryAfterABreakResumesAtTheFailedPosition) {
     EXPECT_GE(player->currentTime(), 1.5);
 }
 
+// A new item loaded over a failed one starts at its own beginning: the
+// failed item's position, where its recovery would have resumed, is not
+// the new item's.
+TEST_F(EngineAudioPlayer, AnItemLoadedOverAFailureStartsAtItsBeginning) {
+    auto song = media(5);
+    song.failAt = 1.5;
+    platform.addMedia("scripted://song", song);
+    addSongs({"scripted://next"}, 5);
+    player->load(streamItem("scripted://song"), true);
+    advance(2000);
+    ASSERT_EQ(player->playerState(), S::failed);
+
+    player->load(streamItem("scripted://next"), true);
+    advance(300);
+    EXPECT_EQ(player->playerState(), S::playing);
+    EXPECT_TRUE(log->seeks().empty());
+    EXPECT_NEAR(player->currentTime(), 0.2, 0.1);
+}
+
 TEST_F(EngineAudioPlayer, StopThenPlayReloadsTheLastUrl) {
     addSongs({"scripted://song"}, 5);
     player->load(streamItem("scripted://song"), true);
