@@ -242,9 +242,14 @@ void AudioRecorder::prepare(const std::optional<RecordingOptions>& options,
         const RecordingOptions kept = *chosen;
         currentOptions_ = kept;
         currentSessionOptions_ = sessionOptions;
-        // A stopped take's recorder keeps its delegate for the take's end.
+        // A stopped take's recorder keeps its delegate for the take's end,
+        // also when "stop" stopped it and its end is still to come.
         if (recorder_ && std::find(retired_.begin(), retired_.end(), recorder_) == retired_.end()) {
-            recorder_->setDelegate({});
+            if (recorder_->isFinishing() && !recorder_->isPrepared()) {
+                retired_.push_back(recorder_);
+            } else {
+                recorder_->setDelegate({});
+            }
         }
         attach(replacement);
         needsNewFile_ = false;
@@ -375,7 +380,7 @@ void AudioRecorder::earlierTakeEnded(const std::shared_ptr<platform::AVAudioReco
     {
         // The take the recorder holds now is a later one: its state stays.
         std::lock_guard lock(stateMutex_);
-        if (recorder != recorder_) return;
+        if (recorder != recorder_ && std::find(retired_.begin(), retired_.end(), recorder) == retired_.end()) return;
     }
     emit(kStatusEvent, error ? encodeErrorEvent(error) : finishedEvent(recorder->url().absoluteString(), successfully));
 }

@@ -161,7 +161,10 @@ void AVAudioRecorder::stop() {
         recording_ = false;
         session = std::move(session_);
         session_.reset();
-        if (session) lastSession_ = session;
+        if (session) {
+            lastSession_ = session;
+            finishingId_ = sessionId_;
+        }
     }
     // finish ends the writing itself (after the first buffer, when the take
     // has none yet).
@@ -183,11 +186,16 @@ void AVAudioRecorder::sessionEnded(uint64_t sessionId, std::optional<NSError> er
         }
         delegate = delegate_.lock();
     }
-    if (!delegate) return;
-    auto self = shared_from_this();
-    if (earlier) delegate->audioRecorderEarlierTakeDidEnd(self, error, finished);
-    else if (error) delegate->audioRecorderEncodeErrorDidOccur(self, error);
-    else delegate->audioRecorderDidFinishRecording(self, finished);
+    if (delegate) {
+        auto self = shared_from_this();
+        if (earlier) delegate->audioRecorderEarlierTakeDidEnd(self, error, finished);
+        else if (error) delegate->audioRecorderEncodeErrorDidOccur(self, error);
+        else delegate->audioRecorderDidFinishRecording(self, finished);
+    }
+    // Only once reported: a delegate that asks isFinishing before it hears
+    // of the end keeps listening for it.
+    std::lock_guard lock(mutex_);
+    if (finishingId_ == sessionId) finishingId_ = 0;
 }
 
 bool AVAudioRecorder::isRecording() const {
@@ -198,6 +206,11 @@ bool AVAudioRecorder::isRecording() const {
 bool AVAudioRecorder::isPrepared() const {
     std::lock_guard lock(mutex_);
     return session_ != nullptr;
+}
+
+bool AVAudioRecorder::isFinishing() const {
+    std::lock_guard lock(mutex_);
+    return finishingId_ != 0;
 }
 
 double AVAudioRecorder::currentTime() const {

@@ -83,6 +83,8 @@ public:
     bool isRecording() const;
     // True from a preparation until its take is stopped or ends.
     bool isPrepared() const;
+    // True from a stop until the stopped take's end has been reported.
+    bool isFinishing() const;
     double currentTime() const;
     double deviceCurrentTime() const;
 
@@ -110,6 +112,7 @@ private:
     std::shared_ptr<RecordingSession> session_;      // the prepared take
     std::shared_ptr<RecordingSession> lastSession_;  // the take finishing before the next
     uint64_t sessionId_ = 0;
+    uint64_t finishingId_ = 0;  // the last stopped take, until its end is reported
     bool recording_ = false;
     std::optional<foundation::TimerId> scheduledStart_;
     std::shared_ptr<foundation::Clock> timerClock_;

@@ -303,6 +303,30 @@ TEST_F(RecorderJsTest, ATakeReplacedByNewOptionsIsReportedWithItsOwnOutcomeOnceI
     EXPECT_EQ(r[1], Value(foundation::Array{foundation::Array{true, true, "The recording could not be finished"}}));
 }
 
+TEST_F(RecorderJsTest, ATakeStoppedBeforeNewOptionsIsStillReportedFinished) {
+    // "stop" resolves before the take's end comes; what happens next must not
+    // lose that report.
+    start(std::string("(async () => {") + kAllowRecording + kFirstTake + R"JS(
+        await r.stop();
+        await r.prepareToRecordAsync({ extension: '.wav', sampleRate: 8000 });
+        globalThis.second = r.uri;
+        r.record();
+        await r.stop();
+        report(events.length);
+      })();
+    )JS");
+    h.time.advance(foundation::seconds(0.01));
+    h.evaluate(
+        "report(events.map((e) => [e.url, e.hasError, e.mediaServicesDidReset ?? false]));"
+        "report([first, second]);");
+    auto r = reports();
+    ASSERT_EQ(r.size(), 3u) << h.logText();
+    EXPECT_EQ(r[0], Value(0.0));
+    const Value first = at(r[2], 0), second = at(r[2], 1);
+    EXPECT_EQ(r[1], Value(foundation::Array{foundation::Array{first, false, false},
+                                            foundation::Array{second, false, false}}));
+}
+
 TEST_F(RecorderJsTest, APreparationThatFailsAfterStoppingATakeStillLeavesThatTakesFileAlone) {
     // The session refuses the preparation that stops the running take; the
     // retry must not prepare the stopped take's file again.
