@@ -109,7 +109,8 @@ std::optional<NSError> pickSampleRate(RecorderFormat& f, std::optional<double> r
         return unsupported("AAC cannot be encoded at " + std::to_string(f.sampleRate) + " Hz");
     if (f.codec == RecorderCodec::ALAC && (f.sampleRate < 4000 || f.sampleRate > 96000))
         return unsupported("ALAC cannot be encoded at " + std::to_string(f.sampleRate) + " Hz");
-    if ((f.codec == RecorderCodec::ULaw || f.codec == RecorderCodec::ALaw) && f.sampleRate < 8000)
+    if ((f.codec == RecorderCodec::ULaw || f.codec == RecorderCodec::ALaw) &&
+        (f.sampleRate < 8000 || f.sampleRate > 192000))
         return unsupported("companded audio cannot be written at " + std::to_string(f.sampleRate) + " Hz");
     return std::nullopt;
 }

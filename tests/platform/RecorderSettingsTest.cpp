@@ -153,6 +153,8 @@ TEST(RecorderSettings, SettingsNoEncoderHonoursFailCreation) {
         {"big-endian wav", "a.wav", {{AVLinearPCMIsBigEndianKey, true}}},
         {"float aiff", "a.aif", {{AVLinearPCMIsFloatKey, true}}},
         {"negative bit rate", "a.m4a", {{AVFormatIDKey, aac}, {AVEncoderBitRateKey, -1.0}}},
+        {"u-law above 192 kHz", "a.wav", {{AVFormatIDKey, double(kAudioFormatULaw)}, {AVSampleRateKey, 384000.0}}},
+        {"a-law above 192 kHz", "a.wav", {{AVFormatIDKey, double(kAudioFormatALaw)}, {AVSampleRateKey, 192001.0}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
