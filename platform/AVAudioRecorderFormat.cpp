@@ -148,6 +148,9 @@ std::optional<NSError> pickSampleLayout(RecorderFormat& f, const Dictionary& set
     switch (f.codec) {
         case RecorderCodec::LinearPCM: {
             f.isFloat = isFloat;
+            // Depths far from any valid one would not fit the int they are kept in.
+            if (depth && (*depth < 0 || *depth > 64))
+                return unsupported("linear PCM of " + std::to_string(*depth) + " bits");
             f.bitDepth = depth ? int(*depth) : (isFloat ? 32 : 16);
             bool okDepth = isFloat ? (f.bitDepth == 32 || f.bitDepth == 64)
                                    : (f.bitDepth == 8 || f.bitDepth == 16 || f.bitDepth == 24 || f.bitDepth == 32);

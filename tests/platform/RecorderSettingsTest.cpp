@@ -155,6 +155,8 @@ TEST(RecorderSettings, SettingsNoEncoderHonoursFailCreation) {
         {"negative bit rate", "a.m4a", {{AVFormatIDKey, aac}, {AVEncoderBitRateKey, -1.0}}},
         {"u-law above 192 kHz", "a.wav", {{AVFormatIDKey, double(kAudioFormatULaw)}, {AVSampleRateKey, 384000.0}}},
         {"a-law above 192 kHz", "a.wav", {{AVFormatIDKey, double(kAudioFormatALaw)}, {AVSampleRateKey, 192001.0}}},
+        {"huge bit depth", "a.wav", {{AVLinearPCMBitDepthKey, 1e30}}},
+        {"huge negative float bit depth", "a.wav", {{AVLinearPCMIsFloatKey, true}, {AVLinearPCMBitDepthKey, -1e30}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
