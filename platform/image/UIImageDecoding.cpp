@@ -1,9 +1,14 @@
 #include "platform/image/UIImageDecoding.h"
 
 #include <stb_image.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "platform/app/PixelImage.h"
 
@@ -23,13 +28,132 @@ private:
     RgbaPixels pixels_;
 };
 
-// Decodes (as RGBA) with load once info has given a size within the limit;
-// info reads only the header, so no picture too large is ever decoded.
-template <typename Info, typename Load>
-std::shared_ptr<UIImage> decode(Info&& info, Load&& load) {
+// Encoded bytes read in order from memory or from a file.
+class MemorySource {
+public:
+    MemorySource(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
+    size_t read(uint8_t* out, size_t count) {
+        count = std::min(count, size_ - offset_);
+        std::memcpy(out, bytes_ + offset_, count);
+        offset_ += count;
+        return count;
+    }
+
+private:
+    const uint8_t* bytes_;
+    size_t size_;
+    size_t offset_ = 0;
+};
+
+class FileSource {
+public:
+    explicit FileSource(FILE* file) : file_(file) {}
+    size_t read(uint8_t* out, size_t count) { return std::fread(out, 1, count, file_); }
+
+private:
+    FILE* file_;
+};
+
+uint32_t bigEndian32(const uint8_t* bytes) {
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
+// The most bytes that a PNG's pixel data may inflate to: the filtered rows
+// its header asks for (interlacing adds a filter byte and a partial byte per
+// row of each of the seven passes), twice over and some, as short trailing
+// data is tolerated.
+uint64_t pngInflateLimit(const uint8_t* header) {
+    const uint64_t width = bigEndian32(header), height = bigEndian32(header + 4);
+    const uint64_t depth = header[8];
+    uint64_t channels = 4;
+    switch (header[9]) {
+        case 0:
+        case 3: channels = 1; break;
+        case 2: channels = 3; break;
+        case 4: channels = 2; break;
+    }
+    const uint64_t rows = (width * channels * std::min<uint64_t>(depth, 16) + 7) / 8 * height + height;
+    return 2 * (rows + 14 * height) + (uint64_t(1) << 20);
+}
+
+// Whether the encoded image may be handed to stb_image. A PNG's pixel data
+// is one deflate stream that stb_image inflates into a buffer it doubles for
+// as long as the stream goes on, so a small file claiming one pixel could
+// make it allocate and fill gigabytes; the stream is inflated here first,
+// into a small scratch buffer, and a PNG whose stream runs past what its
+// header asks for, or is broken, is refused. Anything else passes.
+template <typename Source>
+bool pngDataIsBounded(Source& source) {
+    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    uint8_t head[8];
+    if (source.read(head, 8) != 8 || std::memcmp(head, kSignature, 8) != 0) return true;
+
+    z_stream stream{};
+    bool started = false;  // inflate initialised
+    bool raw = false;      // Apple's CgBI files: deflate without the zlib header
+    size_t headerLeft = 2;
+    uint64_t limit = 0, inflated = 0;
+    bool ended = false, bounded = true;
+    std::vector<uint8_t> input(size_t(1) << 16), output(size_t(1) << 16);
+    // Inflates count bytes of pixel data from input.
+    auto feed = [&](size_t count) {
+        const size_t skipped = std::min(headerLeft, count);
+        headerLeft -= skipped;
+        stream.next_in = input.data() + skipped;
+        stream.avail_in = uInt(count - skipped);
+        do {
+            stream.next_out = output.data();
+            stream.avail_out = uInt(output.size());
+            const int result = inflate(&stream, Z_NO_FLUSH);
+            inflated += output.size() - stream.avail_out;
+            if (inflated > limit || (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)) {
+                bounded = false;
+                return;
+            }
+            ended = result == Z_STREAM_END;
+        } while (!ended && (stream.avail_in > 0 || stream.avail_out == 0));
+    };
+    while (bounded && !ended) {
+        uint8_t chunk[8];
+        if (source.read(chunk, 8) != 8) break;
+        const std::string_view type(reinterpret_cast<const char*>(chunk + 4), 4);
+        // The chunk's data, then its CRC.
+        uint64_t left = uint64_t(bigEndian32(chunk)) + 4;
+        if (type == "IEND") break;
+        if (type == "CgBI") raw = true;
+        if (type == "IHDR" && left == 13 + 4) {
+            uint8_t header[13];
+            if (source.read(header, 13) != 13) break;
+            limit = pngInflateLimit(header);
+            left = 4;
+        }
+        const bool pixels = type == "IDAT" && limit > 0;
+        if (pixels && !started) {
+            if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return false;
+            started = true;
+            if (raw) headerLeft = 0;
+        }
+        while (left > 4 && bounded && !ended) {
+            const size_t got = source.read(input.data(), size_t(std::min<uint64_t>(left - 4, input.size())));
+            if (got == 0) break;
+            left -= got;
+            if (pixels) feed(got);
+        }
+        if (left > 4 || source.read(input.data(), 4) != 4) break;
+    }
+    if (started) inflateEnd(&stream);
+    return bounded;
+}
+
+// Decodes (as RGBA) with load once info has given a size within the limit
+// and bounded has found nothing that would inflate beyond it; info reads
+// only the header, so no picture too large is ever decoded.
+template <typename Info, typename Bounded, typename Load>
+std::shared_ptr<UIImage> decode(Info&& info, Bounded&& bounded, Load&& load) {
     int width = 0, height = 0, channels = 0;
     if (!info(&width, &height, &channels)) return nullptr;
     if (width <= 0 || height <= 0 || uint64_t(width) * uint64_t(height) > kMaxDecodedImagePixels) return nullptr;
+    if (!bounded()) return nullptr;
     stbi_uc* pixels = load(&width, &height, &channels);
     if (!pixels) return nullptr;
     RgbaPixels rgba{uint32_t(width), uint32_t(height), {}};
@@ -45,6 +169,10 @@ std::shared_ptr<UIImage> imageWithData(const foundation::Data& data) {
     const auto* bytes = reinterpret_cast<const stbi_uc*>(data.data());
     const int length = static_cast<int>(data.size());
     return decode([&](int* w, int* h, int* c) { return stbi_info_from_memory(bytes, length, w, h, c); },
+                  [&] {
+                      MemorySource source(bytes, data.size());
+                      return pngDataIsBounded(source);
+                  },
                   [&](int* w, int* h, int* c) { return stbi_load_from_memory(bytes, length, w, h, c, 4); });
 }
 
@@ -57,6 +185,12 @@ std::shared_ptr<UIImage> imageWithContentsOfFile(const std::filesystem::path& pa
     if (!file) return nullptr;
     FILE* f = file.get();
     return decode([&](int* w, int* h, int* c) { return stbi_info_from_file(f, w, h, c); },
+                  [&] {
+                      const long start = std::ftell(f);
+                      FileSource source(f);
+                      const bool bounded = pngDataIsBounded(source);
+                      return std::fseek(f, start, SEEK_SET) == 0 && bounded;
+                  },
                   [&](int* w, int* h, int* c) { return stbi_load_from_file(f, w, h, c, 4); });
 }
 

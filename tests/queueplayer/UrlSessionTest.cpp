@@ -1,6 +1,7 @@
 // The URL session over a loop-back server and local files, and image
 // decoding.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "foundation/Dispatch.h"
 #include "platform/image/UIImageDecoding.h"
@@ -13,6 +14,69 @@ namespace {
 using queueplayer::testsupport::LoopbackServer;
 using queueplayer::testsupport::pngData;
 using queueplayer::testsupport::ScratchDir;
+
+void appendChunk(foundation::Data& png, const char* type, const foundation::Data& body) {
+    const uint32_t length = uint32_t(body.size());
+    for (int shift = 24; shift >= 0; shift -= 8) png.push_back(uint8_t(length >> shift));
+    foundation::Data typed(type, type + 4);
+    typed.insert(typed.end(), body.begin(), body.end());
+    png.insert(png.end(), typed.begin(), typed.end());
+    const uint32_t crc = uint32_t(crc32(0, typed.data(), uInt(typed.size())));
+    for (int shift = 24; shift >= 0; shift -= 8) png.push_back(uint8_t(crc >> shift));
+}
+
+// A PNG of all-zero rows (filter none, pixel value 0) whose compressed pixel
+// data goes on for `trailing` zero bytes beyond what the rows need.
+foundation::Data zeroPng(uint32_t width, uint32_t height, uint8_t depth, uint8_t colorType, bool interlaced,
+                         size_t trailing) {
+    const uint64_t channels = colorType == 2 ? 3 : colorType == 4 ? 2 : colorType == 6 ? 4 : 1;
+    auto rowBytes = [&](uint64_t w) { return (w * channels * depth + 7) / 8 + 1; };
+    uint64_t raw = 0;
+    if (!interlaced) {
+        raw = rowBytes(width) * height;
+    } else {
+        const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                  {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+        for (const auto& p : passes) {
+            const uint64_t w = width > uint32_t(p[0]) ? (width - p[0] + p[2] - 1) / p[2] : 0;
+            const uint64_t h = height > uint32_t(p[1]) ? (height - p[1] + p[3] - 1) / p[3] : 0;
+            if (w && h) raw += rowBytes(w) * h;
+        }
+    }
+    raw += trailing;
+
+    foundation::Data compressed(1 << 16);
+    std::vector<uint8_t> zeros(1 << 20, 0);
+    z_stream z{};
+    deflateInit(&z, 9);
+    foundation::Data idat;
+    for (uint64_t left = raw;;) {
+        const size_t now = size_t(std::min<uint64_t>(left, zeros.size()));
+        left -= now;
+        z.next_in = zeros.data();
+        z.avail_in = uInt(now);
+        int result = Z_OK;
+        do {
+            z.next_out = compressed.data();
+            z.avail_out = uInt(compressed.size());
+            result = deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+            idat.insert(idat.end(), compressed.data(), compressed.data() + compressed.size() - z.avail_out);
+        } while (z.avail_out == 0 || (left == 0 && result != Z_STREAM_END));
+        if (left == 0) break;
+    }
+    deflateEnd(&z);
+
+    foundation::Data png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    foundation::Data header;
+    for (uint32_t v : {width, height}) {
+        for (int shift = 24; shift >= 0; shift -= 8) header.push_back(uint8_t(v >> shift));
+    }
+    header.insert(header.end(), {depth, colorType, 0, 0, uint8_t(interlaced ? 1 : 0)});
+    appendChunk(png, "IHDR", header);
+    appendChunk(png, "IDAT", idat);
+    appendChunk(png, "IEND", {});
+    return png;
+}
 
 struct Completion {
     int calls = 0;
@@ -215,6 +279,38 @@ TEST(ImageDecoding, DecodesImagesAndRefusesEverythingElse) {
     EXPECT_EQ(imageWithContentsOfFile(file)->size(), (CGSize{2, 7}));
     EXPECT_FALSE(imageWithContentsOfFile(dir.path() / "absent.png"));
     EXPECT_FALSE(imageWithContentsOfFile(dir.path()));
+}
+
+TEST(ImageDecoding, PngPixelDataLongerThanItsSizeNeedsIsRefused) {
+    // A megabyte of such data claiming one pixel inflated to a gigabyte, all
+    // of it allocated, before the pixel was handed back.
+    struct Case {
+        const char* name;
+        uint32_t width, height;
+        uint8_t depth, colorType;
+        bool interlaced;
+        size_t trailing;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"one RGBA pixel", 1, 1, 8, 6, false, 0, true},
+        {"16-bit RGB, interlaced", 7, 5, 16, 2, true, 0, true},
+        {"1-bit grey, interlaced", 9, 3, 1, 0, true, 0, true},
+        {"grey and alpha with a little trailing data", 4, 4, 8, 4, false, 1000, true},
+        {"one pixel whose data inflates to 64 MiB", 1, 1, 8, 6, false, size_t(64) << 20, false},
+        {"64 x 64 whose data inflates to 64 MiB", 64, 64, 8, 2, true, size_t(64) << 20, false},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto png = zeroPng(c.width, c.height, c.depth, c.colorType, c.interlaced, c.trailing);
+        auto image = imageWithData(png);
+        EXPECT_EQ(bool(image), c.decodes);
+        if (image) {
+            EXPECT_EQ(image->size(), (CGSize{double(c.width), double(c.height)}));
+        }
+        EXPECT_EQ(bool(imageWithContentsOfFile(dir.write("p.png", png))), c.decodes);
+    }
 }
 
 }  // namespace
