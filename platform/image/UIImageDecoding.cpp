@@ -45,13 +45,46 @@ private:
     size_t offset_ = 0;
 };
 
+// Reads from offset on (none when it cannot go there).
 class FileSource {
 public:
-    explicit FileSource(FILE* file) : file_(file) {}
-    size_t read(uint8_t* out, size_t count) { return std::fread(out, 1, count, file_); }
+    FileSource(FILE* file, long offset) : file_(std::fseek(file, offset, SEEK_SET) == 0 ? file : nullptr) {}
+    size_t read(uint8_t* out, size_t count) { return file_ ? std::fread(out, 1, count, file_) : 0; }
 
 private:
     FILE* file_;
+};
+
+// A source read a byte at a time, through a buffer.
+template <typename Source>
+class ByteReader {
+public:
+    explicit ByteReader(Source& source) : source_(source), buffer_(size_t(1) << 16) {}
+    // The next byte, or -1 at the end.
+    int next() { return fill() ? buffer_[position_++] : -1; }
+    // Skips count bytes; false when the data ends first.
+    bool skip(size_t count) {
+        while (count > 0) {
+            if (!fill()) return false;
+            const size_t step = std::min(count, filled_ - position_);
+            position_ += step;
+            count -= step;
+        }
+        return true;
+    }
+
+private:
+    // Whether a byte is buffered, reading more when none is.
+    bool fill() {
+        if (position_ < filled_) return true;
+        filled_ = source_.read(buffer_.data(), buffer_.size());
+        position_ = 0;
+        return filled_ > 0;
+    }
+
+    Source& source_;
+    std::vector<uint8_t> buffer_;
+    size_t position_ = 0, filled_ = 0;
 };
 
 uint32_t bigEndian32(const uint8_t* bytes) {
@@ -76,12 +109,12 @@ uint64_t pngInflateLimit(const uint8_t* header) {
     return 2 * (rows + 14 * height) + (uint64_t(1) << 20);
 }
 
-// Whether the encoded image may be handed to stb_image. A PNG's pixel data
+// Whether a PNG may be handed to stb_image (anything else passes). Its pixel data
 // is one deflate stream that stb_image inflates into a buffer it doubles for
 // as long as the stream goes on, so a small file claiming one pixel could
 // make it allocate and fill gigabytes; the stream is inflated here first,
 // into a small scratch buffer, and a PNG whose stream runs past what its
-// header asks for, or is broken, is refused. Anything else passes.
+// header asks for, or is broken, is refused.
 template <typename Source>
 bool pngDataIsBounded(Source& source) {
     static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -145,6 +178,63 @@ bool pngDataIsBounded(Source& source) {
     return bounded;
 }
 
+// The most scans a JPEG may have. Each scan is decoded over the whole
+// picture, yet a repeated one takes a few dozen bytes, so a file could
+// otherwise keep a decoder busy for minutes per megabyte; real progressive
+// files have ten or so.
+constexpr int kMaxJpegScans = 1000;
+
+// Whether a JPEG has no more than kMaxJpegScans scans (anything else
+// passes): counts the start-of-scan segments, skipping each segment by its
+// length and each scan's data up to the marker after it.
+template <typename Source>
+bool jpegScansAreBounded(Source& source) {
+    ByteReader<Source> reader(source);
+    if (reader.next() != 0xFF || reader.next() != 0xD8) return true;
+    // The code of the marker whose first 0xFF was just read (fill bytes
+    // skipped).
+    auto markerCode = [&] {
+        int code = reader.next();
+        while (code == 0xFF) code = reader.next();
+        return code;
+    };
+    int scans = 0;
+    int marker = reader.next() == 0xFF ? markerCode() : -1;
+    while (marker >= 0 && marker != 0xD9) {
+        const bool standalone = marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7);
+        if (!standalone) {
+            const int high = reader.next(), low = reader.next();
+            if (low < 0 || (high << 8 | low) < 2 || !reader.skip(size_t((high << 8 | low) - 2))) return true;
+        }
+        if (marker == 0xDA) {
+            if (++scans > kMaxJpegScans) return false;
+            // Stuffed 0xFF 0x00 bytes and restart markers belong to the data.
+            marker = -1;
+            for (int byte = reader.next(); byte >= 0; byte = reader.next()) {
+                if (byte != 0xFF) continue;
+                const int code = markerCode();
+                if (code != 0x00 && !(code >= 0xD0 && code <= 0xD7)) {
+                    marker = code;
+                    break;
+                }
+            }
+            continue;
+        }
+        marker = reader.next() == 0xFF ? markerCode() : -1;
+    }
+    return true;
+}
+
+// Whether stb_image may be handed the encoded image that Source reads from
+// the start when made with args.
+template <typename Source, typename... Args>
+bool withinDecodingBounds(const Args&... args) {
+    Source png(args...);
+    if (!pngDataIsBounded(png)) return false;
+    Source jpeg(args...);
+    return jpegScansAreBounded(jpeg);
+}
+
 // Decodes (as RGBA) with load once info has given a size within the limit
 // and bounded has found nothing that would inflate beyond it; info reads
 // only the header, so no picture too large is ever decoded.
@@ -169,10 +259,7 @@ std::shared_ptr<UIImage> imageWithData(const foundation::Data& data) {
     const auto* bytes = reinterpret_cast<const stbi_uc*>(data.data());
     const int length = static_cast<int>(data.size());
     return decode([&](int* w, int* h, int* c) { return stbi_info_from_memory(bytes, length, w, h, c); },
-                  [&] {
-                      MemorySource source(bytes, data.size());
-                      return pngDataIsBounded(source);
-                  },
+                  [&] { return withinDecodingBounds<MemorySource>(bytes, data.size()); },
                   [&](int* w, int* h, int* c) { return stbi_load_from_memory(bytes, length, w, h, c, 4); });
 }
 
@@ -187,9 +274,8 @@ std::shared_ptr<UIImage> imageWithContentsOfFile(const std::filesystem::path& pa
     return decode([&](int* w, int* h, int* c) { return stbi_info_from_file(f, w, h, c); },
                   [&] {
                       const long start = std::ftell(f);
-                      FileSource source(f);
-                      const bool bounded = pngDataIsBounded(source);
-                      return std::fseek(f, start, SEEK_SET) == 0 && bounded;
+                      const bool bounded = start >= 0 && withinDecodingBounds<FileSource>(f, start);
+                      return bounded && std::fseek(f, start, SEEK_SET) == 0;
                   },
                   [&](int* w, int* h, int* c) { return stbi_load_from_file(f, w, h, c, 4); });
 }

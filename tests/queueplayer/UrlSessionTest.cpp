@@ -1,6 +1,7 @@
 // The URL session over a loop-back server and local files, and image
 // decoding.
 #include <gtest/gtest.h>
+#include <stb_image_write.h>
 #include <zlib.h>
 
 #include "foundation/Dispatch.h"
@@ -76,6 +77,62 @@ foundation::Data zeroPng(uint32_t width, uint32_t height, uint8_t depth, uint8_t
     appendChunk(png, "IDAT", idat);
     appendChunk(png, "IEND", {});
     return png;
+}
+
+// A grey progressive JPEG, all mid-grey: a DC scan, then `acScans` copies
+// of one AC scan that ends every block at once (Huffman tables of one code
+// each: DC difference 0, end-of-band runs of 32767 blocks).
+foundation::Data greyProgressiveJpeg(uint16_t width, uint16_t height, int acScans) {
+    foundation::Data jpeg = {0xFF, 0xD8};
+    auto segment = [&](uint8_t marker, const foundation::Data& body) {
+        jpeg.insert(jpeg.end(), {0xFF, marker, uint8_t((body.size() + 2) >> 8), uint8_t(body.size() + 2)});
+        jpeg.insert(jpeg.end(), body.begin(), body.end());
+    };
+    // Entropy-coded bits, with 0xFF bytes stuffed and the last byte padded
+    // with ones.
+    struct Bits {
+        foundation::Data bytes;
+        int value = 0, count = 0;
+        void put(uint32_t bits, int n) {
+            for (int i = n - 1; i >= 0; --i) {
+                value = value << 1 | int(bits >> i & 1);
+                if (++count == 8) {
+                    bytes.push_back(uint8_t(value));
+                    if (value == 0xFF) bytes.push_back(0);
+                    value = count = 0;
+                }
+            }
+        }
+        foundation::Data done() {
+            if (count) put((1u << (8 - count)) - 1, 8 - count);
+            return bytes;
+        }
+    };
+    foundation::Data table(65, 1);
+    table[0] = 0;
+    segment(0xDB, table);
+    segment(0xC2, {8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width), 1, 1, 0x11, 0});
+    foundation::Data dc = {0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00};
+    segment(0xC4, dc);
+    foundation::Data ac = dc;
+    ac[0] = 0x10;
+    ac[17] = 0xE0;
+    segment(0xC4, ac);
+    const int blocks = ((width + 7) / 8) * ((height + 7) / 8);
+    Bits dcBits;
+    for (int i = 0; i < blocks; ++i) dcBits.put(0, 1);
+    segment(0xDA, {1, 1, 0x00, 0, 0, 0x00});
+    auto data = dcBits.done();
+    jpeg.insert(jpeg.end(), data.begin(), data.end());
+    Bits acBits;
+    for (int left = blocks; left > 0; left -= 32767) acBits.put((1u << 14) - 1, 15);
+    data = acBits.done();
+    for (int i = 0; i < acScans; ++i) {
+        segment(0xDA, {1, 1, 0x00, 1, 63, 0x00});
+        jpeg.insert(jpeg.end(), data.begin(), data.end());
+    }
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+    return jpeg;
 }
 
 struct Completion {
@@ -311,6 +368,41 @@ TEST(ImageDecoding, PngPixelDataLongerThanItsSizeNeedsIsRefused) {
         }
         EXPECT_EQ(bool(imageWithContentsOfFile(dir.write("p.png", png))), c.decodes);
     }
+}
+
+TEST(ImageDecoding, JpegsWithThousandsOfScansAreRefused) {
+    // Each scan is decoded over the whole picture: at 8192 x 8192 pixels a
+    // repeated scan of about a hundred bytes took over a millisecond, so a
+    // file at the session's body limit kept the callback queue for minutes.
+    struct Case {
+        int acScans;
+        bool decodes;
+    };
+    ScratchDir dir;
+    for (const auto& c : {Case{1, true}, Case{999, true}, Case{5000, false}}) {
+        SCOPED_TRACE(c.acScans);
+        const auto jpeg = greyProgressiveJpeg(40, 24, c.acScans);
+        auto image = imageWithData(jpeg);
+        EXPECT_EQ(bool(image), c.decodes);
+        if (image) {
+            EXPECT_EQ(image->size(), (CGSize{40, 24}));
+        }
+        EXPECT_EQ(bool(imageWithContentsOfFile(dir.write("s.jpg", jpeg))), c.decodes);
+    }
+
+    // An encoder's baseline file, with its stuffed bytes, still decodes.
+    std::vector<uint8_t> pixels(33 * 17 * 3);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 37);
+    foundation::Data encoded;
+    stbi_write_jpg_to_func(
+        [](void* out, void* bytes, int size) {
+            auto* data = static_cast<foundation::Data*>(out);
+            data->insert(data->end(), static_cast<uint8_t*>(bytes), static_cast<uint8_t*>(bytes) + size);
+        },
+        &encoded, 33, 17, 3, pixels.data(), 90);
+    auto image = imageWithData(encoded);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), (CGSize{33, 17}));
 }
 
 }  // namespace
