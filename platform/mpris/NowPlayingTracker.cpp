@@ -16,7 +16,12 @@ using foundation::Value;
 std::optional<std::string> text(const Dictionary& info, const char* key) {
     auto it = info.find(key);
     if (it == info.end() || !it->second.asString()) return std::nullopt;
-    return *it->second.asString();
+    const std::string& value = *it->second.asString();
+    if (value.size() <= NowPlayingTracker::kMaxTextBytes) return value;
+    // Back over at most three continuation bytes to the character's start.
+    size_t end = NowPlayingTracker::kMaxTextBytes;
+    while (end > NowPlayingTracker::kMaxTextBytes - 3 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) --end;
+    return value.substr(0, end);
 }
 
 // A finite number under key, or none.

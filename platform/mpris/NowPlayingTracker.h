@@ -55,6 +55,10 @@ public:
     // extrapolates to counts as a jump (a seek, or a correction after a
     // stall), which listeners are told about.
     static constexpr double kJumpTolerance = 0.5;  // seconds
+    // Longer texts are cut to this many bytes (at a character's start): a
+    // message on the bus holds at most 128 MiB, and the bus drops a
+    // connection that sends a longer one.
+    static constexpr size_t kMaxTextBytes = size_t(64) << 10;
 
     // Takes the centre's new dictionary (none: cleared) published at now.
     void update(const std::optional<foundation::Dictionary>& info, foundation::TimePoint now);

@@ -156,6 +156,25 @@ TEST_F(MprisBusTest, TextsThatAreNotUtf8AreRepaired) {
     EXPECT_EQ(metadata("xesam:artist"), "John Coltrane");
 }
 
+TEST_F(MprisBusTest, TextsTooLongForTheBusAreCutAndThePlayerStaysOnIt) {
+    // A bus message holds at most 128 MiB: a longer title had the bus drop
+    // the connection, and the player was gone from the controls for good.
+    startBridge();
+    // A character that straddles the cut goes whole.
+    const std::string kept(NowPlayingTracker::kMaxTextBytes - 1, 'a');
+    Dictionary huge = blueTrain(0, 0);
+    huge[MPMediaItemPropertyTitle] = kept + "\xe2\x82\xac" + std::string(size_t(130) << 20, 'a');
+    info->setNowPlayingInfo(std::move(huge));
+    const auto title = metadata("xesam:title");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(*title, kept);
+    EXPECT_EQ(metadata("xesam:artist"), "John Coltrane");
+
+    info->setNowPlayingInfo(blueTrain(0, 1));
+    EXPECT_EQ(metadata("xesam:title"), "Blue Train");
+    EXPECT_TRUE(probe.nameHasOwner(busName));
+}
+
 TEST_F(MprisBusTest, ChangesAreSignalledAndJumpsAreSeeks) {
     startBridge();
     info->setNowPlayingInfo(blueTrain(10, 1));
