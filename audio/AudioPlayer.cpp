@@ -288,7 +288,9 @@ void AudioPlayer::setPlaybackRate(double rate, std::optional<PitchCorrectionQual
     currentRate_ = clamped;
     auto player = systemPlayer();
     if (!player) return;
-    if (player->timeControlStatus() == AVPlayerTimeControlStatus::Playing) player->setRate(clamped);
+    // A player waiting to play (its item loading or buffering) has started
+    // already: it takes the rate now, or would go on at the old one.
+    if (player->timeControlStatus() != AVPlayerTimeControlStatus::Paused) player->setRate(clamped);
     auto item = player->currentItem();
     if (shouldCorrectPitch_) {
         const auto algorithm = algorithmFor(quality);

@@ -342,7 +342,8 @@ void AudioPlaylist::setPlaybackRate(double rate) {
     if (std::isnan(value) || value < 0.1f) value = 0.1f;
     currentRate_ = value;
     auto player = queuePlayer();
-    if (player && player->timeControlStatus() == AVPlayerTimeControlStatus::Playing) player->setRate(value);
+    // Waiting to play counts as started (see AudioPlayer::setPlaybackRate).
+    if (player && player->timeControlStatus() != AVPlayerTimeControlStatus::Paused) player->setRate(value);
 }
 
 // ---- end of an item, periodic updates, release ----

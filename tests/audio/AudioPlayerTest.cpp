@@ -111,6 +111,33 @@ TEST_F(AudioPlayerTest, PlaybackRateIsClampedAndWaitsWhilePaused) {
     EXPECT_EQ(take(), std::vector<Value>{Value(1.0)});
 }
 
+// A rate set between play and the start of playback (the item still
+// loading) is the rate it then plays at, for a player and a playlist.
+TEST_F(AudioPlayerTest, RateSetWhileWaitingToPlayIsTheRateItPlaysAt) {
+    run(std::string("globalThis.p = new A.AudioPlayer({ uri: '") + kA +
+        "' }, 250, false, 0);"
+        "globalThis.pl = new A.AudioPlaylist([{ uri: '" +
+        kB +
+        "' }], 250, 'none');"
+        "p.play(); pl.play(); p.setPlaybackRate(1.5); pl.playbackRate = 1.5;");
+    advance(600);  // a loads in 50 ms, b in 200 ms
+    js("report([p.playing, p.playbackRate, p.currentStatus.playbackRate, p.currentTime,"
+       "        pl.playing, pl.playbackRate, pl.currentStatus.playbackRate, pl.currentTime])");
+    auto values = take();
+    ASSERT_EQ(values.size(), 1u);
+    ASSERT_TRUE(values[0].isArray());
+    const auto& row = *values[0].asArray();
+    ASSERT_EQ(row.size(), 8u);
+    EXPECT_EQ(row[0], Value(true));
+    EXPECT_EQ(row[1], Value(1.5));
+    EXPECT_EQ(row[2], Value(1.5));
+    EXPECT_NEAR(*row[3].asDouble(), 0.55 * 1.5, 0.05);
+    EXPECT_EQ(row[4], Value(true));
+    EXPECT_EQ(row[5], Value(1.5));
+    EXPECT_EQ(row[6], Value(1.5));
+    EXPECT_NEAR(*row[7].asDouble(), 0.4 * 1.5, 0.05);
+}
+
 TEST_F(AudioPlayerTest, LoopingPlaysTheQueuedCopyAndTurningItOffFinishesOnce) {
     startWithA();
     js("p.loop = true; p.play();");
