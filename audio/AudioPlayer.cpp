@@ -428,7 +428,8 @@ void AudioPlayer::handleMediaServicesReset() {
         source = source_;
     }
     auto oldPlayer = systemPlayer();
-    if (!source || !oldPlayer) return updateStatus({{"mediaServicesDidReset", true}});
+    // A source without uri is no source: there is no item to rebuild.
+    if (!source || !source->uri || !oldPlayer) return updateStatus({{"mediaServicesDidReset", true}});
 
     const bool resume = wasPlaying();
     auto oldItem = oldPlayer->currentItem();

@@ -244,13 +244,21 @@ TEST_F(AudioPlayerTest, MediaServicesRebuildKeepsTimeRateMuteVolumeAndPitch) {
     advance(100);
     for (const auto& s : tagged(take(), "s")) EXPECT_NE(s["mediaServicesDidReset"], Value(true));
 
-    // Without a source there is nothing to rebuild: only the update.
-    js("globalThis.e = new A.AudioPlayer(null, 100, false, 0); listen(e, 'playbackStatusUpdate', 'e');");
+    // Without a source (none, one without uri, or replaced by one without
+    // uri) there is nothing to rebuild: only the update, once each.
+    js("globalThis.e = [new A.AudioPlayer(null, 100, false, 0), new A.AudioPlayer({}, 100, false, 0), p];"
+       "p.replace({}); e.forEach((x, i) => listen(x, 'playbackStatusUpdate', 'e' + i));");
+    take();
     platform::testing::ScriptedSession::postMediaServicesReset();
     advance(100);
-    auto empty = tagged(take(), "e");
-    ASSERT_EQ(empty.size(), 1u);
-    EXPECT_EQ(empty[0]["mediaServicesDidReset"], Value(true));
+    auto late = take();
+    std::vector<size_t> updates;
+    for (const char* tag : {"e0", "e1", "e2"}) {
+        auto bodies = tagged(late, tag);
+        updates.push_back(std::count_if(bodies.begin(), bodies.end(),
+                                        [](const Value& s) { return s["mediaServicesDidReset"] == Value(true); }));
+    }
+    EXPECT_EQ(updates, (std::vector<size_t>{1, 1, 1}));
 }
 
 TEST_F(AudioPlayerTest, BadIntervalOrSeekTimeDoNothingHarmful) {
