@@ -120,7 +120,8 @@ void MediaController::resetArtworkState() {
 
 void MediaController::setActivePlayerOnMain(const std::shared_ptr<AudioPlayer>& player,
                                             const std::optional<LockScreenOptions>& options) {
-    if (activePlayer_ && (!player || player->id() != activePlayer_->id())) {
+    const bool handOver = activePlayer_ && (!player || player->id() != activePlayer_->id());
+    if (handOver) {
         activePlayer_->setIsActiveForLockScreen(false);
         resetArtworkState();
         currentArtworkItemIdentifier_ = nullptr;
@@ -140,10 +141,12 @@ void MediaController::setActivePlayerOnMain(const std::shared_ptr<AudioPlayer>& 
         return;
     }
     enableRemoteCommands(options);
-    updateNowPlayingInfoOnMain(player);
+    // The player that held the lock screen took its title, artist, album and
+    // artwork with it: what the new one leaves out is not the old one's.
+    updateNowPlayingInfoOnMain(player, handOver);
 }
 
-void MediaController::updateNowPlayingInfoOnMain(const std::shared_ptr<AudioPlayer>& player) {
+void MediaController::updateNowPlayingInfoOnMain(const std::shared_ptr<AudioPlayer>& player, bool fresh) {
     if (!activePlayer_ || !player || player->id() != activePlayer_->id()) return;
     const void* item = currentItemIdentity(*player);
     if (item != currentArtworkItemIdentifier_) {
@@ -151,7 +154,7 @@ void MediaController::updateNowPlayingInfoOnMain(const std::shared_ptr<AudioPlay
         currentArtworkItemIdentifier_ = item;
     }
     auto center = MPNowPlayingInfoCenter::defaultCenter();
-    Dictionary info = center->nowPlayingInfo().value_or(Dictionary{});
+    Dictionary info = fresh ? Dictionary{} : center->nowPlayingInfo().value_or(Dictionary{});
     applyPlaybackInfo(info, *player);
     if (auto metadata = player->metadata()) {
         if (metadata->title) info[MPMediaItemPropertyTitle] = *metadata->title;

@@ -46,7 +46,8 @@ private:
     MediaController() = default;
     void setActivePlayerOnMain(const std::shared_ptr<AudioPlayer>& player,
                                const std::optional<LockScreenOptions>& options);
-    void updateNowPlayingInfoOnMain(const std::shared_ptr<AudioPlayer>& player);
+    // fresh: start from no now-playing information rather than the centre's.
+    void updateNowPlayingInfoOnMain(const std::shared_ptr<AudioPlayer>& player, bool fresh = false);
     void applyPlaybackInfo(foundation::Dictionary& info, const AudioPlayer& player) const;
     void applyArtwork(foundation::Dictionary& info, const Metadata& metadata,
                       const std::shared_ptr<AudioPlayer>& player, const void* item);

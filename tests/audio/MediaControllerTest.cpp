@@ -90,6 +90,29 @@ TEST_F(MediaControllerTest, ActivePlayerOwnsTheControlsAndTheNowPlayingKeys) {
     EXPECT_EQ(ScriptedRemote::press(center()->playCommand()), std::nullopt);
 }
 
+// A player taking the lock screen over from another shows none of the
+// other's title, artist, album or artwork, whatever metadata it brings.
+TEST_F(MediaControllerTest, APlayerTakingOverShowsNothingOfThePreviousOne) {
+    queueplayer::testsupport::LoopbackServer server;
+    server.serve("/art.png", queueplayer::testsupport::pngData(2, 3));
+    for (const char* metadata : {"undefined", "{ title: 'B' }", "{ artist: 'Other' }"}) {
+        SCOPED_TRACE(metadata);
+        js("p.setActiveForLockScreen(true, { title: 'A', artist: 'Artist', albumTitle: 'Album', artworkUrl: '" +
+           server.url("/art.png") + "' });");
+        ASSERT_EQ(info().count(MPMediaItemPropertyArtwork), 1u);
+        js(std::string("q.setActiveForLockScreen(true, ") + metadata + ");");
+        auto now = info();
+        for (const auto& [key, stale] :
+             {std::pair{MPMediaItemPropertyTitle, "A"}, std::pair{MPMediaItemPropertyArtist, "Artist"},
+              std::pair{MPMediaItemPropertyAlbumTitle, "Album"}}) {
+            EXPECT_NE(now[key], Value(stale)) << key;
+        }
+        EXPECT_EQ(now.count(MPMediaItemPropertyArtwork), 0u);
+        EXPECT_EQ(now[MPMediaItemPropertyPlaybackDuration], Value(180.0));
+        js("q.clearLockScreenControls()");
+    }
+}
+
 TEST_F(MediaControllerTest, WithoutMetadataTheFilesOwnTagsAreShown) {
     // Right after the player is made (its asset still loading) and once it
     // has loaded.
