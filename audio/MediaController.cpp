@@ -149,7 +149,8 @@ void MediaController::setActivePlayerOnMain(const std::shared_ptr<AudioPlayer>& 
 void MediaController::updateNowPlayingInfoOnMain(const std::shared_ptr<AudioPlayer>& player, bool fresh) {
     if (!activePlayer_ || !player || player->id() != activePlayer_->id()) return;
     const void* item = currentItemIdentity(*player);
-    if (item != currentArtworkItemIdentifier_) {
+    const bool itemChanged = item != currentArtworkItemIdentifier_;
+    if (itemChanged) {
         resetArtworkState();
         currentArtworkItemIdentifier_ = item;
     }
@@ -164,6 +165,11 @@ void MediaController::updateNowPlayingInfoOnMain(const std::shared_ptr<AudioPlay
     } else {
         resetArtworkState();
         info.erase(MPMediaItemPropertyArtwork);
+        // The texts came from the earlier item's tags: a new item shows its own.
+        if (itemChanged) {
+            for (const char* key : {MPMediaItemPropertyTitle, MPMediaItemPropertyArtist, MPMediaItemPropertyAlbumTitle})
+                info.erase(key);
+        }
         applyAssetMetadata(info, player);
     }
     center->setNowPlayingInfo(std::move(info));

@@ -124,6 +124,11 @@ TEST_F(MediaControllerTest, WithoutMetadataTheFilesOwnTagsAreShown) {
         advance(100);
         EXPECT_EQ(info()[MPMediaItemPropertyTitle], Value("Tagged"));
         EXPECT_EQ(info()[MPMediaItemPropertyArtist], Value("Tagger"));
+        // A file without tags that replaces it shows none of them.
+        js("t.replace({ uri: 'https://example.test/b.mp3' });");
+        advance(100);
+        EXPECT_EQ(info().count(MPMediaItemPropertyTitle), 0u);
+        EXPECT_EQ(info().count(MPMediaItemPropertyArtist), 0u);
         js("t.clearLockScreenControls(); t.release();");
     }
 }
