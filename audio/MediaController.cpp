@@ -30,6 +30,8 @@ std::shared_ptr<MPMediaItemArtwork> artworkFromData(const foundation::Data& data
     return std::make_shared<MPMediaItemArtwork>(image->size(), [image](CGSize) { return image; });
 }
 
+bool liveNow(const AudioPlayer& player) { return player.isLoaded() && player.isLive(); }
+
 const void* currentItemIdentity(const AudioPlayer& player) {
     auto system = player.systemPlayer();
     return system ? static_cast<const void*>(system->currentItem().get()) : nullptr;
@@ -130,10 +132,10 @@ void MediaController::setActivePlayerOnMain(const std::shared_ptr<AudioPlayer>& 
     if (player) player->setIsActiveForLockScreen(true);
     if (options && options->isLiveStream) {
         isLiveStream_ = *options->isLiveStream;
-    } else if (!player) {
-        isLiveStream_ = false;
+        liveFromOptions_ = true;
     } else {
-        isLiveStream_ = player->isLive();
+        isLiveStream_ = player && liveNow(*player);
+        liveFromOptions_ = false;
     }
     if (!player) {
         disableRemoteCommands();
@@ -153,6 +155,12 @@ void MediaController::updateNowPlayingInfoOnMain(const std::shared_ptr<AudioPlay
     if (itemChanged) {
         resetArtworkState();
         currentArtworkItemIdentifier_ = item;
+    }
+    // Without the app's word the item tells, once it has loaded (an item
+    // still loading has no duration yet and is no live stream for that).
+    if (!liveFromOptions_ && liveNow(*player) != isLiveStream_) {
+        isLiveStream_ = !isLiveStream_;
+        MPRemoteCommandCenter::sharedCommandCenter()->changePlaybackPositionCommand()->setEnabled(!isLiveStream_);
     }
     auto center = MPNowPlayingInfoCenter::defaultCenter();
     Dictionary info = fresh ? Dictionary{} : center->nowPlayingInfo().value_or(Dictionary{});
@@ -181,6 +189,7 @@ void MediaController::applyPlaybackInfo(Dictionary& info, const AudioPlayer& pla
         info.erase(MPMediaItemPropertyPlaybackDuration);
         info.erase(MPNowPlayingInfoPropertyElapsedPlaybackTime);
     } else {
+        info.erase(MPNowPlayingInfoPropertyIsLiveStream);
         info[MPMediaItemPropertyPlaybackDuration] = player.duration();
         info[MPNowPlayingInfoPropertyElapsedPlaybackTime] = player.currentTime();
     }
@@ -335,6 +344,7 @@ void MediaController::clearNowPlayingInfoOnMain() {
     MPNowPlayingInfoCenter::defaultCenter()->setNowPlayingInfo(std::nullopt);
     setActive(nullptr);
     isLiveStream_ = false;
+    liveFromOptions_ = false;
     resetArtworkState();
     currentArtworkItemIdentifier_ = nullptr;
 }

@@ -71,6 +71,8 @@ private:
     bool artworkFailed_ = false;
     const void* currentArtworkItemIdentifier_ = nullptr;
     bool isLiveStream_ = false;
+    // isLiveStream_ is the app's (from its options), not the item's.
+    bool liveFromOptions_ = false;
     std::map<platform::MPRemoteCommand*, platform::MPRemoteCommandTargetToken> registrations_;
 };
 

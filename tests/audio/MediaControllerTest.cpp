@@ -159,6 +159,27 @@ TEST_F(MediaControllerTest, LiveStreamsHaveNoDurationOrPosition) {
     }
 }
 
+// Without options the live flag follows the item once it has loaded, also
+// for a player put on the lock screen while its item still loads.
+TEST_F(MediaControllerTest, LiveFlagOfAPlayerActivatedWhileLoading) {
+    for (bool live : {false, true}) {
+        SCOPED_TRACE(live);
+        ScriptedMedia slow;
+        slow.loadDelay = std::chrono::milliseconds(50);
+        slow.duration = live ? std::nullopt : std::optional<double>(180.0);
+        platform.addMedia("https://example.test/slow", slow);
+        js("globalThis.n = new A.AudioPlayer({ uri: 'https://example.test/slow' }, 100000, false, 0);"
+           "n.setActiveForLockScreen(true);");
+        advance(100);
+        auto now = info();
+        EXPECT_EQ(now.count(MPMediaItemPropertyPlaybackDuration), live ? 0u : 1u);
+        EXPECT_EQ(now.count(MPNowPlayingInfoPropertyElapsedPlaybackTime), live ? 0u : 1u);
+        EXPECT_EQ(now.count(MPNowPlayingInfoPropertyIsLiveStream), live ? 1u : 0u);
+        EXPECT_EQ(center()->changePlaybackPositionCommand()->isEnabled(), !live);
+        js("n.clearLockScreenControls(); n.release();");
+    }
+}
+
 TEST_F(MediaControllerTest, ArtworkOfTheLatestRequestAndNoRefetchOfAFailure) {
     queueplayer::testsupport::LoopbackServer server;
     server.serve("/small.png", queueplayer::testsupport::pngData(2, 3));
