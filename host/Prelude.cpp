@@ -13,16 +13,24 @@ namespace {
 constexpr const char* kPrelude = R"JS((function (global, native) {
   'use strict';
 
+  // A listener's entry may carry onRemove, run once when the listener is
+  // removed, whichever way: a native module's count of its listeners
+  // goes down by that listener alone.
+  const checkListener = (listener) => {
+    if (typeof listener !== 'function') throw new TypeError('EventEmitter.addListener(): listener must be a function');
+  };
+  const listen = (emitter, eventType, listener, context, onRemove) => {
+    checkListener(listener);
+    let set = emitter._listeners.get(eventType);
+    if (!set) { set = new Set(); emitter._listeners.set(eventType, set); }
+    const entry = { listener, context, onRemove };
+    set.add(entry);
+    return { remove: () => { if (set.delete(entry) && onRemove) onRemove(); } };
+  };
+
   class EventEmitter {
     constructor() { this._listeners = new Map(); }
-    addListener(eventType, listener, context) {
-      if (typeof listener !== 'function') throw new TypeError('EventEmitter.addListener(): listener must be a function');
-      let set = this._listeners.get(eventType);
-      if (!set) { set = new Set(); this._listeners.set(eventType, set); }
-      const entry = { listener, context };
-      set.add(entry);
-      return { remove: () => { set.delete(entry); } };
-    }
+    addListener(eventType, listener, context) { return listen(this, eventType, listener, context); }
     emit(eventType, ...args) {
       const set = this._listeners.get(eventType);
       if (!set) return;
@@ -43,8 +51,18 @@ constexpr const char* kPrelude = R"JS((function (global, native) {
         if (set.has(entry)) entry.listener.call(entry.context, arg);
       }
     }
+    // The sets are emptied too, so that their subscriptions and an emit
+    // under way see the removal.
     removeAllListeners(eventType) {
+      const sets = eventType === undefined ? Array.from(this._listeners.values()) : [this._listeners.get(eventType)];
       if (eventType === undefined) this._listeners.clear(); else this._listeners.delete(eventType);
+      const removed = [];
+      for (const set of sets) {
+        if (!set) continue;
+        for (const entry of set) removed.push(entry);
+        set.clear();
+      }
+      for (const entry of removed) if (entry.onRemove) entry.onRemove();
     }
     listenerCount(eventType) {
       const set = this._listeners.get(eventType);
@@ -58,27 +76,19 @@ constexpr const char* kPrelude = R"JS((function (global, native) {
   // through DeviceEventEmitter.
   class NativeEventEmitter {
     constructor(nativeModule) { this._nativeModule = nativeModule; }
+    // The module counts the listener before it is added: a count the
+    // module refused (an event type of the wrong kind) adds no listener.
     addListener(eventType, listener, context) {
-      const subscription = DeviceEventEmitter.addListener(eventType, listener, context);
+      checkListener(listener);
       const module = this._nativeModule;
       if (module && typeof module.addListener === 'function') module.addListener(eventType);
-      let removed = false;
-      return {
-        remove() {
-          if (removed) return;
-          removed = true;
-          subscription.remove();
-          if (module && typeof module.removeListeners === 'function') module.removeListeners(1);
-        },
-      };
+      const counted = module && typeof module.removeListeners === 'function';
+      const subscription =
+        listen(DeviceEventEmitter, eventType, listener, context, counted ? () => module.removeListeners(1) : undefined);
+      return { remove() { subscription.remove(); } };
     }
     emit(eventType, ...args) { DeviceEventEmitter.emit(eventType, ...args); }
-    removeAllListeners(eventType) {
-      const count = DeviceEventEmitter.listenerCount(eventType);
-      DeviceEventEmitter.removeAllListeners(eventType);
-      const module = this._nativeModule;
-      if (count > 0 && module && typeof module.removeListeners === 'function') module.removeListeners(count);
-    }
+    removeAllListeners(eventType) { DeviceEventEmitter.removeAllListeners(eventType); }
     listenerCount(eventType) { return DeviceEventEmitter.listenerCount(eventType); }
   }
 

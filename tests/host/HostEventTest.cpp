@@ -188,4 +188,24 @@ TEST_F(HostEventTest, UnsupportedEventsAndEventsWithoutListenersAreDropped) {
     EXPECT_NE(h.logText().find("Sending `other` with no listeners registered."), std::string::npos);
 }
 
+// The module counts its own listeners off once each, whichever way they
+// go: removeAllListeners leaves out those added to DeviceEventEmitter
+// itself or refused by the module, and a subscription it took no longer
+// counts when removed later.
+TEST_F(HostEventTest, EachListenerIsCountedOffOnceHoweverItIsRemoved) {
+    h.evaluate(R"JS(
+        const m = NativeModules.Test;
+        const emitter = new NativeEventEmitter(m);
+        DeviceEventEmitter.addListener('tick', () => {});
+        try { emitter.addListener(5, () => {}); } catch (e) {}
+        emitter.removeAllListeners(5);
+        emitter.removeAllListeners('tick');
+        emitter.addListener('tick', (body) => m.report(['again', body]));
+        tick.remove(); tock.remove();
+    )JS");
+    EXPECT_EQ(module->listenerCount(), 2);
+    sendFromNativeThread("tick", Value(1));
+    EXPECT_EQ(module->reports.values(), (std::vector<Value>{Value(foundation::Array{"again", 1.0})}));
+}
+
 }  // namespace
