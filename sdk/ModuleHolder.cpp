@@ -61,6 +61,8 @@ JSObjectRef makeFunction(host::JsRuntime& runtime, const FunctionDefinition& def
                     self = r ? r->objectFor(call.thisObject, owner) : nullptr;
                     if (!self) throw IncompatibleReceiverException(owner);
                 }
+                // Counted before any is converted: extra arguments cost nothing.
+                detail::checkCount(def.name, call.argumentCount, def.requiredArguments, def.maximumArguments);
                 auto args = argumentsOf(call);
                 throwIfReleased(self, owner);
                 invocation = def.bind(self, std::move(args));

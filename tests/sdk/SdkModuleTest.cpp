@@ -263,6 +263,28 @@ TEST_F(SdkModuleTest, ArgumentsThatReleaseTheirObjectMakeTheCallFail) {
     EXPECT_EQ(reports, (std::vector<Value>{released, released, released}));
 }
 
+// A call with more arguments than its function takes fails before any is
+// converted: extra arguments, however many and large, cost nothing.
+TEST_F(SdkModuleTest, CallsWithTooManyArgumentsFailBeforeReadingThem) {
+    auto reports = run(std::string(kCatch) + R"JS(
+        (async () => {
+          let reads = 0;
+          const extra = { get x() { ++reads; return 1; } };
+          const c = new P.Counter(1);
+          await attempt(() => P.add(1, 2, extra));
+          await attempt(() => P.addAsync(1, 2, extra));
+          await attempt(() => c.increment(1, extra));
+          report(reads);
+          done();
+        })();
+    )JS");
+    const Value tooMany = error("ERR_ARGUMENT_COUNT", "Received 3 arguments, but 2 arguments were expected");
+    EXPECT_EQ(reports, (std::vector<Value>{tooMany, tooMany,
+                                           error("ERR_ARGUMENT_COUNT",
+                                                 "Received 2 arguments, but between 0 and 1 argument were expected"),
+                                           Value(0.0)}));
+}
+
 TEST_F(SdkModuleTest, AppStateHooksFollowTheApplication) {
     run("done();");
     auto app = platform::UIApplication::sharedApplication();
