@@ -629,8 +629,10 @@ std::string describe(JSContextRef ctx, JSValueRef value) {
             if (JSValueIsArray(ctx, o)) return "array";
             return "object";
         }
-        default: return "symbol";
+        case kJSTypeSymbol: return "symbol";
+        case kJSTypeBigInt: return "bigint";  // its digits could be millions
     }
+    return "value";
 }
 
 JSValueRef getProperty(JSContextRef ctx, JSObjectRef object, std::string_view name) {

@@ -96,6 +96,8 @@ TEST_F(HostModuleTest, WrongArgumentsAreRejectedWithClearMessages) {
           () => m.add(1),
           () => m.add(1, 2, 3),
           () => m.add('1', 2),
+          () => m.add(10n, 2),
+          () => m.add(Symbol('s'), 2),
         ];
         for (const call of sync) {
           try { call(); m.report('no error'); }
@@ -112,24 +114,26 @@ TEST_F(HostModuleTest, WrongArgumentsAreRejectedWithClearMessages) {
           __corvessa.exit(0);
         })();
     )JS");
-    ASSERT_EQ(reports.size(), 10u);
+    ASSERT_EQ(reports.size(), 12u);
     auto error = [](const char* name, const char* message) {
         return Value(Dictionary{{"name", name}, {"code", "E_INVALID_ARGUMENT"}, {"message", message}});
     };
     EXPECT_EQ(reports[0], error("TypeError", "Test.add(): argument 2 must be a number, got undefined"));
     EXPECT_EQ(reports[1], error("TypeError", "Test.add(): expected at most 2 arguments, got 3"));
     EXPECT_EQ(reports[2], error("TypeError", "Test.add(): argument 1 must be a number, got string \"1\""));
+    EXPECT_EQ(reports[3], error("TypeError", "Test.add(): argument 1 must be a number, got bigint"));
+    EXPECT_EQ(reports[4], error("TypeError", "Test.add(): argument 1 must be a number, got symbol"));
     auto rejection = [](const char* message) {
         return Value(Dictionary{{"code", "E_INVALID_ARGUMENT"}, {"message", message}});
     };
-    EXPECT_EQ(reports[3], rejection("Test.kinds(): argument 1 must be a boolean, got number 1"));
-    EXPECT_EQ(reports[4], rejection("Test.kinds(): argument 3 must be an array, got object"));
-    ASSERT_TRUE(reports[5].isDictionary());
-    EXPECT_NE((*reports[5].asDictionary()).at("message").asString()->find("nested more than"), std::string::npos);
-    EXPECT_EQ(reports[6], rejection("Test.fail(): argument 2 must be a string, got undefined"));
-    EXPECT_EQ(reports[7], Value(Array{true, "s", Array{1.0}, Dictionary{{"k", "v"}}}));
-    EXPECT_EQ(reports[8], Value(Array{"none", "none", 7.0}));
-    EXPECT_EQ(reports[9], Value(5.0));
+    EXPECT_EQ(reports[5], rejection("Test.kinds(): argument 1 must be a boolean, got number 1"));
+    EXPECT_EQ(reports[6], rejection("Test.kinds(): argument 3 must be an array, got object"));
+    ASSERT_TRUE(reports[7].isDictionary());
+    EXPECT_NE((*reports[7].asDictionary()).at("message").asString()->find("nested more than"), std::string::npos);
+    EXPECT_EQ(reports[8], rejection("Test.fail(): argument 2 must be a string, got undefined"));
+    EXPECT_EQ(reports[9], Value(Array{true, "s", Array{1.0}, Dictionary{{"k", "v"}}}));
+    EXPECT_EQ(reports[10], Value(Array{"none", "none", 7.0}));
+    EXPECT_EQ(reports[11], Value(5.0));
 }
 
 // An argument with its own reader: arrays go to it, with the same limits
