@@ -198,7 +198,7 @@ bool GstRenderer::awaitProbe() {
                 if (timedOut) {
                     // The source had its whole open time in the probe.
                     self->item_->phase = Phase::Failed;
-                    self->report([&](RenderListener& l) { l.renderItemFailed(id, *timedOut); });
+                    self->fail(*timedOut, false);
                 } else if (!self->adoptPrerolled()) {
                     self->buildPipeline();
                 }

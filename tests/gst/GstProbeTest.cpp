@@ -185,8 +185,8 @@ TEST_F(ProbeTest, TheRendererPlaysWhatTheProbeOpened) {
 }
 
 // A renderer that waits for a probe of its request which then times out
-// fails with the probe's time-out; opening the source once more would make
-// it wait as long again.
+// fails with the probe's time-out, and a seek made meanwhile completes
+// unfinished; opening the source once more would make it wait as long again.
 TEST_F(ProbeTest, ARendererWaitingForAProbeThatTimesOutFailsWithIt) {
     TestServer server;
     TestServer::Delivery silent;
@@ -201,9 +201,12 @@ TEST_F(ProbeTest, ARendererWaitingForAProbeThatTimesOutFailsWithIt) {
     auto listener = std::make_shared<RecordingListener>();
     auto renderer = timing->createRenderer(listener);
     renderer->open(1, config);
+    SeekWaiter seek;
+    renderer->seek(CMTime::make(1, 10), CMTime::zero(), CMTime::zero(), seek.completion());
     auto failure = listener->waitFor(Report::ItemFailed);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->error.code, NSURLErrorTimedOut);
+    EXPECT_EQ(seek.wait(5s), std::optional<bool>(false));
     renderer.reset();
     kept.reset();
     EXPECT_EQ(server.requests().size(), 1u);
