@@ -16,8 +16,8 @@
 
 namespace platform::gst {
 
-// For a file URL, why its file cannot be played (see localFileProblem);
-// none for other URLs.
+// For a file URL, why its file cannot be played (see localFileProblem, and
+// a PCM WAV header whose byte rate lies); none for other URLs.
 std::optional<NSError> checkLocalSource(const MediaRequest& request);
 
 class PinnedFile {

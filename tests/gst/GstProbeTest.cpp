@@ -114,11 +114,17 @@ TEST_F(ProbeTest, UnusableSourcesFailWithAnError) {
     std::ofstream(junk) << std::string(5000, 'x');
     fs::path cut = dir / "cut.wav";
     std::ofstream(cut, std::ios::binary) << readFile(makeSine(dir / "sine.wav", 0.5, 440)).substr(0, 20);
+    // A PCM header claiming one byte a second: its samples would be timed
+    // hours apart.
+    fs::path slow = dir / "slow.wav";
+    std::ofstream(slow, std::ios::binary)
+        << readFile(dir / "sine.wav").replace(28, 4, std::string("\x01\x00\x00\x00", 4));
     TestServer server;
     ExpectedFailure cases[] = {
         {"missing file", fileRequest(dir / "missing.mp3"), NSURLErrorDomain, NSURLErrorFileDoesNotExist},
         {"not audio", fileRequest(junk), AVFoundationErrorDomain, AVErrorFileFormatNotRecognized},
         {"truncated header", fileRequest(cut), AVFoundationErrorDomain, AVErrorFileFormatNotRecognized},
+        {"byte rate of one", fileRequest(slow), AVFoundationErrorDomain, AVErrorFailedToParse},
         {"unknown scheme", urlRequest("rtmp://127.0.0.1/live"), NSURLErrorDomain, NSURLErrorUnsupportedURL},
         {"404", urlRequest(server.url("/nothing.mp3")), NSURLErrorDomain, NSURLErrorResourceUnavailable},
         {"nothing listening", urlRequest("http://127.0.0.1:1/a.mp3"), NSURLErrorDomain, NSURLErrorCannotConnectToHost},
