@@ -323,7 +323,9 @@ void GstRenderer::closeItem() {
 // ---- seeking and transport ----
 
 void GstRenderer::seekItem(PendingSeek seek) {
-    if (!item_ || item_->phase == Phase::Failed) {
+    // An item that went on from the open one and waits for the player to
+    // open it: the seek was for the item that ended.
+    if (!item_ || item_->phase == Phase::Failed || item_->awaitingOpen) {
         position_.seekDone(seek.generation, false);
         if (seek.completion) seek.completion(false);
         return;

@@ -299,6 +299,39 @@ TEST_F(RendererTest, ANextItemThatCannotOpenLeavesTheOpenItemPlaying) {
     renderer.reset();
 }
 
+// A seek the player makes as the open item ends into the next one, before it
+// opens that one, is for the item that ended: it completes unfinished and
+// the next item plays from its start.
+TEST_F(RendererTest, ASeekAsTheOpenItemEndsIntoTheNextIsNotAppliedToTheNext) {
+    struct SeekingAtEnd : RecordingListener {
+        MediaRenderer* renderer = nullptr;
+        RenderItemConfig next;
+        SeekWaiter seek;
+        void renderReachedEnd(RenderItemId id) override {
+            RecordingListener::renderReachedEnd(id);
+            if (id != 1) return;
+            renderer->seek(CMTime::make(2, 1), CMTime::zero(), CMTime::zero(), seek.completion());
+            renderer->open(2, next);
+            renderer->setNextItem(0, {});
+        }
+    };
+    auto seeking = std::make_shared<SeekingAtEnd>();
+    seeking->next = configFor(fileRequest(makeSine(dir / "next.wav", 3.0, 880)));
+    auto renderer = gst::makeBackend({.output = gst::AudioOutput::wavFile(out.string())})->createRenderer(seeking);
+    seeking->renderer = renderer.get();
+    renderer->open(1, configFor(fileRequest(makeSine(dir / "sine.wav", 0.5, 440))));
+    ASSERT_TRUE(seeking->waitFor(Report::Ready));
+    renderer->setNextItem(2, seeking->next);
+    renderer->setRate(1.0f);
+    EXPECT_EQ(seeking->seek.wait(), std::optional<bool>(false));
+    ASSERT_TRUE(seeking->waitFor([](const Report& r) { return r.kind == Report::End && r.item == 2; }));
+    renderer->close();
+    renderer.reset();
+    auto pcm = readWav(out);
+    ASSERT_TRUE(pcm);
+    EXPECT_NEAR(pcm->seconds(), 3.5, 0.1);
+}
+
 // An error counts for the branch it was posted in, wherever its element went
 // since: decodebin removes an element that failed while it plugged and posts
 // its error afterwards, and judged by where that element was when the
