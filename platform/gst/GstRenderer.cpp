@@ -17,6 +17,8 @@ namespace platform::gst {
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
+// An end further than this from the duration shows the duration was wrong.
+constexpr double kEndTolerance = 1.0;
 // The output is starving when no data reached it for this long while playing.
 constexpr gint64 kStarvingMicroseconds = 250'000;
 
@@ -530,6 +532,16 @@ void GstRenderer::reachedEnd() {
     if (item.phase != Phase::Ready) return;
     item.phase = Phase::Ended;
     CMTime end = item.duration.isNumeric() ? item.duration : positionNow();
+    // A header that lied about the length (a frame count, a byte rate, a
+    // file cut short): the stream ended where it did, and that is its length.
+    std::optional<gint64> reached = item.seek ? std::nullopt : item.pipeline->position();
+    if (reached && *reached > 0 && item.duration.isNumeric() &&
+        std::abs(double(*reached) / GST_SECOND - item.duration.seconds()) > kEndTolerance) {
+        end = timeFromNanoseconds(guint64(*reached));
+        item.playedLength = end;
+        item.duration = end;
+        report([&](RenderListener& l) { l.renderDurationChanged(item.id, end); });
+    }
     position_.ended(item.id, end);
     report([&](RenderListener& l) { l.renderReachedEnd(item.id); });
 }

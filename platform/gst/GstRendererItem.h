@@ -47,6 +47,7 @@ struct GstRenderer::Item {
     std::optional<gint64> restorePosition;  // after a pipeline rebuild
 
     CMTime duration = CMTime::invalid();
+    std::optional<CMTime> playedLength;  // where the stream ended, when its header said otherwise
     std::vector<CMTimeRange> seekable;
     std::optional<BufferReport> lastBuffer;
     TagFormat tagFormat = TagFormat::None;

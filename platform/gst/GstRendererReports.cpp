@@ -20,7 +20,7 @@ bool sameBuffer(const BufferReport& a, const BufferReport& b) {
 void GstRenderer::refreshRanges() {
     if (!item_ || !item_->pipeline || item_->phase == Phase::Opening || item_->phase == Phase::Failed) return;
     Item& item = *item_;
-    CMTime duration = item.pipeline->duration();
+    CMTime duration = item.playedLength.value_or(item.pipeline->duration());
     if (!(duration == item.duration)) {
         item.duration = duration;
         report([&](RenderListener& l) { l.renderDurationChanged(item.id, duration); });

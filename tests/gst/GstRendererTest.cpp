@@ -400,6 +400,39 @@ TEST_F(RendererTest, TruncatedAudioEndsWithoutHanging) {
     ASSERT_TRUE(end);
 }
 
+// A header whose length lies, found out at the end: the item ends where its
+// audio did, and its duration becomes that, also for the polls after it.
+TEST_F(RendererTest, AnEndFarFromTheClaimedDurationCorrectsIt) {
+    std::string mp3 = readFile(makeTaggedMp3(dir / "full.mp3", 2.0, "title=Lying"));
+    size_t xing = mp3.find("Xing");
+    ASSERT_NE(xing, std::string::npos);
+    for (uint32_t frames : {1u, 0x7FFFFFFFu}) {  // the frame count, big-endian after the flags
+        SCOPED_TRACE(frames);
+        std::string lying = mp3;
+        for (int i = 0; i < 4; ++i) lying[xing + 8 + i] = char(frames >> (8 * (3 - i)));
+        fs::path file = dir / "lying.mp3";
+        std::ofstream(file, std::ios::binary) << lying;
+        size_t from = listener->count();
+        auto renderer = makeRenderer(gst::AudioOutput::null());
+        renderer->open(1, configFor(fileRequest(file)));
+        auto ready = listener->waitFor(Report::Ready, from);
+        ASSERT_TRUE(ready);
+        EXPECT_GT(std::abs(ready->duration.seconds() - 2.0), 1.0);  // believed at first
+        renderer->setRate(1.0f);
+        ASSERT_TRUE(listener->waitFor(Report::End, from));
+        EXPECT_NEAR(renderer->currentTime().seconds(), 2.0, 0.2);
+        auto corrected = listener->waitFor(Report::Duration, from, 1s);
+        ASSERT_TRUE(corrected);
+        EXPECT_NEAR(corrected->duration.seconds(), 2.0, 0.2);
+        // Seeking back does not bring the claimed duration back.
+        SeekWaiter seek;
+        renderer->seek(CMTime::make(1, 1), CMTime::zero(), CMTime::zero(), seek.completion());
+        EXPECT_EQ(seek.wait(), std::optional<bool>(true));
+        size_t after = listener->count();
+        EXPECT_FALSE(listener->waitFor(Report::Duration, after, 500ms));
+    }
+}
+
 TEST_F(RendererTest, DestroyingAPlayingRendererStopsItsReports) {
     auto source = makeSine(dir / "sine.wav", 5.0, 440);
     auto renderer = makeRenderer(gst::AudioOutput::null());
