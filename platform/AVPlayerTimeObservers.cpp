@@ -37,6 +37,9 @@ public:
 namespace {
 
 constexpr double kEpsilon = 1e-9;
+// Periodic blocks run at most this often, whatever their interval: more
+// often shows nothing more and keeps their queue busy without pause.
+constexpr foundation::Duration kShortestTickGap = std::chrono::milliseconds(1);
 
 foundation::DispatchQueuePtr orMain(foundation::DispatchQueuePtr queue) {
     return queue ? std::move(queue) : foundation::DispatchQueue::main();
@@ -162,6 +165,7 @@ void AVPlayerTimeObservers::arm(const std::shared_ptr<AVTimeObserver>& observer,
         next = *it;
     }
     auto delay = foundation::nanosecondsOf(std::ceil((next - position) / timing.rate * 1e9));
+    if (o.periodic) delay = std::max(delay, kShortestTickGap);
     auto deadline = readAt.value_or(foundation::Clock::current()->now()) + std::max(delay, foundation::Duration(0));
     std::weak_ptr<AVPlayerTimeObservers> weakSelf = weak_from_this();
     uint64_t generation = o.generation;

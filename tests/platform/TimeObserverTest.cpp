@@ -92,6 +92,20 @@ TEST_F(TimeObserverTest, PeriodicFiresOnPauseSeekAndRateChange) {
     EXPECT_DOUBLE_EQ(player->currentTime().seconds(), 4.5);
 }
 
+// An interval far shorter than anything shown ticks at most once a
+// millisecond: a nanosecond from JavaScript ran the main queue without pause.
+TEST_F(TimeObserverTest, ATinyIntervalTicksAtMostEveryMillisecond) {
+    std::vector<double> ticks;
+    player->addPeriodicTimeObserverForInterval(CMTime::make(1, 1000000), nullptr,
+                                               [&](CMTime t) { ticks.push_back(t.seconds()); });
+    player->play();
+    platform.drain();
+    ticks.clear();
+    platform.advance(milliseconds(10));
+    EXPECT_EQ(ticks.size(), 10u);
+    EXPECT_DOUBLE_EQ(ticks.back(), 0.01);
+}
+
 TEST_F(TimeObserverTest, BoundaryFiresOnceWhenPlaybackCrossesIt) {
     std::vector<double> fired;
     auto token = player->addBoundaryTimeObserverForTimes({CMTime::make(1, 1000), CMTime::make(2, 1)}, nullptr,
