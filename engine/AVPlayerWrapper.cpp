@@ -147,6 +147,9 @@ void AVPlayerWrapper::setRate(float requested) {
     // The player's own rule: a refused rate leaves the rate as it was.
     std::optional<float> rate = platform::playableRate(requested);
     if (!rate) return;
+    // Held until the state is written, so that a report of playback that
+    // started before the rate changed cannot write playing after it.
+    std::lock_guard operation(operationMutex_);
     {
         std::lock_guard lock(mutex_);
         rate_ = *rate;
@@ -603,7 +606,12 @@ void AVPlayerWrapper::playerDidChangeTimeControlStatus(AVPlayerTimeControlStatus
         playWhenReady = playWhenReady_;
     }
     switch (status) {
-        case AVPlayerTimeControlStatus::Playing: setState(State::playing); return;
+        case AVPlayerTimeControlStatus::Playing: {
+            // setRate writes a zero rate and its state under this lock.
+            std::lock_guard operation(operationMutex_);
+            if (!silenced()) setState(State::playing);
+            return;
+        }
         case AVPlayerTimeControlStatus::WaitingToPlayAtSpecifiedRate:
             if (hasAsset) setState(State::buffering);
             return;
@@ -634,7 +642,20 @@ void AVPlayerWrapper::itemDidUpdatePlaybackLikelyToKeepUp(const std::shared_ptr<
     if (isCurrentItem(item) && state() != State::playing) setState(State::ready);
 }
 
-void AVPlayerWrapper::audioDidStart() { setState(State::playing); }
+// The boundary block holds its observer while it runs, and removing the
+// observer (under the operation lock) waits for it, so it takes only the
+// state's lock.
+void AVPlayerWrapper::audioDidStart() {
+    if (!silenced()) setState(State::playing);
+}
+
+// A report that playback started can arrive after the rate was set to 0
+// (it was on its way, or its timer had fired): at a zero rate the player
+// plays nothing, and the state stays what the rate made it.
+bool AVPlayerWrapper::silenced() const {
+    std::lock_guard lock(mutex_);
+    return rate_ == 0.0f;
+}
 
 void AVPlayerWrapper::timeEvent(platform::CMTime time) {
     if (auto d = delegate()) d->AVWrapperSecondsElapsed(time.seconds());

@@ -135,6 +135,8 @@ private:
 
     void setupAVPlayer();
     void recreateAVPlayer();
+    // Whether the rate is 0: a report of a start then comes too late.
+    bool silenced() const;
     void applyRate();
     void reportPlayWhenReady();
     void loadMetadata(const std::shared_ptr<platform::AVURLAsset>& asset);

@@ -259,6 +259,29 @@ TEST_F(EngineAudioPlayer, RateIsKeptWhilePausedAndAppliedOnPlay) {
     EXPECT_EQ(pushed(platform::MPNowPlayingInfoPropertyPlaybackRate), foundation::Value(2.0));
 }
 
+// A zero rate pauses whatever reports of the start were still on their
+// way: here the rate is set from the report delivered just before the one
+// that playback started, which the engine then hears after the pause.
+TEST_F(EngineAudioPlayer, AZeroRateSetAsPlaybackStartsLeavesThePlayerNotPlaying) {
+    addSongs({"scripted://song"}, 60);
+    // The wait's reason clears in the batch of reports that ends with the
+    // start.
+    bool set = false;
+    auto token =
+        system()->addObserver("reasonForWaitingToPlay", foundation::KVONew,
+                              [&](const std::string&, const foundation::Dictionary& change, void*) {
+                                  if (foundation::valueAt(change, "new").isNull() && !std::exchange(set, true)) {
+                                      player->setRate(0.0f);
+                                  }
+                              });
+    player->load(streamItem("scripted://song"), true);
+    advance(1000);
+    system()->removeObserver(token);
+    ASSERT_TRUE(set);
+    EXPECT_NE(player->playerState(), S::playing);
+    EXPECT_EQ(system()->rate(), 0.0f);
+}
+
 TEST_F(EngineAudioPlayer, PitchAlgorithmComesFromTheItemOrElseThePlayer) {
     using platform::AVAudioTimePitchAlgorithm;
     addSongs({"scripted://song"}, 60);
