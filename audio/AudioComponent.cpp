@@ -102,6 +102,11 @@ bool PlayerComponent::isPlaying() const {
     return player && player->timeControlStatus() == platform::AVPlayerTimeControlStatus::Playing;
 }
 
+bool PlayerComponent::isWaitingToPlay() const {
+    auto player = systemPlayer();
+    return player && player->timeControlStatus() == platform::AVPlayerTimeControlStatus::WaitingToPlayAtSpecifiedRate;
+}
+
 float PlayerComponent::volume() const {
     auto player = systemPlayer();
     return player ? player->volume() : 1.0f;

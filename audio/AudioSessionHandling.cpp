@@ -28,6 +28,10 @@ std::optional<uint64_t> unsignedValue(const foundation::Dictionary& info, const 
     return static_cast<uint64_t>(*value);
 }
 
+// Playing, or asked to play and about to: a player still loading when the
+// session is taken away would otherwise start sounding once it has loaded.
+bool isPlayingOrAboutTo(const Playable& playable) { return playable.isPlaying() || playable.isWaitingToPlay(); }
+
 struct CategoryChoice {
     platform::AVAudioSessionCategory category;
     AVAudioSessionCategoryOptions options = 0;
@@ -137,7 +141,7 @@ void AudioModule::handleInterruptionBegan() {
     interruptedPlayers_.clear();
     pausedByInterruption_.clear();
     for (const auto& playable : registry_->allPlayables()) {
-        if (!playable->isPlaying()) continue;
+        if (!isPlayingOrAboutTo(*playable)) continue;
         interruptedPlayers_.insert(playable->id());
         if (interruptionMode_ == InterruptionMode::duckOthers) {
             if (playerVolumes_.count(playable->id())) continue;
@@ -222,7 +226,7 @@ void AudioModule::reconfigureAudioSession() {
 void AudioModule::pauseAllPlayers() {
     std::lock_guard lock(mutex_);
     for (const auto& playable : registry_->allPlayables()) {
-        if (!playable->isPlaying()) continue;
+        if (!isPlayingOrAboutTo(*playable)) continue;
         playable->setWasPlaying(true);
         playable->pause();
     }

@@ -14,6 +14,9 @@ public:
     virtual const std::string& id() const = 0;
     // The system player's time-control status is playing.
     virtual bool isPlaying() const = 0;
+    // Asked to play and waiting for its media (loading or stalled): it
+    // sounds as soon as the media comes.
+    virtual bool isWaitingToPlay() const { return false; }
     // Set when the module paused it for the background or a lost output,
     // cleared when it resumes it.
     virtual bool wasPlaying() const = 0;

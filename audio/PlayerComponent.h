@@ -32,6 +32,7 @@ public:
 
     const std::string& id() const override { return componentId(); }
     bool isPlaying() const override;
+    bool isWaitingToPlay() const override;
     bool wasPlaying() const override { return wasPlaying_.load(); }
     void setWasPlaying(bool wasPlaying) override { wasPlaying_ = wasPlaying; }
     float volume() const override;

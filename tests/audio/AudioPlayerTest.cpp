@@ -261,6 +261,35 @@ TEST_F(AudioPlayerTest, MediaServicesRebuildKeepsTimeRateMuteVolumeAndPitch) {
     EXPECT_EQ(updates, (std::vector<size_t>{1, 1, 1}));
 }
 
+TEST_F(AudioPlayerTest, PlayerStillLoadingWhenTheSessionIsTakenStaysSilent) {
+    // b takes 200 ms to load: the app's play comes while it is still loading.
+    using platform::testing::ScriptedSession;
+    run(std::string("globalThis.load = () => { globalThis.p = new A.AudioPlayer({ uri: '") + kB +
+        "' }, 100, false, 0); p.play(); };");
+    const std::pair<const char*, void (*)()> takers[] = {
+        {"interruption", [] { ScriptedSession::postInterruptionBegan(); }},
+        {"lost output",
+         [] { ScriptedSession::postRouteChange(platform::AVAudioSessionRouteChangeReason::OldDeviceUnavailable); }},
+    };
+    for (const auto& [name, takeSession] : takers) {
+        SCOPED_TRACE(name);
+        js("load()");
+        takeSession();
+        advance(500);
+        js("report(p.playing); p.release();");
+        EXPECT_EQ(take(), std::vector<Value>{Value(false)});
+    }
+
+    // The interruption's end with should-resume starts it.
+    js("load()");
+    ScriptedSession::postInterruptionBegan();
+    advance(500);
+    ScriptedSession::postInterruptionEnded(platform::AVAudioSessionInterruptionOptionShouldResume);
+    advance(100);
+    js("report(p.playing)");
+    EXPECT_EQ(take(), std::vector<Value>{Value(true)});
+}
+
 TEST_F(AudioPlayerTest, BadIntervalOrSeekTimeDoNothingHarmful) {
     for (const char* interval : {"0", "NaN", "-5", "1e-12"}) {
         SCOPED_TRACE(interval);
