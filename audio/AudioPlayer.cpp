@@ -277,7 +277,17 @@ void AudioPlayer::jsPause() {
     if (!keepAudioSessionActive) scheduleSessionDeactivation();
 }
 
-void AudioPlayer::pause() { PlayerComponent::pause(); }
+bool AudioPlayer::isWaitingToPlay() const {
+    if (PlayerComponent::isWaitingToPlay()) return true;
+    if (!playWhenReady_.load()) return false;
+    std::lock_guard lock(mutex_);
+    return readyDone_ && !readyDone_->load();
+}
+
+void AudioPlayer::pause() {
+    playWhenReady_ = false;
+    PlayerComponent::pause();
+}
 
 void AudioPlayer::resumePlayback() {
     if (systemPlayer()) playCurrentRate();
@@ -360,8 +370,10 @@ void AudioPlayer::replaceItem(const std::shared_ptr<AVPlayerItem>& item, bool wa
     if (!waitForReady) return playCurrentRate();
     if (!item) return;
     std::weak_ptr<AudioPlayer> weak = self();
+    playWhenReady_ = true;
     onReady(item, [weak] {
-        if (auto s = weak.lock()) s->playCurrentRate();
+        auto s = weak.lock();
+        if (s && s->playWhenReady_.exchange(false)) s->playCurrentRate();
     });
 }
 
@@ -457,10 +469,11 @@ void AudioPlayer::handleMediaServicesReset() {
     if (!item) return;
     std::weak_ptr<AudioPlayer> weak = self();
     resetPending_ = true;
-    onReady(item, [weak, time, resume, rate] {
+    playWhenReady_ = resume;
+    onReady(item, [weak, time, rate] {
         auto s = weak.lock();
         if (!s || !s->resetPending_.exchange(false)) return;
-        s->restorePlaybackState(time, resume, rate);
+        s->restorePlaybackState(time, s->playWhenReady_.exchange(false), rate);
         s->setWasPlaying(false);
         s->updateStatus({{"mediaServicesDidReset", true}});
     });

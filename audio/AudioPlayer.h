@@ -55,6 +55,10 @@ public:
     std::atomic<bool> keepAudioSessionActive{false};
 
     // ---- Playable ----
+    // Also while it waits for a new item to be ready before it goes on
+    // playing (a replacement or a media-services rebuild).
+    bool isWaitingToPlay() const override;
+    // Also drops the play that such a wait would start.
     void pause() override;
     // Plays at the current rate (1 when it is not positive), as the app's
     // play does, so that the speed the app set and looping survive an
@@ -168,6 +172,8 @@ private:
     std::shared_ptr<AudioTapProcessor> audioProcessor_;
     std::optional<KeyValueSubscription> readyWait_;
     std::shared_ptr<std::atomic<bool>> readyDone_;
+    // The ready wait plays when it ends; a pause by the module clears it.
+    std::atomic<bool> playWhenReady_{false};
     // A media-services rebuild waits to restore and report the reset.
     std::atomic<bool> resetPending_{false};
 };

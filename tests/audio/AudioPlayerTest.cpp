@@ -290,6 +290,24 @@ TEST_F(AudioPlayerTest, PlayerStillLoadingWhenTheSessionIsTakenStaysSilent) {
     EXPECT_EQ(take(), std::vector<Value>{Value(true)});
 }
 
+TEST_F(AudioPlayerTest, ReplacementLoadingWhenAnInterruptionBeginsWaitsForItsEnd) {
+    using platform::testing::ScriptedSession;
+    startWithA();
+    js("p.play()");
+    advance(200);
+    // b takes 200 ms to load; the player goes on with it once it has.
+    js(std::string("p.replace({ uri: '") + kB + "' })");
+    ScriptedSession::postInterruptionBegan();
+    advance(500);
+    js("report(p.playing)");
+    EXPECT_EQ(take().back(), Value(false));
+
+    ScriptedSession::postInterruptionEnded(platform::AVAudioSessionInterruptionOptionShouldResume);
+    advance(100);
+    js("report(p.playing)");
+    EXPECT_EQ(take().back(), Value(true));
+}
+
 TEST_F(AudioPlayerTest, BadIntervalOrSeekTimeDoNothingHarmful) {
     for (const char* interval : {"0", "NaN", "-5", "1e-12"}) {
         SCOPED_TRACE(interval);
