@@ -13,6 +13,13 @@
 #include "host/Prelude.h"
 #include "host/Timers.h"
 
+// Exported by JavaScriptCore but not declared in its public headers: once a
+// script has run for limit seconds of CPU time, and again after each further
+// limit, callback(ctx, context) decides whether the engine stops it.
+extern "C" void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, double limit,
+                                                    bool (*callback)(JSContextRef ctx, void* context), void* context);
+extern "C" void JSContextGroupClearExecutionTimeLimit(JSContextGroupRef group);
+
 namespace host {
 
 namespace {
@@ -23,6 +30,9 @@ int processExitStatus(double code) {
     if (code >= 0 && code <= 255 && code == std::floor(code)) return static_cast<int>(code);
     return 1;
 }
+
+// CPU seconds a script runs between two asks whether the host is going away.
+constexpr double kTeardownCheckInterval = 0.25;
 
 }  // namespace
 
@@ -41,6 +51,11 @@ HostInstance::~HostInstance() { invalidate(); }
 
 void HostInstance::start() {
     runtime_ = JsRuntime::create(thread_);
+    // The engine's watchdog, without a limit until an exit arms it: one made
+    // while a script runs would not watch that script.
+    JSContextGroupRef group = JSContextGetGroup(runtime_->context());
+    JSContextGroupSetExecutionTimeLimit(group, kTeardownCheckInterval, nullptr, nullptr);
+    JSContextGroupClearExecutionTimeLimit(group);
     std::weak_ptr<HostInstance> weak = weak_from_this();
     runtime_->setErrorHandler([weak](const JsException& error, bool fatal) {
         if (auto self = weak.lock()) self->handleError(error, fatal);
@@ -121,6 +136,15 @@ void HostInstance::exit(int code) {
         if (exitCode_) return;
         exitCode_ = code;
         handler = config_.exitHandler;
+    }
+    // Teardown, which follows the exit, waits for this thread: a script that
+    // runs on (a loop after the exit) is stopped once teardown has begun.
+    // Armed only now, as its time checks slow every call into the engine.
+    // The context goes, on this thread, before this object.
+    if (thread_->isCurrent() && runtime_ && !runtime_->isShutDown()) {
+        JSContextGroupSetExecutionTimeLimit(
+            JSContextGetGroup(runtime_->context()), kTeardownCheckInterval,
+            [](JSContextRef, void* self) { return static_cast<HostInstance*>(self)->invalidated_.load(); }, this);
     }
     if (handler) {
         handler(code);

@@ -2,6 +2,7 @@
 // reporting of JavaScript errors.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <stdexcept>
 
 #include "host/JsThread.h"
@@ -108,6 +109,22 @@ TEST(HostJsThread, RunAndWaitCarriesTheBlocksExceptionBack) {
     bool ran = false;
     thread.runAndWait([&] { ran = thread.isCurrent(); });
     EXPECT_TRUE(ran);  // the thread still serves blocks, on itself
+}
+
+// A script still running once teardown begins (a loop after exit) is
+// stopped: the teardown waits for the JavaScript thread and would never end.
+TEST(HostExitCodes, TeardownEndsAScriptThatRunsOnAfterExit) {
+    HostHarness h;
+    h.delegate->url =
+        foundation::URL::fileURL(hosttest::writeBundle(hosttest::mainApp("__corvessa.exit(0);\nfor (;;) {}")));
+    h.factory = std::make_unique<host::HostFactory>(h.delegate);
+    std::promise<int> exited;
+    h.factory->setExitHandler([&exited](int code) { exited.set_value(code); });
+    h.factory->start("main", h.window, {}, std::nullopt);
+    EXPECT_EQ(exited.get_future().get(), 0);  // the loop runs from here on
+
+    h.factory.reset();  // returns once the loop has been stopped
+    EXPECT_NE(h.logText("javascript").find("terminated"), std::string::npos) << h.logText();
 }
 
 // A process status keeps eight bits: a code that would wrap or truncate to
