@@ -4,6 +4,8 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -156,8 +158,16 @@ TEST_F(InputEnvironment, VirtualInputsAreTheOnlyPortAndProduceLiveAudio) {
     EXPECT_GE(wavFrames, 400);
     fs::remove(wav);
 
-    use("wav:/nonexistent.wav");
-    EXPECT_EQ(platform::gst::makeInputSource(""), nullptr);
+    // What is no regular file is no WAV file either: a pipe without a writer
+    // would block the open for ever (and a device such as /dev/zero never ends).
+    const fs::path pipe = fs::temp_directory_path() / ("input-" + std::to_string(::getpid()) + ".fifo");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& path :
+         {std::string("/nonexistent.wav"), pipe.string(), fs::temp_directory_path().string()}) {
+        use("wav:" + path);
+        EXPECT_EQ(platform::gst::makeInputSource(""), nullptr) << path;
+    }
+    fs::remove(pipe);
     use("none");
     EXPECT_TRUE(platform::gst::availableInputPorts().empty());
     EXPECT_EQ(platform::gst::makeInputSource(""), nullptr);
