@@ -14,6 +14,7 @@
 #include "platform/AVAudioSession.h"
 #include "platform/gst/GstInputConfig.h"
 #include "platform/gst/GstOutput.h"
+#include "platform/gst/WavHeader.h"
 
 namespace platform::gst {
 namespace {
@@ -127,9 +128,6 @@ struct WavData {
     std::vector<uint8_t> samples;
 };
 
-uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-
 // PCM (8, 16, 24, 32 bit) and 32-bit float WAV files; none for anything else.
 std::optional<WavData> readWav(const std::string& path) {
     // Only a regular file: it is read whole, and a pipe would block the open
@@ -139,32 +137,27 @@ std::optional<WavData> readWav(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
-        std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || !wav::isWave(bytes.data(), bytes.size())) {
         return std::nullopt;
     }
     WavData wav;
     int formatTag = 0, bits = 0;
     bool haveFormat = false, haveData = false;
-    size_t pos = 12;
-    while (pos + 8 <= bytes.size()) {
-        const uint8_t* chunk = bytes.data() + pos;
-        const size_t size = le32(chunk + 4);
-        const size_t body = pos + 8;
-        const size_t available = std::min(size, bytes.size() - body);
-        if (std::memcmp(chunk, "fmt ", 4) == 0 && available >= 16) {
-            formatTag = le16(chunk + 8);
-            wav.channels = le16(chunk + 10);
-            wav.rate = static_cast<int>(le32(chunk + 12));
-            bits = le16(chunk + 22);
-            if (formatTag == 0xFFFE && available >= 26) formatTag = le16(chunk + 32);
-            haveFormat = true;
-        } else if (std::memcmp(chunk, "data", 4) == 0) {
-            wav.samples.assign(bytes.begin() + body, bytes.begin() + body + available);
+    wav::forEachChunk(bytes.data(), bytes.size(), [&](const uint8_t* id, const uint8_t* body, size_t available) {
+        if (std::memcmp(id, "fmt ", 4) == 0) {
+            if (auto format = wav::parseFormat(body, available)) {
+                formatTag = format->tag;
+                wav.channels = format->channels;
+                wav.rate = static_cast<int>(format->rate);
+                bits = format->bits;
+                haveFormat = true;
+            }
+        } else if (std::memcmp(id, "data", 4) == 0) {
+            wav.samples.assign(body, body + available);
             haveData = true;
         }
-        pos = body + size + (size & 1);
-    }
+        return true;
+    });
     if (!haveFormat || !haveData || wav.channels <= 0 || wav.channels > 8 || wav.rate <= 0 || wav.rate > 384000) {
         return std::nullopt;
     }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/LocalFileCheck.h"
+#include "platform/gst/WavHeader.h"
 
 namespace platform::gst {
 
@@ -33,42 +34,26 @@ bool isFileSource(GstElement* source) {
     return factory && std::strcmp(GST_OBJECT_NAME(factory), "filesrc") == 0;
 }
 
-uint32_t littleEndian(const unsigned char* p, int bytes) {
-    uint32_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | p[i];
-    return value;
-}
-
 // A PCM or float WAV whose byte rate is not its sample rate times its block
 // size: the parser times the samples by the byte rate, so a header claiming
 // one byte a second makes a second of audio last two days.
 std::optional<NSError> wavHeaderProblem(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return std::nullopt;  // the source reports it
-    unsigned char head[4096];
-    ssize_t got = ::pread(fd, head, sizeof head, 0);
+    uint8_t head[4096];
+    const ssize_t got = ::pread(fd, head, sizeof head, 0);
     ::close(fd);
-    if (got < 12 || (std::memcmp(head, "RIFF", 4) != 0 && std::memcmp(head, "RF64", 4) != 0) ||
-        std::memcmp(head + 8, "WAVE", 4) != 0) {
-        return std::nullopt;
-    }
-    size_t at = 12;
-    while (at + 8 <= size_t(got)) {
-        uint32_t size = littleEndian(head + at + 4, 4);
-        if (std::memcmp(head + at, "fmt ", 4) != 0) {
-            at += 8 + size_t(size) + (size & 1);
-            continue;
-        }
-        if (size < 16 || at + 24 > size_t(got)) return std::nullopt;
-        const unsigned char* fmt = head + at + 8;
-        uint32_t tag = littleEndian(fmt, 2), rate = littleEndian(fmt + 4, 4), byteRate = littleEndian(fmt + 8, 4);
-        uint32_t blockAlign = littleEndian(fmt + 12, 2);
-        bool linear = tag == 1 || tag == 3 || tag == 0xFFFE;
-        if (linear && rate > 0 && blockAlign > 0 && uint64_t(byteRate) != uint64_t(rate) * blockAlign) {
-            return NSError{AVFoundationErrorDomain, AVErrorFailedToParse,
-                           "The WAV header's byte rate does not match its sample rate and block size."};
-        }
-        return std::nullopt;
+    if (got <= 0 || !wav::isWave(head, size_t(got))) return std::nullopt;
+    std::optional<wav::Format> format;
+    wav::forEachChunk(head, size_t(got), [&](const uint8_t* id, const uint8_t* body, size_t available) {
+        if (std::memcmp(id, "fmt ", 4) != 0) return true;
+        format = wav::parseFormat(body, available);
+        return false;
+    });
+    if (format && format->isLinear() && format->rate > 0 && format->blockAlign > 0 &&
+        uint64_t(format->byteRate) != uint64_t(format->rate) * format->blockAlign) {
+        return NSError{AVFoundationErrorDomain, AVErrorFailedToParse,
+                       "The WAV header's byte rate does not match its sample rate and block size."};
     }
     return std::nullopt;
 }
