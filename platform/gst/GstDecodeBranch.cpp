@@ -236,6 +236,7 @@ GstElement* DecodeBranch::makeDecoder() {
 void DecodeBranch::setupSource(GstElement* source) {
     configureSource(source, request_);
     file_.pin(source);
+    watchStreamHead(source);
     std::lock_guard lock(mutex_);
     if (source_) gst_object_unref(source_);
     source_ = GST_ELEMENT(gst_object_ref(source));

@@ -20,6 +20,11 @@ namespace platform::gst {
 // a PCM WAV header whose byte rate lies); none for other URLs.
 std::optional<NSError> checkLocalSource(const MediaRequest& request);
 
+// For a network source: watches the first bytes it delivers and fails the
+// stream, as checkLocalSource refuses a file, when they begin a PCM WAV
+// whose byte rate lies.
+void watchStreamHead(GstElement* source);
+
 class PinnedFile {
 public:
     PinnedFile() = default;

@@ -120,11 +120,14 @@ TEST_F(ProbeTest, UnusableSourcesFailWithAnError) {
     std::ofstream(slow, std::ios::binary)
         << readFile(dir / "sine.wav").replace(28, 4, std::string("\x01\x00\x00\x00", 4));
     TestServer server;
+    server.serve("/slow.wav", readFile(slow));
     ExpectedFailure cases[] = {
         {"missing file", fileRequest(dir / "missing.mp3"), NSURLErrorDomain, NSURLErrorFileDoesNotExist},
         {"not audio", fileRequest(junk), AVFoundationErrorDomain, AVErrorFileFormatNotRecognized},
         {"truncated header", fileRequest(cut), AVFoundationErrorDomain, AVErrorFileFormatNotRecognized},
         {"byte rate of one", fileRequest(slow), AVFoundationErrorDomain, AVErrorFailedToParse},
+        {"byte rate of one over HTTP", urlRequest(server.url("/slow.wav")), AVFoundationErrorDomain,
+         AVErrorFailedToParse},
         {"unknown scheme", urlRequest("rtmp://127.0.0.1/live"), NSURLErrorDomain, NSURLErrorUnsupportedURL},
         {"404", urlRequest(server.url("/nothing.mp3")), NSURLErrorDomain, NSURLErrorResourceUnavailable},
         {"nothing listening", urlRequest("http://127.0.0.1:1/a.mp3"), NSURLErrorDomain, NSURLErrorCannotConnectToHost},
