@@ -295,7 +295,13 @@ void AudioPlaylist::remove(int64_t index) {
             previousTrackIndex_ = next;
         }
         rebuildPlaylist(next);
-        if (count > 0) resumeIf(wasPlaying);
+        if (count > 0) {
+            resumeIf(wasPlaying);
+        } else if (auto player = queuePlayer()) {
+            // As at the end of the list: an emptied queue player keeps its
+            // rate and would play whatever is added next.
+            player->pause();
+        }
     } else if (index < current) {
         {
             std::lock_guard lock(mutex_);
