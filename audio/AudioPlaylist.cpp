@@ -71,6 +71,14 @@ int64_t AudioPlaylist::indexOfItem(const void* item) const {
     return -1;
 }
 
+int64_t AudioPlaylist::lastPlayableBefore(int64_t end) const {
+    std::lock_guard lock(mutex_);
+    for (int64_t i = std::min(end, int64_t(sources_.size())) - 1; i >= 0; --i) {
+        if (AudioUtils::givesPlayerItem(sources_[size_t(i)])) return i;
+    }
+    return -1;
+}
+
 int64_t AudioPlaylist::currentTrackIndex() const {
     auto player = queuePlayer();
     auto item = player ? player->currentItem() : nullptr;
@@ -212,13 +220,17 @@ void AudioPlaylist::next() {
     if (loopMode_ == LoopMode::all && trackCount() > 0) skipTo(0);
 }
 
+// A source without an item has no place in the queue, so previous moves to
+// the nearest earlier source that has one; a rebuild from a source without
+// one would start the queue at the current track again.
 void AudioPlaylist::previous() {
-    if (currentTrackIndex() >= 1) {
+    const int64_t target = lastPlayableBefore(currentTrackIndex());
+    if (target >= 0) {
         const bool wasPlaying = isPlaying();
-        rebuildPlaylist(currentTrackIndex() - 1);
+        rebuildPlaylist(target);
         return resumeIf(wasPlaying);
     }
-    if (loopMode_ == LoopMode::all && trackCount() > 0) skipTo(trackCount() - 1);
+    if (loopMode_ == LoopMode::all) skipTo(lastPlayableBefore(trackCount()));
 }
 
 void AudioPlaylist::skipTo(int64_t index) {

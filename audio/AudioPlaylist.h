@@ -93,6 +93,8 @@ private:
     void playAtCurrentRate();
     // Index of item in the list of items, or -1.
     int64_t indexOfItem(const void* item) const;
+    // The last index below end whose source gives a player item, or -1.
+    int64_t lastPlayableBefore(int64_t end) const;
 
     double interval_ = 0;
     std::atomic<float> currentRate_{1.0f};

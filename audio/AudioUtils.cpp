@@ -135,7 +135,7 @@ std::optional<foundation::URL> AudioUtils::handleBase64Asset(std::string_view ba
 }
 
 std::shared_ptr<platform::AVPlayerItem> AudioUtils::createAVPlayerItem(const std::optional<AudioSource>& source) {
-    if (!source || !source->uri) return nullptr;
+    if (!source || !givesPlayerItem(*source)) return nullptr;
     foundation::URL url = *source->uri;
     std::optional<foundation::URL> dataFile;
     if (url.absoluteString().starts_with(kAudioDataPrefix)) {

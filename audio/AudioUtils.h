@@ -37,6 +37,8 @@ public:
     // unchanged, audio data URIs play from a temporary file; a data URI that
     // cannot be decoded is handed to the asset as it is, and fails there.
     static std::shared_ptr<platform::AVPlayerItem> createAVPlayerItem(const std::optional<AudioSource>& source);
+    // Whether createAVPlayerItem makes an item for source.
+    static bool givesPlayerItem(const AudioSource& source) { return source.uri.has_value(); }
 
     // Writes the data of the URI to a new temporary file; none when the URI
     // does not split into a header and data at one comma, the data is not
