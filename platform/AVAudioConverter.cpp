@@ -26,9 +26,17 @@ bool toInfo(const AVAudioFormat& f, GstAudioInfo& info) {
     int rate = int(f.sampleRate() + 0.5);
     if (rate <= 0) return false;
     gst_audio_info_init(&info);
-    // A positional layout for up to 8 channels, so mono and stereo mix up
-    // and down; unpositioned beyond that.
-    gst_audio_info_set_format(&info, format, rate, int(f.channelCount()), nullptr);
+    // A positional layout for up to 8 channels, so that they mix up and
+    // down (GStreamer itself positions only mono and stereo, and cannot mix
+    // unpositioned channels to another count); unpositioned beyond that.
+    GstAudioChannelPosition positions[64];
+    const GstAudioChannelPosition* layout = nullptr;
+    const int channels = int(f.channelCount());
+    if (channels > 2 && channels <= 8 &&
+        gst_audio_channel_positions_from_mask(channels, gst_audio_channel_get_fallback_mask(channels), positions)) {
+        layout = positions;
+    }
+    gst_audio_info_set_format(&info, format, rate, channels, layout);
     info.layout = f.isInterleaved() ? GST_AUDIO_LAYOUT_INTERLEAVED : GST_AUDIO_LAYOUT_NON_INTERLEAVED;
     return true;
 }

@@ -137,6 +137,48 @@ TEST_F(StreamJsTest, ConvertedBuffersCarryTheRequestedRateChannelsAndEncoding) {
     EXPECT_NEAR(frames, 16000 * 10 * 4800 / 48000.0, 100) << "a third of the input's frames, as int16";
 }
 
+TEST_F(StreamJsTest, AnInputOfMoreThanTwoChannelsIsMixedDownToTheRequestedFormat) {
+    // Every channel of the input holds 0.5, so any mix of them does too.
+    const struct {
+        uint32_t inputChannels;
+        int channels;
+        const char* encoding;
+    } cases[] = {{4, 1, "float32"}, {6, 2, "float32"}, {8, 1, "int16"}};
+    start(std::string(kSummary));
+    for (const auto& c : cases) {
+        capture->setInputFormat(AVAudioFormat::initStandardFormatWithSampleRate(48000, c.inputChannels));
+        h.evaluate(R"JS(
+          (async () => {
+            events.length = 0;
+            globalThis.s = new A.AudioStream({ sampleRate: 48000, channels: )JS" +
+                   std::to_string(c.channels) + ", encoding: '" + c.encoding + R"JS(' });
+            listen(s, ['audioStreamBuffer']);
+            await s.start();
+          })();
+        )JS");
+        // An odd frame count, so that the summary reads int16 data as such.
+        auto buffer = ramp(48000, c.inputChannels, 481);
+        for (uint32_t ch = 0; ch < c.inputChannels; ++ch) std::fill_n(buffer->floatChannelData()[ch], 481, 0.5f);
+        deliver(buffer, 1.0);
+        h.evaluate("report([s.sampleRate, s.channels, ...summary()]); s.stop(); s.release();");
+    }
+    auto r = reports();
+    ASSERT_EQ(r.size(), std::size(cases)) << h.logText();
+    for (size_t i = 0; i < r.size(); ++i) {
+        const auto& c = cases[i];
+        const bool int16 = std::string(c.encoding) == "int16";
+        const Value sample = int16 ? Value(16384.0) : Value(0.5);
+        EXPECT_EQ(at(r[i], 0), Value(48000.0)) << i;
+        EXPECT_EQ(at(r[i], 1), Value(double(c.channels))) << i;
+        const auto& event = at(r[i], 2);
+        EXPECT_EQ(at(event, 0), Value(48000.0)) << i;
+        EXPECT_EQ(at(event, 1), Value(double(c.channels))) << i;
+        EXPECT_EQ(at(event, 3), Value(481.0 * c.channels * (int16 ? 2 : 4))) << i;
+        EXPECT_EQ(at(event, 4), sample) << i;
+        EXPECT_EQ(at(event, 5), sample) << i;
+    }
+}
+
 TEST_F(StreamJsTest, FarLowerRatesStillGetTheirFrames) {
     // Input that made no output yet used to be dropped, so the resampler
     // never filled its history and nothing ever came out. Its history is
