@@ -1,6 +1,7 @@
 #include "platform/gst/GstInputs.h"
 
 #include <gst/app/gstappsrc.h>
+#include <gst/audio/audio.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -213,6 +214,12 @@ GstElement* makeWavSource(const std::string& path) {
     GstCaps* caps =
         gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, wav->format.c_str(), "rate", G_TYPE_INT, wav->rate,
                             "channels", G_TYPE_INT, wav->channels, "layout", G_TYPE_STRING, "interleaved", nullptr);
+    // Beyond two channels a converter needs their layout, which a plain
+    // WAV file does not give: the usual one for that count.
+    if (wav->channels > 2) {
+        gst_caps_set_simple(caps, "channel-mask", GST_TYPE_BITMASK, gst_audio_channel_get_fallback_mask(wav->channels),
+                            nullptr);
+    }
     g_object_set(src, "caps", caps, "format", GST_FORMAT_TIME, "is-live", TRUE, nullptr);
     gst_caps_unref(caps);
     auto* loop = new WavLoop{std::move(*wav)};

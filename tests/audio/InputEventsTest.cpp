@@ -94,15 +94,17 @@ TEST(InputConfigTest, InputsKnownWithoutGStreamer) {
     }
 }
 
-// Runs the input's source into an app sink until it delivered frames
-// frames (or 20 seconds pass: a live source starts slowly on a loaded
-// machine under a sanitizer) and answers the caps and the frames seen.
+// Runs the input's source through a converter, as the recorder and the
+// input tap do, into an app sink until it delivered frames frames (or 20
+// seconds pass: a live source starts slowly on a loaded machine under a
+// sanitizer) and answers the caps and the frames seen.
 std::pair<std::string, int64_t> capture(GstElement* source, int64_t frames) {
     GstElement* pipeline = gst_pipeline_new(nullptr);
+    GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
     GstElement* sink = gst_element_factory_make("appsink", nullptr);
     g_object_set(sink, "sync", FALSE, nullptr);
-    gst_bin_add_many(GST_BIN(pipeline), source, sink, nullptr);
-    EXPECT_TRUE(gst_element_link(source, sink));
+    gst_bin_add_many(GST_BIN(pipeline), source, convert, sink, nullptr);
+    EXPECT_TRUE(gst_element_link_many(source, convert, sink, nullptr));
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     std::string caps;
     int64_t seen = 0;
@@ -138,24 +140,36 @@ TEST_F(InputEnvironment, VirtualInputsAreTheOnlyPortAndProduceLiveAudio) {
     EXPECT_NE(toneCaps.find("channels=(int)2"), std::string::npos) << toneCaps;
     EXPECT_GE(toneFrames, 2400);
 
-    // 100 frames of 16-bit mono at 8 kHz: more than that arrive, so it loops.
+    // 100 frames of 16-bit PCM: more than that arrive, so it loops. Beyond
+    // two channels the file says nothing of their layout; the input still
+    // feeds a converter.
     const fs::path wav = fs::temp_directory_path() / ("input-" + std::to_string(::getpid()) + ".wav");
-    {
-        std::ofstream out(wav, std::ios::binary);
-        auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-        auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-        out << "RIFF";
-        u32(36 + 200);
-        out << "WAVEfmt ";
-        u32(16), u16(1), u16(1), u32(8000), u32(16000), u16(2), u16(16);
-        out << "data";
-        u32(200);
-        for (int i = 0; i < 100; ++i) u16(static_cast<uint16_t>(i * 300));
+    const struct {
+        uint32_t rate;
+        uint16_t channels;
+    } files[] = {{8000, 1}, {48000, 4}, {22050, 8}};
+    for (const auto& f : files) {
+        SCOPED_TRACE(std::to_string(f.channels) + " channels");
+        {
+            std::ofstream out(wav, std::ios::binary);
+            auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+            auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+            const uint32_t bytes = 200u * f.channels;
+            out << "RIFF";
+            u32(36 + bytes);
+            out << "WAVEfmt ";
+            u32(16), u16(1), u16(f.channels), u32(f.rate), u32(f.rate * 2 * f.channels), u16(2 * f.channels), u16(16);
+            out << "data";
+            u32(bytes);
+            for (int i = 0; i < 100; ++i)
+                for (int c = 0; c < f.channels; ++c) u16(static_cast<uint16_t>(i * 300));
+        }
+        use("wav:" + wav.string());
+        auto [wavCaps, wavFrames] = capture(platform::gst::makeInputSource("corvessa-virtual-input"), 400);
+        EXPECT_NE(wavCaps.find("rate=(int)" + std::to_string(f.rate)), std::string::npos) << wavCaps;
+        EXPECT_NE(wavCaps.find("channels=(int)" + std::to_string(f.channels)), std::string::npos) << wavCaps;
+        EXPECT_GE(wavFrames, 400);
     }
-    use("wav:" + wav.string());
-    auto [wavCaps, wavFrames] = capture(platform::gst::makeInputSource("corvessa-virtual-input"), 400);
-    EXPECT_NE(wavCaps.find("rate=(int)8000"), std::string::npos) << wavCaps;
-    EXPECT_GE(wavFrames, 400);
     fs::remove(wav);
 
     // What is no regular file is no WAV file either: a pipe without a writer
