@@ -161,6 +161,10 @@ private:
     std::atomic<bool> tapInstalled_{false};
     std::atomic<bool> shouldInstallAudioTap_{false};
     std::weak_ptr<AudioModule> module_;
+    // One install or removal of the sampling tap at a time: JavaScript turns
+    // sampling on while the item's ready report installs it on another
+    // thread, and two processors on one item remove each other's tap.
+    std::mutex tapMutex_;
 
     mutable std::mutex mutex_;
     std::optional<Metadata> metadata_;

@@ -89,6 +89,7 @@ void AudioPlayer::updateStatus(const Dictionary& partial) {
 // ---- sampling ----
 
 void AudioPlayer::uninstallSamplingTap() {
+    std::lock_guard tapLock(tapMutex_);
     tapInstalled_ = false;
     std::shared_ptr<AudioTapProcessor> processor;
     {
@@ -116,6 +117,7 @@ void AudioPlayer::setSamplingEnabled(bool enabled) {
 }
 
 void AudioPlayer::installTap() {
+    std::lock_guard tapLock(tapMutex_);
     auto player = systemPlayer();
     auto item = player ? player->currentItem() : nullptr;
     if (!item || item->status() != AVPlayerItemStatus::ReadyToPlay) {
