@@ -151,9 +151,12 @@ void NativeVerdimoImpl::updateOptions(const foundation::Dictionary& options, con
 
     double interval = foundation::valueAt(options, "progressUpdateEventInterval").numberAsDouble().value_or(0);
     shouldEmitProgressEvent_.store(interval > 0);
-    player_->setTimeEventFrequency(
-        interval > 0 ? engine::TimeEventFrequency::custom(platform::CMTime::makeWithSeconds(interval, 1000))
-                     : engine::TimeEventFrequency::everySecond());
+    // Counted in milliseconds; a positive interval shorter than one would
+    // round to no interval at all, and no tick would ever come.
+    auto tick = platform::CMTime::makeWithSeconds(interval, 1000);
+    if (tick.isNumeric() && tick.value < 1) tick = platform::CMTime::make(1, 1000);
+    player_->setTimeEventFrequency(interval > 0 ? engine::TimeEventFrequency::custom(tick)
+                                                : engine::TimeEventFrequency::everySecond());
     resolve(nullptr);
 }
 

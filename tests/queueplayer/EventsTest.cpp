@@ -132,6 +132,13 @@ TEST_F(Events, ProgressEventsOnlyWithAnIntervalAndATrack) {
     EXPECT_EQ(last.at("duration"), Value(30.0));
     EXPECT_TRUE(last.at("buffered").isDouble());
     EXPECT_EQ(last.at("track"), Value(0));
+
+    // An interval below the millisecond the ticks are counted in ticks every
+    // millisecond, not never.
+    updateOptions({{"progressUpdateEventInterval", 0.0004}});
+    events->clear();
+    advance(100);
+    EXPECT_GE(events->bodies("playback-progress-updated").size(), 50u);
 }
 
 TEST_F(Events, StateAndErrorBodies) {

@@ -195,7 +195,7 @@ TEST_F(SetupOptions, FeedbackOptions) {
 TEST_F(SetupOptions, ProgressIntervalSetsTheTicksAndTheProgressEvents) {
     setUpPlayer();
     const std::pair<Value, double> cases[] = {
-        {0.5, 0.5}, {2, 2}, {0, 0}, {-1, 0}, {"1", 0}, {Value(), 0},
+        {0.5, 0.5}, {2, 2}, {0.0004, 0.001}, {0, 0}, {-1, 0}, {"1", 0}, {Value(), 0},
     };
     for (const auto& [given, seconds] : cases) {
         Dictionary options;
