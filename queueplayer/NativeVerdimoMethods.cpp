@@ -141,7 +141,13 @@ void NativeVerdimoImpl::move(int64_t fromIndex, int64_t toIndex, const Resolve& 
     // Past the end means at the end, however far: the engine refuses the
     // largest index, which is what 2^63 and more, and Infinity, become.
     const int64_t lastIndex = int64_t(queueCount(*player_)) - 1;
-    ignoringQueueErrors("move", [&] { player_->moveItem(fromIndex, std::min(toIndex, lastIndex)); });
+    const int64_t destination = std::min(toIndex, lastIndex);
+    // A track that stays where it is needs no move: the engine takes the
+    // only track of a queue out and puts it back as a new first item, which
+    // restarts it and sets it playing.
+    if (destination != fromIndex) {
+        ignoringQueueErrors("move", [&] { player_->moveItem(fromIndex, destination); });
+    }
     resolve(nullptr);
 }
 

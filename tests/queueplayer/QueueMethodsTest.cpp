@@ -198,6 +198,26 @@ TEST_F(QueueMethods, MoveChecksFromAndOnlyTheLowerBoundOfTo) {
     }
 }
 
+// A move that leaves the track where it is changes nothing: the only track
+// of a paused queue stays paused where it was.
+TEST_F(QueueMethods, MoveOfTheOnlyTrackLeavesPlaybackAlone) {
+    setUpQueue({"scripted://a"});
+    ASSERT_TRUE(query(&NativeVerdimoImpl::play).resolved);
+    advance(5000);
+    ASSERT_TRUE(query(&NativeVerdimoImpl::pause).resolved);
+    advance(100);
+    const double position = impl->player()->currentTime();
+    ASSERT_GT(position, 4);
+    for (int64_t to : {0, 1, 10}) {
+        EXPECT_TRUE(move(0, to).resolved) << to;
+        advance(1000);
+        EXPECT_FALSE(impl->player()->playWhenReady()) << to;
+        EXPECT_EQ(impl->player()->playerState(), engine::AVPlayerWrapperState::paused) << to;
+        EXPECT_NEAR(impl->player()->currentTime(), position, 0.01) << to;
+    }
+    EXPECT_EQ(queueUrls(), std::vector<std::string>{"scripted://a"});
+}
+
 TEST_F(QueueMethods, SkipJumpsKeepsPlayingStateAndSeeksOnlyForNonNegativeTimes) {
     setUpQueue({"scripted://a", "scripted://b", "scripted://c"});
     auto skip = [&](int64_t index, double initialTime) {
