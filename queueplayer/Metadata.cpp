@@ -54,6 +54,17 @@ std::shared_ptr<platform::MPMediaItemArtwork> makeArtwork(std::shared_ptr<platfo
         size, [image = std::move(image)](platform::CGSize) -> std::shared_ptr<foundation::Object> { return image; });
 }
 
+// Whether the now-playing information of player no longer shows what it
+// did when an update was made for item (none when hadItem is false): the
+// player cleared it when its item went, and wrote the next item's own when
+// it updates the information itself.
+bool replacedSince(const engine::AudioPlayer& player, const std::weak_ptr<engine::AudioItem>& item, bool hadItem) {
+    auto current = player.currentItem();
+    const bool same = hadItem ? current && current == item.lock() : !current;
+    if (same) return false;
+    return !current || player.automaticallyUpdateNowPlayingInfo();
+}
+
 }  // namespace
 
 void update(const std::shared_ptr<engine::AudioPlayer>& player, const foundation::Dictionary& metadata) {
@@ -74,10 +85,12 @@ void update(const std::shared_ptr<engine::AudioPlayer>& player, const foundation
         return;
     }
     std::weak_ptr<engine::AudioPlayer> weakPlayer = player;
+    std::weak_ptr<engine::AudioItem> weakItem = player->currentItem();
+    const bool hadItem = !weakItem.expired();
     state.currentImageTask = platform::URLSession::sharedSession()->dataTaskWithURL(
-        artworkURL->value, [weakPlayer, generation](const std::optional<foundation::Data>& data,
-                                                    const std::optional<platform::URLResponse>&,
-                                                    const std::optional<platform::NSError>& error) {
+        artworkURL->value, [weakPlayer, weakItem, hadItem, generation](const std::optional<foundation::Data>& data,
+                                                                       const std::optional<platform::URLResponse>&,
+                                                                       const std::optional<platform::NSError>& error) {
             if (!data || error) return;
             auto image = platform::imageWithData(*data);
             if (!image) return;
@@ -85,9 +98,9 @@ void update(const std::shared_ptr<engine::AudioPlayer>& player, const foundation
             auto& tasks = imageTaskState();
             std::lock_guard tasksLock(tasks.mutex);
             if (tasks.generation != generation) return;
-            if (auto live = weakPlayer.lock()) {
-                live->nowPlayingInfoController()->set(engine::MediaItemProperty::artwork(std::move(artwork)));
-            }
+            auto live = weakPlayer.lock();
+            if (!live || replacedSince(*live, weakItem, hadItem)) return;
+            live->nowPlayingInfoController()->set(engine::MediaItemProperty::artwork(std::move(artwork)));
         });
     state.currentImageTask->resume();
 }

@@ -10,7 +10,8 @@
 // Only the latest update's artwork is ever shown: a new update cancels the
 // download of the previous one, and a download that completes after a
 // newer update has no effect, nor does one that fails, gives no image, or
-// completes after the player is gone.
+// completes after the player is gone, or after the player's now-playing
+// information moved on: its item went, or another item's came in its place.
 #pragma once
 
 #include <memory>

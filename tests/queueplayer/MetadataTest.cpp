@@ -173,6 +173,43 @@ TEST_F(NowPlayingMetadata, TheCurrentTracksArtworkStillLoadingNeverLandsOverTheA
     for (double width : center->artworkWidths()) EXPECT_EQ(width, 0) << "the track's artwork showed";
 }
 
+// The app's artwork belongs with the now-playing information it was set
+// with: once the player shows another track, or nothing, it never lands.
+TEST_F(NowPlayingMetadata, TheAppsArtworkStillLoadingNeverLandsOnAnotherTrackOrAClearedPlayer) {
+    for (const char* url : {"scripted://a", "scripted://b"}) {
+        platform.addMedia(url, platform::testing::ScriptedMedia{});
+    }
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool automaticNowPlaying;
+        double width;  // of the artwork shown at the end
+    };
+    const Case cases[] = {
+        {"the same track, paused", [&] { player->pause(); }, true, 10},
+        {"the next track", [&] { player->next(); }, true, 0},
+        {"cleared", [&] { player->clear(); }, true, 0},
+        // The player leaves the now-playing information to the app.
+        {"the next track, no automatic now-playing", [&] { player->next(); }, false, 10},
+    };
+    for (const auto& c : cases) {
+        testsupport::LoopbackServer slow;  // holds its requests until released
+        slow.serve("/app.png", testsupport::pngData(10, 10));
+        slow.hold("/app.png");
+        player->clear();
+        player->setAutomaticallyUpdateNowPlayingInfo(c.automaticNowPlaying);
+        player->add({Track::create(Dictionary{{"url", "scripted://a"}, {"title", "A"}}),
+                     Track::create(Dictionary{{"url", "scripted://b"}, {"title", "B"}})});
+        platform.drain();
+        update({{"title", "App"}, {"artwork", slow.url("/app.png")}});
+        slow.waitForRequest("/app.png");
+        c.change();
+        slow.release();
+        platform.drain();
+        EXPECT_EQ(center->currentArtworkWidth(), c.width) << c.name;
+    }
+}
+
 TEST_F(NowPlayingMetadata, FailedDownloadsKeepTheArtworkShown) {
     server.serve("/a.png", testsupport::pngData(10, 10));
     server.serve("/page.html", {'<', 'p', '>'}, "text/html");
