@@ -124,8 +124,10 @@ std::optional<foundation::URL> AudioUtils::handleBase64Asset(std::string_view ba
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+        // Closed before the check: the stream's buffer is written out only
+        // then, and that write may fail too.
+        out.close();
         if (!out) {
-            out.close();
             std::error_code ignored;
             std::filesystem::remove(path, ignored);
             return std::nullopt;

@@ -1,6 +1,8 @@
 // Player items from audio sources (request headers, local files, audio data
 // URIs in private temporary files), the component registry, and preloading.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -62,6 +64,25 @@ TEST(AudioUtilsTest, DataUrisDecodeToFilesWithThePreferredExtension) {
         EXPECT_EQ(fileText(path), "hello");
         fs::remove(path);
     }
+}
+
+TEST(AudioUtilsTest, ADataUriThatCannotBeWrittenWholeGivesNoFile) {
+    const fs::path folder = AudioUtils::temporaryFolder();
+    const auto filesIn = [&] { return std::distance(fs::directory_iterator(folder), fs::directory_iterator()); };
+    const auto before = filesIn();
+    // Files may grow to 4 bytes: "hello" fits the stream's buffer, so only
+    // the flush when the file is closed fails.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previous = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto url = AudioUtils::handleBase64Asset("data:audio/mpeg;base64," + kHello);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(url) << fileText(url->path());
+    EXPECT_EQ(filesIn(), before) << "the cut-short file is removed";
 }
 
 TEST(AudioUtilsTest, TemporaryFilesLiveInAPrivateFolderAndGoWithTheLastItemOfTheirAsset) {
