@@ -34,13 +34,47 @@ std::shared_ptr<Clock> Clock::exchangeCurrent(std::shared_ptr<Clock> clock) {
     return clock;  // released by the caller, outside the lock
 }
 
+// ---- TimerList ----
+
+namespace detail {
+
+std::pair<TimerId, bool> TimerList::add(TimePoint deadline, std::function<void()> fn) {
+    const TimerId id = nextId_++;
+    auto it = byDeadline_.emplace(deadline, std::make_pair(id, std::move(fn)));
+    byId_.emplace(id, it);
+    return {id, it == byDeadline_.begin()};
+}
+
+std::function<void()> TimerList::remove(TimerId id) {
+    auto found = byId_.find(id);
+    if (found == byId_.end()) return nullptr;
+    auto fn = std::move(found->second->second.second);
+    byDeadline_.erase(found->second);
+    byId_.erase(found);
+    return fn;
+}
+
+std::function<void()> TimerList::takeEarliest() {
+    auto first = byDeadline_.begin();
+    auto fn = std::move(first->second.second);
+    byId_.erase(first->second.first);
+    byDeadline_.erase(first);
+    return fn;
+}
+
+TimerList::ByDeadline TimerList::takeAll() {
+    byId_.clear();
+    return std::exchange(byDeadline_, {});
+}
+
+}  // namespace detail
+
 // ---- RealClock ----
 
 struct RealClock::State {
     std::mutex mutex;
     std::condition_variable cv;
-    std::multimap<TimePoint, std::pair<TimerId, std::function<void()>>> timers;
-    TimerId nextId = 1;
+    detail::TimerList timers;
     bool stopping = false;
 
     static TimePoint now() {
@@ -55,14 +89,13 @@ struct RealClock::State {
                 cv.wait(lock);
                 continue;
             }
-            auto deadline = timers.begin()->first;
+            auto deadline = timers.earliest();
             auto current = now();
             if (deadline > current) {
                 cv.wait_for(lock, deadline - current);
                 continue;
             }
-            auto fn = std::move(timers.begin()->second.second);
-            timers.erase(timers.begin());
+            auto fn = timers.takeEarliest();
             lock.unlock();
             fn();
             fn = nullptr;  // its captures may release the clock: not under the lock
@@ -95,29 +128,20 @@ double RealClock::wallSecondsSince1970() const {
 }
 
 TimerId RealClock::schedule(TimePoint deadline, std::function<void()> fn) {
-    TimerId id;
-    bool earliest;
+    std::pair<TimerId, bool> added;
     {
         std::lock_guard lock(state_->mutex);
-        id = state_->nextId++;
-        auto it = state_->timers.emplace(deadline, std::make_pair(id, std::move(fn)));
-        earliest = it == state_->timers.begin();
+        added = state_->timers.add(deadline, std::move(fn));
     }
-    if (earliest) state_->cv.notify_all();
-    return id;
+    if (added.second) state_->cv.notify_all();  // a new earliest deadline
+    return added.first;
 }
 
 bool RealClock::cancel(TimerId id) {
     std::function<void()> fn;  // destroyed after the lock is released
     std::lock_guard lock(state_->mutex);
-    for (auto it = state_->timers.begin(); it != state_->timers.end(); ++it) {
-        if (it->second.first == id) {
-            fn = std::move(it->second.second);
-            state_->timers.erase(it);
-            return true;
-        }
-    }
-    return false;
+    fn = state_->timers.remove(id);
+    return fn != nullptr;
 }
 
 // ---- VirtualClock ----
@@ -136,54 +160,43 @@ double VirtualClock::wallSecondsSince1970() const {
 
 TimerId VirtualClock::schedule(TimePoint deadline, std::function<void()> fn) {
     std::lock_guard lock(mutex_);
-    TimerId id = nextId_++;
-    timers_.emplace(deadline, std::make_pair(id, std::move(fn)));
-    return id;
+    return timers_.add(deadline, std::move(fn)).first;
 }
 
 bool VirtualClock::cancel(TimerId id) {
     std::function<void()> fn;  // destroyed after the lock is released
     std::lock_guard lock(mutex_);
-    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-        if (it->second.first == id) {
-            fn = std::move(it->second.second);
-            timers_.erase(it);
-            return true;
-        }
-    }
-    return false;
+    fn = timers_.remove(id);
+    return fn != nullptr;
 }
 
 std::optional<TimePoint> VirtualClock::nextDeadline() const {
     std::lock_guard lock(mutex_);
     if (timers_.empty()) return std::nullopt;
-    return timers_.begin()->first;
+    return timers_.earliest();
 }
 
 bool VirtualClock::fireNext(TimePoint limit) {
     std::vector<std::function<void()>> due;
     {
         std::lock_guard lock(mutex_);
-        if (timers_.empty() || timers_.begin()->first > limit) {
+        if (timers_.empty() || timers_.earliest() > limit) {
             if (limit > now_) now_ = limit;
             return false;
         }
-        auto at = timers_.begin()->first;
+        auto at = timers_.earliest();
         if (at > now_) now_ = at;
-        while (!timers_.empty() && timers_.begin()->first == at) {
-            due.push_back(std::move(timers_.begin()->second.second));
-            timers_.erase(timers_.begin());
-        }
+        while (!timers_.empty() && timers_.earliest() == at) due.push_back(timers_.takeEarliest());
     }
     for (auto& fn : due) fn();
     return true;
 }
 
 size_t VirtualClock::cancelAll() {
-    decltype(timers_) cancelled;
+    detail::TimerList::ByDeadline cancelled;
     {
         std::lock_guard lock(mutex_);
-        cancelled.swap(timers_);
+        cancelled = timers_.takeAll();
     }
     return cancelled.size();
 }

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 
 namespace foundation {
 
@@ -39,6 +41,37 @@ inline constexpr Duration seconds(double s) { return nanosecondsOf(s * 1e9); }
 inline double toSeconds(Duration d) { return std::chrono::duration<double>(d).count(); }
 
 using TimerId = uint64_t;
+
+namespace detail {
+
+// The pending timers of a clock, in deadline order (equal deadlines in
+// scheduling order), each also found by its id: a cancel takes its timer
+// out without walking the ones before it, so a script that clears a
+// hundred thousand timers costs no more than making them. Unlocked: the
+// clock guards it.
+class TimerList {
+public:
+    using ByDeadline = std::multimap<TimePoint, std::pair<TimerId, std::function<void()>>>;
+
+    // Adds a timer; answers its id and whether it is now the earliest.
+    std::pair<TimerId, bool> add(TimePoint deadline, std::function<void()> fn);
+    // Takes a pending timer's function out; null when id is not pending.
+    std::function<void()> remove(TimerId id);
+    bool empty() const { return byDeadline_.empty(); }
+    // The earliest deadline; the list must not be empty.
+    TimePoint earliest() const { return byDeadline_.begin()->first; }
+    // Takes the earliest timer's function out; the list must not be empty.
+    std::function<void()> takeEarliest();
+    // Takes every timer out (ids go on from where they were).
+    ByDeadline takeAll();
+
+private:
+    ByDeadline byDeadline_;
+    std::unordered_map<TimerId, ByDeadline::iterator> byId_;
+    TimerId nextId_ = 1;
+};
+
+}  // namespace detail
 
 class Clock {
 public:
@@ -107,8 +140,7 @@ private:
     mutable std::mutex mutex_;
     TimePoint now_{0};
     double wallOrigin_;
-    std::multimap<TimePoint, std::pair<TimerId, std::function<void()>>> timers_;
-    TimerId nextId_ = 1;
+    detail::TimerList timers_;
 };
 
 }  // namespace foundation

@@ -120,5 +120,24 @@ TEST(RealClock, ReleasedFromItsOwnTimer) {
     EXPECT_TRUE(weak.expired());
 }
 
+// A script may leave hundreds of thousands of timers pending and clear
+// them in any order (its own clearTimeout calls, or the host's teardown).
+// Cancelling one finds it by its id: it does not walk the timers pending
+// before it, which made clearing them all take hours.
+TEST(Clocks, CancellingManyPendingTimersLatestFirstEnds) {
+    constexpr int kTimers = 300000;
+    const std::shared_ptr<Clock> clocks[] = {std::make_shared<RealClock>(), std::make_shared<VirtualClock>()};
+    for (const auto& clock : clocks) {
+        const TimePoint far = clock->now() + seconds(3600);
+        std::vector<TimerId> ids;
+        ids.reserve(kTimers);
+        for (int i = 0; i < kTimers; ++i) ids.push_back(clock->schedule(far + Duration(i), [] {}));
+        int cancelled = 0;
+        for (auto it = ids.rbegin(); it != ids.rend(); ++it) cancelled += clock->cancel(*it) ? 1 : 0;
+        EXPECT_EQ(cancelled, kTimers);
+        EXPECT_FALSE(clock->cancel(ids.front()));
+    }
+}
+
 }  // namespace
 }  // namespace foundation
