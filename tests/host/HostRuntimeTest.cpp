@@ -2,6 +2,8 @@
 // reporting of JavaScript errors.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <future>
 #include <stdexcept>
 
@@ -190,6 +192,29 @@ TEST_F(HostRuntimeTest, MissingBundleFileIsReportedWithItsPath) {
         h.logText().find("Could not read the bundle: No such file or directory (/nonexistent/corvessa/main.jsbundle)"),
         std::string::npos)
         << h.logText();
+}
+
+// A bundle path that names no regular file is a bundle that cannot be read:
+// a pipe would block the JavaScript thread (and the teardown after it) for
+// ever, and a directory or a device would run as an empty script.
+TEST(HostSpecialBundleFiles, AreReportedAsUnreadableAndExitNonZero) {
+    const auto folder = hosttest::writeBundle("").parent_path();
+    const auto pipe = folder / "pipe.jsbundle";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::pair<std::filesystem::path, const char*> cases[] = {
+        {pipe, "not a regular file"},
+        {folder, "Is a directory"},
+        {"/dev/null", "not a regular file"},
+    };
+    for (const auto& [path, reason] : cases) {
+        HostHarness h;
+        h.delegate->url = foundation::URL::fileURL(path);
+        h.start(nullptr);
+        EXPECT_EQ(h.exitCode(), std::optional<int>(1)) << path;
+        EXPECT_NE(h.logText().find("Could not read the bundle: " + std::string(reason) + " (" + path.string() + ")"),
+                  std::string::npos)
+            << h.logText();
+    }
 }
 
 TEST_F(HostRuntimeTest, UnhandledRejectionIsReportedButDoesNotEndTheRun) {
