@@ -75,7 +75,8 @@ std::atomic<bool>& exiting() {
     return flag;
 }
 
-TransferResult performTransfer(const foundation::URL& url, const std::atomic<bool>& cancelled, long lowSpeedSeconds) {
+TransferResult performTransfer(const foundation::URL& url, const std::atomic<bool>& cancelled, long lowSpeedSeconds,
+                               long timeoutSeconds) {
     if (url.isFileURL()) {
         if (auto problem = localFileProblem(url.path())) return {std::nullopt, std::nullopt, std::move(*problem)};
     }
@@ -98,6 +99,7 @@ TransferResult performTransfer(const foundation::URL& url, const std::atomic<boo
     lib->easySetopt(h, CURLOPT_CONNECTTIMEOUT, kTimeoutSeconds);
     lib->easySetopt(h, CURLOPT_LOW_SPEED_LIMIT, kURLSessionLowSpeedBytesPerSecond);
     lib->easySetopt(h, CURLOPT_LOW_SPEED_TIME, lowSpeedSeconds);
+    lib->easySetopt(h, CURLOPT_TIMEOUT, timeoutSeconds);
     lib->easySetopt(h, CURLOPT_ACCEPT_ENCODING, "");
     lib->easySetopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kURLSessionMaximumBodyBytes));
     lib->easySetopt(h, CURLOPT_USERAGENT, "Corvessa URLSession");

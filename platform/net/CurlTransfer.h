@@ -21,8 +21,9 @@ struct TransferResult {
 // Fetches url. Returns early, with NSURLErrorCancelled, once cancelled
 // becomes true (libcurl checks it at every progress report), and with
 // NSURLErrorTimedOut after lowSpeedSeconds below the session's low-speed
-// limit.
-TransferResult performTransfer(const foundation::URL& url, const std::atomic<bool>& cancelled, long lowSpeedSeconds);
+// limit or timeoutSeconds in all.
+TransferResult performTransfer(const foundation::URL& url, const std::atomic<bool>& cancelled, long lowSpeedSeconds,
+                               long timeoutSeconds);
 
 NSError cancelledError();
 

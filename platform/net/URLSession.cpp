@@ -9,17 +9,19 @@
 namespace platform {
 
 struct URLSessionDataTask::Shared {
-    Shared(foundation::URL taskURL, uint64_t taskIdentifier, long lowSpeedLimitSeconds,
+    Shared(foundation::URL taskURL, uint64_t taskIdentifier, long lowSpeedLimitSeconds, long transferTimeoutSeconds,
            foundation::DispatchQueuePtr queue, URLSessionDataTaskCompletion done)
         : url(std::move(taskURL)),
           identifier(taskIdentifier),
           lowSpeedSeconds(lowSpeedLimitSeconds),
+          timeoutSeconds(transferTimeoutSeconds),
           delegateQueue(std::move(queue)),
           completion(std::move(done)) {}
 
     const foundation::URL url;
     const uint64_t identifier;
     const long lowSpeedSeconds;
+    const long timeoutSeconds;
     const foundation::DispatchQueuePtr delegateQueue;
     std::atomic<bool> cancelled{false};
 
@@ -64,7 +66,8 @@ void URLSessionDataTask::resume() {
             shared->finish({std::nullopt, std::nullopt, net::cancelledError()});
             return;
         }
-        shared->finish(net::performTransfer(shared->url, shared->cancelled, shared->lowSpeedSeconds));
+        shared->finish(
+            net::performTransfer(shared->url, shared->cancelled, shared->lowSpeedSeconds, shared->timeoutSeconds));
     });
 }
 
@@ -80,28 +83,30 @@ std::shared_ptr<URLSession> URLSession::sharedSession() {
     return session;
 }
 
-std::shared_ptr<URLSession> URLSession::create(std::string label, double timeoutIntervalForRequest) {
-    return std::shared_ptr<URLSession>(new URLSession(label, timeoutIntervalForRequest));
+std::shared_ptr<URLSession> URLSession::create(std::string label, double timeoutIntervalForRequest,
+                                               double timeoutIntervalForResource) {
+    return std::shared_ptr<URLSession>(new URLSession(label, timeoutIntervalForRequest, timeoutIntervalForResource));
 }
 
 namespace {
 
 // Whole seconds in [1, one day]; NaN gives the default.
-long lowSpeedSeconds(double interval) {
-    if (std::isnan(interval)) interval = kURLSessionDefaultTimeoutIntervalForRequest;
+long wholeSeconds(double interval, double defaultInterval) {
+    if (std::isnan(interval)) interval = defaultInterval;
     return long(std::clamp(std::ceil(interval), 1.0, 86400.0));
 }
 
 }  // namespace
 
-URLSession::URLSession(const std::string& label, double timeoutIntervalForRequest)
-    : lowSpeedSeconds_(lowSpeedSeconds(timeoutIntervalForRequest)),
+URLSession::URLSession(const std::string& label, double timeoutIntervalForRequest, double timeoutIntervalForResource)
+    : lowSpeedSeconds_(wholeSeconds(timeoutIntervalForRequest, kURLSessionDefaultTimeoutIntervalForRequest)),
+      timeoutSeconds_(wholeSeconds(timeoutIntervalForResource, kURLSessionDefaultTimeoutIntervalForResource)),
       delegateQueue_(foundation::DispatchQueue::serial(label + ".delegateQueue")),
       transferQueue_(foundation::DispatchQueue::concurrent(label + ".transfers", 4)) {}
 
 URLSessionDataTaskPtr URLSession::dataTaskWithURL(const foundation::URL& url, URLSessionDataTaskCompletion completion) {
-    auto shared = std::make_shared<URLSessionDataTask::Shared>(url, nextIdentifier_++, lowSpeedSeconds_, delegateQueue_,
-                                                               std::move(completion));
+    auto shared = std::make_shared<URLSessionDataTask::Shared>(url, nextIdentifier_++, lowSpeedSeconds_,
+                                                               timeoutSeconds_, delegateQueue_, std::move(completion));
     return URLSessionDataTaskPtr(new URLSessionDataTask(std::move(shared), transferQueue_));
 }
 

@@ -42,10 +42,14 @@ inline constexpr size_t kURLSessionMaximumBodyBytes = size_t(64) << 20;
 
 // A transfer that moves fewer than kURLSessionLowSpeedBytesPerSecond for a
 // session's whole timeoutIntervalForRequest (a server that stalls or
-// trickles) ends with NSURLErrorTimedOut, so it cannot hold a transfer
-// worker for ever.
-inline constexpr long kURLSessionLowSpeedBytesPerSecond = 8;
+// trickles), or that runs longer than its timeoutIntervalForResource in all
+// (a server that sends just fast enough and never ends), ends with
+// NSURLErrorTimedOut, so it cannot hold a transfer worker for ever. Any
+// network that works at all moves a kilobyte a second; five minutes fetch
+// an image of several megabytes over a slow mobile link.
+inline constexpr long kURLSessionLowSpeedBytesPerSecond = 1024;
 inline constexpr double kURLSessionDefaultTimeoutIntervalForRequest = 30;
+inline constexpr double kURLSessionDefaultTimeoutIntervalForResource = 300;
 
 // What the server (or the file system) answered.
 struct URLResponse {
@@ -92,9 +96,11 @@ public:
     static std::shared_ptr<URLSession> sharedSession();
     // A session of its own, with its own callback and transfer queues.
     // timeoutIntervalForRequest: seconds (at least 1) a transfer may go
-    // below the low-speed limit before it times out.
+    // below the low-speed limit before it times out; timeoutIntervalForResource:
+    // seconds (at least 1) a transfer may take in all.
     static std::shared_ptr<URLSession> create(
-        std::string label, double timeoutIntervalForRequest = kURLSessionDefaultTimeoutIntervalForRequest);
+        std::string label, double timeoutIntervalForRequest = kURLSessionDefaultTimeoutIntervalForRequest,
+        double timeoutIntervalForResource = kURLSessionDefaultTimeoutIntervalForResource);
 
     URLSession(const URLSession&) = delete;
     URLSession& operator=(const URLSession&) = delete;
@@ -112,9 +118,10 @@ public:
     static void cancelAllTasksForExit();
 
 private:
-    URLSession(const std::string& label, double timeoutIntervalForRequest);
+    URLSession(const std::string& label, double timeoutIntervalForRequest, double timeoutIntervalForResource);
 
     const long lowSpeedSeconds_;
+    const long timeoutSeconds_;
     foundation::DispatchQueuePtr delegateQueue_;
     foundation::DispatchQueuePtr transferQueue_;
     std::atomic<uint64_t> nextIdentifier_{1};

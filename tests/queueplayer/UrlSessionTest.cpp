@@ -277,6 +277,28 @@ TEST_F(UrlSession, AServerThatStallsTimesOutAfterTheRequestInterval) {
     EXPECT_FALSE(done->data);
 }
 
+TEST_F(UrlSession, AServerThatTricklesTimesOut) {
+    // Each server sends a ten-second body a little at a time: slower than a
+    // kilobyte a second (ended by the low-speed limit after the request
+    // interval), or steadily faster (ended by the resource interval).
+    struct Case {
+        const char* name;
+        size_t bytesPerPause;
+    };
+    session = URLSession::create("test.trickling", 1, 2);
+    for (const auto& c : {Case{"640 bytes a second", 64}, Case{"40 KiB a second", 4096}}) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer::Delivery trickle;
+        trickle.trickleBytes = c.bytesPerPause;
+        server.serve("/trickle.png", std::string(c.bytesPerPause * 100, 'x'), trickle, "image/png");
+        auto done = fetch(server.url("/trickle.png"));
+        EXPECT_EQ(done->calls, 1);
+        ASSERT_TRUE(done->error);
+        EXPECT_EQ(done->error->code, NSURLErrorTimedOut) << done->error->localizedDescription;
+        EXPECT_FALSE(done->data);
+    }
+}
+
 TEST_F(UrlSession, AtExitEveryTaskEndsCancelled) {
     // A held transfer (a server that keeps the exit waiting) and a task
     // started afterwards: the exit's drain ends at once, not with the server.

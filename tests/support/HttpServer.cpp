@@ -112,6 +112,10 @@ HttpServer::HttpServer() : server_(std::make_unique<httplib::Server>()) {
                                           }
                                           size_t limit = offset < d.holdAt ? d.holdAt : SIZE_MAX;
                                           size_t n = std::min({kChunk, length, limit - offset, d.dropAt - offset});
+                                          if (d.trickleBytes) {
+                                              if (offset > 0 && !tricklePause()) return false;
+                                              n = std::min(n, d.trickleBytes);
+                                          }
                                           return sink.write(found->body.data() + offset, n);
                                       });
     });
@@ -140,6 +144,11 @@ bool HttpServer::waitForRelease() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return released_ || stopping_; });
     return !stopping_;
+}
+
+bool HttpServer::tricklePause() {
+    std::unique_lock lock(mutex_);
+    return !changed_.wait_for(lock, kTricklePause, [this] { return stopping_; });
 }
 
 void HttpServer::setRoute(const std::string& path, Route route) {

@@ -4,6 +4,7 @@
 // never end a delivery. Requests are answered on the server's own threads.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -28,10 +29,12 @@ public:
         std::multimap<std::string, std::string> headers;
         std::string header(const std::string& name) const;  // case-insensitive; empty when absent
     };
+    static constexpr std::chrono::milliseconds kTricklePause{100};
     // How a body is delivered.
     struct Delivery {
         size_t holdAt = SIZE_MAX;  // stop sending at this offset until release()
         size_t dropAt = SIZE_MAX;  // close the connection at this offset
+        size_t trickleBytes = 0;   // send this many bytes at a time, kTricklePause apart
         size_t icyInterval = 0;    // ICY metadata every n bytes (to clients asking for it)
         std::string icyTitle;
     };
@@ -68,6 +71,8 @@ private:
     void setRoute(const std::string& path, Route route);
     // Blocks until release() or the server stops; false when it stops.
     bool waitForRelease();
+    // Waits kTricklePause; false when the server stops meanwhile.
+    bool tricklePause();
 
     std::unique_ptr<httplib::Server> server_;
     int port_ = 0;
