@@ -1,5 +1,7 @@
 #include "audio/MediaController.h"
 
+#include <utility>
+
 #include "audio/AudioPlayer.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Uuid.h"
@@ -116,8 +118,13 @@ void MediaController::setActive(std::shared_ptr<AudioPlayer> player) {
 void MediaController::resetArtworkState() {
     currentArtworkUrl_.reset();
     cachedArtwork_.reset();
-    artworkLoadToken_.reset();
+    dropArtworkLoad();
     artworkFailed_ = false;
+}
+
+void MediaController::dropArtworkLoad() {
+    artworkLoadToken_.reset();
+    if (auto task = std::exchange(artworkTask_, nullptr)) task->cancel();
 }
 
 void MediaController::setActivePlayerOnMain(const std::shared_ptr<AudioPlayer>& player,
@@ -210,7 +217,7 @@ void MediaController::applyArtwork(Dictionary& info, const Metadata& metadata,
     if (!currentArtworkUrl_ || currentArtworkUrl_->absoluteString() != url.absoluteString()) {
         currentArtworkUrl_ = url;
         cachedArtwork_.reset();
-        artworkLoadToken_.reset();
+        dropArtworkLoad();
         artworkFailed_ = false;
     }
     if (cachedArtwork_) {
@@ -232,6 +239,7 @@ void MediaController::applyArtwork(Dictionary& info, const Metadata& metadata,
                 auto s = weak.lock();
                 if (!s || s->artworkLoadToken_ != token) return;
                 s->artworkLoadToken_.reset();
+                s->artworkTask_.reset();
                 if (!s->activePlayer_ || s->activePlayer_->id() != playerId) return;
                 if (!s->currentArtworkUrl_ || s->currentArtworkUrl_->absoluteString() != url.absoluteString()) return;
                 if (s->currentArtworkItemIdentifier_ != item) return;
@@ -246,6 +254,7 @@ void MediaController::applyArtwork(Dictionary& info, const Metadata& metadata,
                 center->setNowPlayingInfo(std::move(shown));
             });
         });
+    artworkTask_ = task;
     if (task) task->resume();
 }
 

@@ -24,6 +24,7 @@
 #include "foundation/Url.h"
 #include "platform/MPMediaItemArtwork.h"
 #include "platform/MPRemoteCommand.h"
+#include "platform/net/URLSession.h"
 
 namespace audio {
 
@@ -56,6 +57,8 @@ private:
     void disableRemoteCommands();
     void clearNowPlayingInfoOnMain();
     void resetArtworkState();
+    // Forgets the artwork download in flight and cancels it.
+    void dropArtworkLoad();
     platform::MPRemoteCommandHandler handler(
         platform::MPRemoteCommandHandlerStatus (*act)(AudioPlayer&, const platform::MPRemoteCommandEvent&));
 
@@ -67,6 +70,9 @@ private:
     std::optional<foundation::URL> currentArtworkUrl_;
     std::shared_ptr<platform::MPMediaItemArtwork> cachedArtwork_;
     std::optional<std::string> artworkLoadToken_;
+    // The download that artworkLoadToken_ names; cancelled once superseded,
+    // so that it gives its transfer slot back at once.
+    platform::URLSessionDataTaskPtr artworkTask_;
     // The download of currentArtworkUrl_ for the current item failed.
     bool artworkFailed_ = false;
     const void* currentArtworkItemIdentifier_ = nullptr;

@@ -2,6 +2,8 @@
 // player holds the controls, the now-playing keys, the six commands and
 // their handlers, live streams, and the artwork download tokens (the later
 // request wins; a failing URL is not fetched again for the same item).
+#include <thread>
+
 #include "audio/MediaController.h"
 #include "platform/MPNowPlayingInfoCenter.h"
 #include "platform/MPRemoteCommandCenter.h"
@@ -204,6 +206,31 @@ TEST_F(MediaControllerTest, ArtworkOfTheLatestRequestAndNoRefetchOfAFailure) {
     js("p.replace({ uri: 'https://example.test/b.mp3' }); p.updateLockScreenMetadata({ artworkUrl: '" + missing +
        "' });");
     EXPECT_GE(server.requestCount("/missing.png"), 2);
+}
+
+TEST_F(MediaControllerTest, ASupersededArtworkDownloadIsDropped) {
+    // The first image comes slowly (five seconds) and is replaced as soon as
+    // its request arrives: its download must not go on holding one of the
+    // session's few transfer slots.
+    queueplayer::testsupport::LoopbackServer server;
+    queueplayer::testsupport::LoopbackServer::Delivery trickle;
+    trickle.trickleBytes = 4096;
+    server.serve("/slow.png", std::string(trickle.trickleBytes * 50, 'x'), trickle, "image/png");
+    server.serve("/b.png", queueplayer::testsupport::pngData(5, 7));
+    std::thread replace([&] {
+        server.waitForRequest("/slow.png");
+        auto host = h.factory->hostInstance();
+        const std::string source =
+            "p.updateLockScreenMetadata({ title: 'A', artworkUrl: '" + server.url("/b.png") + "' });";
+        host->jsThread()->async([host, source] { host->runtime()->evaluate(source, "test-input.js"); });
+    });
+    js("p.setActiveForLockScreen(true, { title: 'A', artworkUrl: '" + server.url("/slow.png") + "' });");
+    replace.join();
+    js("");
+    auto artwork = info()[MPMediaItemPropertyArtwork].object<MPMediaItemArtwork>();
+    ASSERT_NE(artwork, nullptr);
+    EXPECT_EQ(artwork->boundsSize().width, 5);
+    EXPECT_FALSE(server.deliveredToTheEnd("/slow.png"));
 }
 
 }  // namespace

@@ -94,30 +94,35 @@ HttpServer::HttpServer() : server_(std::make_unique<httplib::Server>()) {
                 });
             return;
         }
-        response.set_content_provider(found->body.size(), found->contentType,
-                                      [this, found](size_t offset, size_t length, httplib::DataSink& sink) {
-                                          const Delivery& d = found->delivery;
-                                          if (offset >= d.dropAt) return false;
-                                          if (offset >= d.holdAt) {
-                                              {
-                                                  std::lock_guard lock(mutex_);
-                                                  heldNow_ = true;
-                                              }
-                                              bool goOn = waitForRelease();
-                                              {
-                                                  std::lock_guard lock(mutex_);
-                                                  heldNow_ = false;
-                                              }
-                                              if (!goOn) return false;
-                                          }
-                                          size_t limit = offset < d.holdAt ? d.holdAt : SIZE_MAX;
-                                          size_t n = std::min({kChunk, length, limit - offset, d.dropAt - offset});
-                                          if (d.trickleBytes) {
-                                              if (offset > 0 && !tricklePause()) return false;
-                                              n = std::min(n, d.trickleBytes);
-                                          }
-                                          return sink.write(found->body.data() + offset, n);
-                                      });
+        response.set_content_provider(
+            found->body.size(), found->contentType,
+            [this, found, path = request.path](size_t offset, size_t length, httplib::DataSink& sink) {
+                const Delivery& d = found->delivery;
+                if (offset >= d.dropAt) return false;
+                if (offset >= d.holdAt) {
+                    {
+                        std::lock_guard lock(mutex_);
+                        heldNow_ = true;
+                    }
+                    bool goOn = waitForRelease();
+                    {
+                        std::lock_guard lock(mutex_);
+                        heldNow_ = false;
+                    }
+                    if (!goOn) return false;
+                }
+                size_t limit = offset < d.holdAt ? d.holdAt : SIZE_MAX;
+                size_t n = std::min({kChunk, length, limit - offset, d.dropAt - offset});
+                if (d.trickleBytes) {
+                    if (offset > 0 && !tricklePause()) return false;
+                    n = std::min(n, d.trickleBytes);
+                }
+                if (offset + n == found->body.size()) {
+                    std::lock_guard lock(mutex_);
+                    deliveredToTheEnd_.push_back(path);
+                }
+                return sink.write(found->body.data() + offset, n);
+            });
     });
     // A client slowed down by a sanitizer on a busy machine may not read for
     // seconds; the library's five-second write timeout would then drop the
@@ -230,6 +235,11 @@ std::vector<HttpServer::Request> HttpServer::requests() const {
 int HttpServer::requestCount(const std::string& path) const {
     std::lock_guard lock(mutex_);
     return int(std::count_if(requests_.begin(), requests_.end(), [&](const Request& r) { return r.path == path; }));
+}
+
+bool HttpServer::deliveredToTheEnd(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    return std::find(deliveredToTheEnd_.begin(), deliveredToTheEnd_.end(), path) != deliveredToTheEnd_.end();
 }
 
 }  // namespace testsupport

@@ -64,6 +64,9 @@ public:
     std::string url(const std::string& path) const;
     std::vector<Request> requests() const;
     int requestCount(const std::string& path) const;
+    // Whether a delivery of path went on to its last bytes (a client that
+    // went away before never gets that far).
+    bool deliveredToTheEnd(const std::string& path) const;
 
 private:
     struct Route;
@@ -81,6 +84,7 @@ private:
     std::condition_variable changed_;
     std::map<std::string, std::shared_ptr<Route>> routes_;
     std::vector<Request> requests_;
+    std::vector<std::string> deliveredToTheEnd_;
     bool released_ = false;
     bool stopping_ = false;
     bool heldNow_ = false;
