@@ -118,6 +118,8 @@ private:
     // others it ducked, and they kept playing).
     std::set<std::string> pausedByInterruption_;
     std::map<std::string, float> playerVolumes_;
+    // Between an interruption's begin and its end.
+    bool interruptionUnderway_ = false;
     bool allowsRecording_ = false;
     bool allowsBackgroundRecording_ = false;
     platform::AVAudioSessionCategoryOptions sessionOptions_ = 0;

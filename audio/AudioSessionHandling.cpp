@@ -123,6 +123,7 @@ void AudioModule::handleAudioSessionInterruption(const foundation::Notification&
     if (*type == static_cast<uint64_t>(platform::AVAudioSessionInterruptionType::Began)) {
         handleInterruptionBegan();
     } else if (*type == static_cast<uint64_t>(platform::AVAudioSessionInterruptionType::Ended)) {
+        interruptionUnderway_ = false;
         if (auto options = unsignedValue(notification.userInfo, platform::AVAudioSessionInterruptionOptionKey)) {
             handleInterruptionEnded(*options);
         } else {
@@ -137,9 +138,14 @@ void AudioModule::handleAudioSessionInterruption(const foundation::Notification&
 void AudioModule::handleInterruptionBegan() {
     std::lock_guard lock(mutex_);
     // A playable still ducked from an earlier interruption keeps its saved
-    // volume and is not halved again.
-    interruptedPlayers_.clear();
-    pausedByInterruption_.clear();
+    // volume and is not halved again. A begin while the previous interruption
+    // has not ended (its corked output went away with its pipeline) joins
+    // it: the one end resumes what either of them paused.
+    if (!interruptionUnderway_) {
+        interruptedPlayers_.clear();
+        pausedByInterruption_.clear();
+    }
+    interruptionUnderway_ = true;
     for (const auto& playable : registry_->allPlayables()) {
         if (!isPlayingOrAboutTo(*playable)) continue;
         interruptedPlayers_.insert(playable->id());
@@ -206,6 +212,9 @@ void AudioModule::handleAudioSessionRouteChange(const foundation::Notification& 
 
 void AudioModule::handleMediaServicesReset(const foundation::Notification&) {
     std::lock_guard lock(mutex_);
+    // The interruptions went with the services: no end comes for one that
+    // was under way, and what it paused stays paused.
+    interruptionUnderway_ = false;
     reconfigureAudioSession();
     for (const auto& [id, recorder] : registry_->allRecorders()) recorder->handleMediaServicesReset();
     for (const auto& [id, player] : registry_->allPlayers()) player->handleMediaServicesReset();

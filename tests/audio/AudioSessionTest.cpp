@@ -128,6 +128,40 @@ TEST_F(AudioSessionTest, InterruptionPausesAndResumesOnlyWhatItPaused) {
     EXPECT_EQ(pausedByApp->currentState(), RecordingState::paused);
 }
 
+TEST_F(AudioSessionTest, SecondBeginWithoutAnEndKeepsWhatTheFirstPaused) {
+    module->setAudioMode(mode(true, InterruptionMode::doNotMix, true));
+    auto first = add<FakePlayer>("p1", true);
+    auto recorder = add<FakeRecorder>("r", RecordingState::recording);
+    ScriptedSession::postInterruptionBegan();
+    auto second = add<FakePlayer>("p2", true);
+    ScriptedSession::postInterruptionBegan();
+    EXPECT_FALSE(first->playing || second->playing);
+
+    ScriptedSession::postInterruptionEnded(p::AVAudioSessionInterruptionOptionShouldResume);
+    EXPECT_TRUE(first->playing && second->playing);
+    EXPECT_EQ(recorder->currentState(), RecordingState::recording);
+
+    // Once an interruption has ended, the next one starts afresh: what the
+    // earlier one left paused stays the app's.
+    first->pause();
+    ScriptedSession::postInterruptionBegan();
+    ScriptedSession::postInterruptionEnded(0);
+    ScriptedSession::postInterruptionBegan();
+    ScriptedSession::postInterruptionEnded(p::AVAudioSessionInterruptionOptionShouldResume);
+    EXPECT_FALSE(first->playing);
+    EXPECT_FALSE(second->playing);
+
+    // A media-services reset ends an interruption whose end will not come.
+    second->resumePlayback();
+    ScriptedSession::postInterruptionBegan();
+    ScriptedSession::postMediaServicesReset();
+    first->resumePlayback();
+    ScriptedSession::postInterruptionBegan();
+    ScriptedSession::postInterruptionEnded(p::AVAudioSessionInterruptionOptionShouldResume);
+    EXPECT_TRUE(first->playing);
+    EXPECT_FALSE(second->playing);
+}
+
 TEST_F(AudioSessionTest, InterruptionEndWithoutResumeLeavesEverythingPaused) {
     auto player = add<FakePlayer>("p", true);
     auto recorder = add<FakeRecorder>("r", RecordingState::recording);
