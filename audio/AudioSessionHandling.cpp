@@ -205,8 +205,15 @@ void AudioModule::resumeInterruptedPlayers() {
 
 void AudioModule::handleAudioSessionRouteChange(const foundation::Notification& notification) {
     auto reason = unsignedValue(notification.userInfo, platform::AVAudioSessionRouteChangeReasonKey);
-    if (reason == static_cast<uint64_t>(platform::AVAudioSessionRouteChangeReason::OldDeviceUnavailable)) {
-        pauseAllPlayers();
+    if (reason != static_cast<uint64_t>(platform::AVAudioSessionRouteChangeReason::OldDeviceUnavailable)) return;
+    std::lock_guard lock(mutex_);
+    pauseAllPlayers();
+    if (!interruptionUnderway_) return;
+    // Those the interruption paused would start again at its end through
+    // whatever output is left: the lost output takes them over, as it would
+    // have had they still been playing.
+    for (const auto& playable : registry_->allPlayables()) {
+        if (pausedByInterruption_.erase(playable->id())) playable->setWasPlaying(true);
     }
 }
 

@@ -257,6 +257,27 @@ TEST_F(AudioSessionTest, LostOutputPausesPlayersUntilTheForeground) {
     EXPECT_FALSE(player->wasPlaying());
 }
 
+TEST_F(AudioSessionTest, OutputLostDuringAnInterruptionKeepsItsPlayersFromTheEnd) {
+    module->setAudioMode(mode(true, InterruptionMode::doNotMix));
+    auto player = add<FakePlayer>("p", true);
+    ScriptedSession::postInterruptionBegan();
+    ScriptedSession::postRouteChange(p::AVAudioSessionRouteChangeReason::OldDeviceUnavailable);
+    ScriptedSession::postInterruptionEnded(p::AVAudioSessionInterruptionOptionShouldResume);
+    EXPECT_FALSE(player->playing) << "resumed through the output that is left";
+    EXPECT_TRUE(player->wasPlaying());
+    module->onAppEntersForeground();
+    EXPECT_TRUE(player->playing);
+
+    // An interruption that has ended without resuming leaves its players
+    // paused for good: a later lost output does not mark them.
+    ScriptedSession::postInterruptionBegan();
+    ScriptedSession::postInterruptionEnded(0);
+    ScriptedSession::postRouteChange(p::AVAudioSessionRouteChangeReason::OldDeviceUnavailable);
+    EXPECT_FALSE(player->wasPlaying());
+    module->onAppEntersForeground();
+    EXPECT_FALSE(player->playing);
+}
+
 TEST_F(AudioSessionTest, BackgroundAndForegroundFollowTheTwoFlagsIndependently) {
     struct Case {
         bool background;
