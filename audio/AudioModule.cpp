@@ -91,12 +91,14 @@ void AudioModule::onDestroy() {
 
 void AudioModule::onAppEntersBackground() {
     std::lock_guard lock(mutex_);
+    inBackground_ = true;
     if (!shouldPlayInBackground_) pauseAllPlayers();
     if (!allowsBackgroundRecording_) pauseAllRecorders();
 }
 
 void AudioModule::onAppEntersForeground() {
     std::lock_guard lock(mutex_);
+    inBackground_ = false;
     if (!shouldPlayInBackground_) resumeAllPlayers();
     if (!allowsBackgroundRecording_) resumeAllRecorders();
 }

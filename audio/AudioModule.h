@@ -120,6 +120,8 @@ private:
     std::map<std::string, float> playerVolumes_;
     // Between an interruption's begin and its end.
     bool interruptionUnderway_ = false;
+    // Between the background hook and the foreground hook.
+    bool inBackground_ = false;
     bool allowsRecording_ = false;
     bool allowsBackgroundRecording_ = false;
     platform::AVAudioSessionCategoryOptions sessionOptions_ = 0;

@@ -190,14 +190,21 @@ void AudioModule::restoreDuckedVolumes() {
 void AudioModule::resumeInterruptedPlayers() {
     std::lock_guard lock(mutex_);
     restoreDuckedVolumes();
+    // In the background, what the mode does not keep running there waits
+    // for the return to the foreground, as if the background had paused it.
+    const bool holdPlayers = inBackground_ && !shouldPlayInBackground_;
     for (const auto& playable : registry_->allPlayables()) {
         // Ducked playables kept playing; only the paused ones start again
         // (one ducked by an earlier start may have been paused by a later).
         if (interruptedPlayers_.count(playable->id()) && pausedByInterruption_.count(playable->id())) {
-            playable->resumePlayback();
+            if (holdPlayers) {
+                playable->setWasPlaying(true);
+            } else {
+                playable->resumePlayback();
+            }
         }
     }
-    resumeRecordersPausedBySession();
+    if (!inBackground_ || allowsBackgroundRecording_) resumeRecordersPausedBySession();
     interruptedPlayers_.clear();
     pausedByInterruption_.clear();
     playerVolumes_.clear();

@@ -300,6 +300,27 @@ TEST_F(AudioSessionTest, BackgroundAndForegroundFollowTheTwoFlagsIndependently) 
     }
 }
 
+TEST_F(AudioSessionTest, InterruptionEndingInTheBackgroundLeavesTheResumeToTheForeground) {
+    struct Case {
+        bool background;
+        bool backgroundRecording;
+    };
+    for (const auto& c : {Case{false, false}, Case{true, true}}) {
+        SCOPED_TRACE(::testing::Message() << c.background << c.backgroundRecording);
+        module->setAudioMode(mode(true, InterruptionMode::doNotMix, true, c.background, false, c.backgroundRecording));
+        auto player = add<FakePlayer>("p", true);
+        auto recorder = add<FakeRecorder>("r", RecordingState::recording);
+        ScriptedSession::postInterruptionBegan();
+        module->onAppEntersBackground();
+        ScriptedSession::postInterruptionEnded(p::AVAudioSessionInterruptionOptionShouldResume);
+        EXPECT_EQ(player->playing, c.background);
+        EXPECT_EQ(recorder->currentState(), c.backgroundRecording ? RecordingState::recording : RecordingState::paused);
+        module->onAppEntersForeground();
+        EXPECT_TRUE(player->playing);
+        EXPECT_EQ(recorder->currentState(), RecordingState::recording);
+    }
+}
+
 TEST_F(AudioSessionTest, MediaServicesResetReappliesTheModeAndResetsPlayersAndRecorders) {
     auto player = add<FakePlayer>("p", false);
     auto playlist = add<FakePlaylist>("l", true);
