@@ -255,7 +255,9 @@ void AudioPlayer::AVWrapperFailedWithError(std::optional<PlaybackError> error) {
 
 void AudioPlayer::AVWrapperSeekTo(double seconds, bool didFinish) {
     if (automaticallyUpdateNowPlayingInfo()) {
-        nowPlayingInfoController_->set(NowPlayingInfoProperty::elapsedPlaybackTime(seconds));
+        // Where the seek left the player: a target before the start or past
+        // the end lands on it, and one that names no time (NaN) does not move.
+        nowPlayingInfoController_->set(NowPlayingInfoProperty::elapsedPlaybackTime(wrapper_->currentTime()));
     }
     event.seek->emit(SeekEventData{seconds, didFinish});
 }

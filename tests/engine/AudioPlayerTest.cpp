@@ -197,6 +197,29 @@ TEST_F(EngineAudioPlayer, SeeksBeforeTheItemExistsArePendingAndSum) {
     EXPECT_EQ(pushed(platform::MPNowPlayingInfoPropertyElapsedPlaybackTime), foundation::Value(12.0));
 }
 
+// The system controls show where a seek left the player, also for a target
+// that the player cannot reach or that names no time.
+TEST_F(EngineAudioPlayer, NowPlayingElapsedTimeIsWhereTheSeekLanded) {
+    addSongs({"scripted://song"}, 60);
+    player->load(streamItem("scripted://song"), false);
+    advance(300);
+    player->seekTo(20);
+    drain();
+    const struct {
+        double target;
+        double landed;
+    } cases[] = {{30, 30}, {-5, 0}, {1000, 60}, {std::nan(""), 60}, {-INFINITY, 0}, {INFINITY, 60}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        player->seekTo(c.target);
+        drain();
+        ASSERT_NEAR(player->currentTime(), c.landed, 1e-6);
+        auto elapsed = pushed(platform::MPNowPlayingInfoPropertyElapsedPlaybackTime);
+        ASSERT_TRUE(elapsed && elapsed->asDouble());
+        EXPECT_NEAR(*elapsed->asDouble(), c.landed, 1e-6);
+    }
+}
+
 // A seek waiting for an item that a clear dropped goes with it: the next
 // queue starts at its own beginning.
 TEST_F(EngineAudioPlayer, ClearDropsASeekWaitingForTheItem) {
