@@ -302,7 +302,7 @@ void AudioModule::deactivateSession() {
         auto registry = weakRegistry.lock();
         if (registry) {
             for (const auto& playable : registry->allPlayables()) {
-                if (playable->isPlaying()) return;
+                if (isPlayingOrAboutTo(*playable)) return;
             }
             for (const auto& [id, recorder] : registry->allRecorders()) {
                 if (recorder->isRecording()) return;

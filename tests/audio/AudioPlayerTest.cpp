@@ -290,6 +290,21 @@ TEST_F(AudioPlayerTest, PlayerStillLoadingWhenTheSessionIsTakenStaysSilent) {
     EXPECT_EQ(take(), std::vector<Value>{Value(true)});
 }
 
+TEST_F(AudioPlayerTest, PlayerStillLoadingKeepsTheSessionActiveWhenAnotherPauses) {
+    startWithA();
+    js("p.play()");
+    advance(200);
+    // b takes 200 ms to load: the deferred deactivation of a's pause comes
+    // while b is asked to play and still loading.
+    js(std::string("globalThis.q = new A.AudioPlayer({ uri: '") + kB + "' }, 100, false, 0); p.pause(); q.play();");
+    advance(150);
+    EXPECT_TRUE(platform::AVAudioSession::sharedInstance()->isActive());
+    advance(200);
+    js("report(q.playing)");
+    EXPECT_EQ(take().back(), Value(true));
+    EXPECT_TRUE(platform::AVAudioSession::sharedInstance()->isActive());
+}
+
 TEST_F(AudioPlayerTest, ReplacementLoadingWhenAnInterruptionBeginsWaitsForItsEnd) {
     using platform::testing::ScriptedSession;
     startWithA();
