@@ -58,7 +58,9 @@ double AudioPlayer::currentTime() const { return wrapper_->currentTime(); }
 
 void AudioPlayer::setRate(float rate) {
     wrapper_->setRate(rate);
-    if (automaticallyUpdateNowPlayingInfo()) updateNowPlayingPlaybackValues();
+    // With nothing loaded there is nothing to show: the values would bring
+    // back a cleared now-playing entry as a track without metadata.
+    if (automaticallyUpdateNowPlayingInfo() && currentItem()) updateNowPlayingPlaybackValues();
 }
 
 // ---- loading and transport ----

@@ -406,6 +406,11 @@ TEST_F(EngineAudioPlayer, NowPlayingRateDropsWhenPlaybackHalts) {
     player->clear();
     drain();
     EXPECT_EQ(infoCenter->pushes().back(), std::nullopt);
+    // Nor does a rate set with nothing loaded, while play-when-ready is set.
+    player->play();
+    player->setRate(1.5);
+    drain();
+    EXPECT_EQ(infoCenter->pushes().back(), std::nullopt);
 }
 
 TEST_F(EngineAudioPlayer, ArtworkIsPublishedWithItsSize) {
