@@ -114,9 +114,10 @@ private:
     bool shouldPlayInBackground_ = false;
     InterruptionMode interruptionMode_ = InterruptionMode::mixWithOthers;
     std::set<std::string> interruptedPlayers_;
-    // Those of interruptedPlayers_ that the latest interruption paused (the
-    // others it ducked, and they kept playing).
-    std::set<std::string> pausedByInterruption_;
+    // Those of interruptedPlayers_ that the interruption paused (the others
+    // it ducked, and they kept playing), with their count of the app's plays
+    // and pauses at that moment.
+    std::map<std::string, uint64_t> pausedByInterruption_;
     std::map<std::string, float> playerVolumes_;
     // Between an interruption's begin and its end.
     bool interruptionUnderway_ = false;

@@ -263,16 +263,16 @@ void AudioPlayer::jsPlay() {
         throw AudioSessionErrorException(error->localizedDescription);
     }
     cancelReadyWaitForApp();
-    setWasPlaying(false);
+    noteAppPlayOrPause();
     playCurrentRate();
 }
 
 // The app's own play or pause decides from then on: a player that the
-// session paused (a lost output, the background) and the app then paused
-// does not start again by itself on the return to the foreground.
+// session paused (a lost output, the background, an interruption) and the
+// app then paused does not start again by itself.
 void AudioPlayer::jsPause() {
     cancelReadyWaitForApp();
-    setWasPlaying(false);
+    noteAppPlayOrPause();
     PlayerComponent::pause();
     if (!keepAudioSessionActive) scheduleSessionDeactivation();
 }

@@ -193,14 +193,14 @@ void AudioPlaylist::play() {
     if (auto error = AVAudioSession::sharedInstance()->setActive(true, 0)) {
         throw AudioSessionErrorException(error->localizedDescription);
     }
-    setWasPlaying(false);
+    noteAppPlayOrPause();
     resumeIf(true);
 }
 
 // As for a player: the app's own pause wins over a resume on the return to
-// the foreground.
+// the foreground or at the end of an interruption.
 void AudioPlaylist::jsPause() {
-    setWasPlaying(false);
+    noteAppPlayOrPause();
     PlayerComponent::pause();
 }
 

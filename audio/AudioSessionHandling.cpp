@@ -155,7 +155,7 @@ void AudioModule::handleInterruptionBegan() {
             playerVolumes_[playable->id()] = volume;
             playable->setVolume(volume * 0.5f);
         } else {
-            pausedByInterruption_.insert(playable->id());
+            pausedByInterruption_[playable->id()] = playable->appPlayOrPauseCount();
             playable->pause();
         }
     }
@@ -195,8 +195,11 @@ void AudioModule::resumeInterruptedPlayers() {
     const bool holdPlayers = inBackground_ && !shouldPlayInBackground_;
     for (const auto& playable : registry_->allPlayables()) {
         // Ducked playables kept playing; only the paused ones start again
-        // (one ducked by an earlier start may have been paused by a later).
-        if (interruptedPlayers_.count(playable->id()) && pausedByInterruption_.count(playable->id())) {
+        // (one ducked by an earlier start may have been paused by a later),
+        // unless the app has played or paused them since.
+        auto paused = pausedByInterruption_.find(playable->id());
+        if (interruptedPlayers_.count(playable->id()) && paused != pausedByInterruption_.end() &&
+            paused->second == playable->appPlayOrPauseCount()) {
             if (holdPlayers) {
                 playable->setWasPlaying(true);
             } else {

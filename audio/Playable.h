@@ -3,6 +3,7 @@
 // reference types; every member may be called from any thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace audio {
@@ -21,6 +22,9 @@ public:
     // cleared when it resumes it.
     virtual bool wasPlaying() const = 0;
     virtual void setWasPlaying(bool wasPlaying) = 0;
+    // Counts the app's own plays and pauses: the module resumes a playable
+    // it paused only while the app has not decided for it since.
+    virtual uint64_t appPlayOrPauseCount() const { return 0; }
     // The system player's volume.
     virtual float volume() const = 0;
     virtual void setVolume(float volume) = 0;

@@ -35,6 +35,7 @@ public:
     bool isWaitingToPlay() const override;
     bool wasPlaying() const override { return wasPlaying_.load(); }
     void setWasPlaying(bool wasPlaying) override { wasPlaying_ = wasPlaying; }
+    uint64_t appPlayOrPauseCount() const override { return appPlayOrPauseCount_.load(); }
     float volume() const override;
     void setVolume(float volume) override;
     void pause() override;
@@ -49,6 +50,13 @@ public:
     bool isMuted() const;
     void setMuted(bool muted);
     void setVolumeFromJs(double volume) { setVolume(static_cast<float>(volume)); }
+    // The app's own play or pause: from then on it decides, so neither the
+    // return to the foreground nor the end of an interruption starts the
+    // playable again.
+    void noteAppPlayOrPause() {
+        setWasPlaying(false);
+        ++appPlayOrPauseCount_;
+    }
 
     // Read from the system player's current item: seconds (0 without an
     // item or for a time that is not a number) and whether it is ready.
@@ -76,6 +84,7 @@ private:
     mutable std::mutex playerMutex_;
     std::shared_ptr<platform::AVPlayer> player_;
     std::atomic<bool> wasPlaying_{false};
+    std::atomic<uint64_t> appPlayOrPauseCount_{0};
 };
 
 }  // namespace audio

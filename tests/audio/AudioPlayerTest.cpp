@@ -305,6 +305,34 @@ TEST_F(AudioPlayerTest, PlayerStillLoadingKeepsTheSessionActiveWhenAnotherPauses
     EXPECT_TRUE(platform::AVAudioSession::sharedInstance()->isActive());
 }
 
+// The app's own play or pause during an interruption decides: its end does
+// not start a player that the app paused meanwhile, and a play that the
+// interruption paused again is resumed.
+TEST_F(AudioPlayerTest, AppPauseDuringAnInterruptionOutlastsItsEnd) {
+    using platform::testing::ScriptedSession;
+    startWithA();
+    js(std::string("globalThis.l = new A.AudioPlaylist([{ uri: '") + kA + "' }], 100, 'none');");
+    js("p.play(); l.play();");
+    advance(200);
+    ScriptedSession::postInterruptionBegan();
+    js("p.play(); l.play();");
+    advance(100);
+    js("p.pause(); l.pause();");
+    ScriptedSession::postInterruptionEnded(platform::AVAudioSessionInterruptionOptionShouldResume);
+    advance(100);
+    js("report(['now', [p.playing, l.playing]])");
+    EXPECT_EQ(tagged(take(), "now"), std::vector<Value>{Value(std::vector<Value>{false, false})});
+
+    js("p.play()");
+    ScriptedSession::postInterruptionBegan();
+    js("p.play(); p.pause(); p.play();");
+    ScriptedSession::postInterruptionBegan();
+    ScriptedSession::postInterruptionEnded(platform::AVAudioSessionInterruptionOptionShouldResume);
+    advance(100);
+    js("report(['now', p.playing])");
+    EXPECT_EQ(tagged(take(), "now"), std::vector<Value>{Value(true)});
+}
+
 TEST_F(AudioPlayerTest, ReplacementLoadingWhenAnInterruptionBeginsWaitsForItsEnd) {
     using platform::testing::ScriptedSession;
     startWithA();
