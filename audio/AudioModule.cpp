@@ -99,8 +99,23 @@ void AudioModule::onAppEntersBackground() {
 void AudioModule::onAppEntersForeground() {
     std::lock_guard lock(mutex_);
     inBackground_ = false;
-    if (!shouldPlayInBackground_) resumeAllPlayers();
-    if (!allowsBackgroundRecording_) resumeAllRecorders();
+    if (!shouldPlayInBackground_) {
+        if (interruptionUnderway_) {
+            // The interruption under way takes over what the background
+            // paused: a ducking one lets it sound at half volume, another
+            // keeps it paused, and its end resumes it.
+            for (const auto& playable : registry_->allPlayables()) {
+                if (!playable->wasPlaying()) continue;
+                playable->setWasPlaying(false);
+                if (interruptionMode_ == InterruptionMode::duckOthers) playable->resumePlayback();
+                interrupt(*playable);
+            }
+        } else {
+            resumeAllPlayers();
+        }
+    }
+    // During an interruption its end resumes the recorders.
+    if (!allowsBackgroundRecording_ && !interruptionUnderway_) resumeAllRecorders();
 }
 
 void AudioModule::setIsAudioActive(bool active) {

@@ -34,6 +34,8 @@
 
 namespace audio {
 
+class Playable;
+
 class AudioModule : public sdk::Module {
 public:
     static constexpr const char* kModuleName = "Ambrelo";
@@ -106,6 +108,9 @@ private:
     // Ducked volumes go back whatever the mode is now.
     void restoreDuckedVolumes();
     void pauseRecordersForSession();
+    // Pauses or ducks a playable for the interruption under way and notes it
+    // for the interruption's end.
+    void interrupt(Playable& playable);
     void resumeRecordersPausedBySession();
 
     const std::shared_ptr<AudioComponentRegistry> registry_;

@@ -147,19 +147,23 @@ void AudioModule::handleInterruptionBegan() {
     }
     interruptionUnderway_ = true;
     for (const auto& playable : registry_->allPlayables()) {
-        if (!isPlayingOrAboutTo(*playable)) continue;
-        interruptedPlayers_.insert(playable->id());
-        if (interruptionMode_ == InterruptionMode::duckOthers) {
-            if (playerVolumes_.count(playable->id())) continue;
-            const float volume = playable->volume();
-            playerVolumes_[playable->id()] = volume;
-            playable->setVolume(volume * 0.5f);
-        } else {
-            pausedByInterruption_[playable->id()] = playable->appPlayOrPauseCount();
-            playable->pause();
-        }
+        if (isPlayingOrAboutTo(*playable)) interrupt(*playable);
     }
     pauseRecordersForSession();
+}
+
+void AudioModule::interrupt(Playable& playable) {
+    std::lock_guard lock(mutex_);
+    interruptedPlayers_.insert(playable.id());
+    if (interruptionMode_ == InterruptionMode::duckOthers) {
+        if (playerVolumes_.count(playable.id())) return;
+        const float volume = playable.volume();
+        playerVolumes_[playable.id()] = volume;
+        playable.setVolume(volume * 0.5f);
+    } else {
+        pausedByInterruption_[playable.id()] = playable.appPlayOrPauseCount();
+        playable.pause();
+    }
 }
 
 void AudioModule::handleInterruptionEnded(uint64_t options) {

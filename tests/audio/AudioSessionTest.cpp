@@ -321,6 +321,27 @@ TEST_F(AudioSessionTest, InterruptionEndingInTheBackgroundLeavesTheResumeToTheFo
     }
 }
 
+TEST_F(AudioSessionTest, ReturnToTheForegroundDuringAnInterruptionLeavesTheResumeToItsEnd) {
+    for (auto interruption : {InterruptionMode::doNotMix, InterruptionMode::duckOthers}) {
+        SCOPED_TRACE(int(interruption));
+        module->setAudioMode(mode(true, interruption, true));
+        auto player = add<FakePlayer>("p", true, 0.8f);
+        auto recorder = add<FakeRecorder>("r", RecordingState::recording);
+        module->onAppEntersBackground();
+        ScriptedSession::postInterruptionBegan();
+        module->onAppEntersForeground();
+        // Ducking lets the player sound at half its volume; otherwise it
+        // stays paused, as does the microphone.
+        EXPECT_EQ(player->playing, interruption == InterruptionMode::duckOthers);
+        EXPECT_FLOAT_EQ(player->level, interruption == InterruptionMode::duckOthers ? 0.4f : 0.8f);
+        EXPECT_EQ(recorder->currentState(), RecordingState::paused);
+        ScriptedSession::postInterruptionEnded(p::AVAudioSessionInterruptionOptionShouldResume);
+        EXPECT_TRUE(player->playing);
+        EXPECT_FLOAT_EQ(player->level, 0.8f);
+        EXPECT_EQ(recorder->currentState(), RecordingState::recording);
+    }
+}
+
 TEST_F(AudioSessionTest, MediaServicesResetReappliesTheModeAndResetsPlayersAndRecorders) {
     auto player = add<FakePlayer>("p", false);
     auto playlist = add<FakePlaylist>("l", true);
