@@ -177,7 +177,11 @@ void AudioModule::handleInterruptionEnded(uint64_t options) {
         resumeInterruptedPlayers();
     } else {
         // Paused playables and recorders stay paused; ducking ends anyway.
+        // The recorders it paused are the app's now (in the foreground it
+        // paused every one the module holds), so a later end does not start
+        // them.
         restoreDuckedVolumes();
+        if (!inBackground_) recordersPausedBySession_.clear();
     }
 }
 

@@ -321,6 +321,18 @@ TEST_F(AudioSessionTest, InterruptionEndingInTheBackgroundLeavesTheResumeToTheFo
     }
 }
 
+// An interruption that ended without resuming leaves its recorders to the
+// app: a later interruption's end does not start them.
+TEST_F(AudioSessionTest, AnInterruptionEndedWithoutResumingLeavesItsRecordersToTheApp) {
+    module->setAudioMode(mode(true, InterruptionMode::mixWithOthers, true));
+    auto recorder = add<FakeRecorder>("r", RecordingState::recording);
+    ScriptedSession::postInterruptionBegan();
+    ScriptedSession::postInterruptionEnded(0);
+    ScriptedSession::postInterruptionBegan();
+    ScriptedSession::postInterruptionEnded(p::AVAudioSessionInterruptionOptionShouldResume);
+    EXPECT_EQ(recorder->currentState(), RecordingState::paused);
+}
+
 TEST_F(AudioSessionTest, ReturnToTheForegroundDuringAnInterruptionLeavesTheResumeToItsEnd) {
     for (auto interruption : {InterruptionMode::doNotMix, InterruptionMode::duckOthers}) {
         SCOPED_TRACE(int(interruption));
