@@ -10,6 +10,7 @@
 #include "platform/gst/GstLink.h"
 #include "platform/gst/GstSource.h"
 #include "platform/gst/GstTags.h"
+#include "platform/gst/UriGuard.h"
 
 namespace platform::gst {
 
@@ -223,6 +224,7 @@ GstElement* DecodeBranch::makeDecoder() {
         linkInOrder({source, decoder});
         return decoder;
     }
+    refuseLocalUriSources();
     GstElement* decoder = gst_element_factory_make("uridecodebin", nullptr);
     g_object_set(decoder, "uri", request_.url.absoluteString().c_str(), nullptr);
     g_signal_connect(decoder, "source-setup", G_CALLBACK(+[](GstElement*, GstElement* source, gpointer data) {

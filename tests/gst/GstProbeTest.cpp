@@ -144,6 +144,37 @@ TEST_F(ProbeTest, UnusableSourcesFailWithAnError) {
     }
 }
 
+// A playlist from a server names its variants and segments by URI: those on
+// the network play, a local file it names is not opened.
+TEST_F(ProbeTest, HlsPlaylistsReachOnlyTheNetwork) {
+    fs::path segment = dir / "segment.ts";
+    ASSERT_TRUE(runPipeline(
+        "audiotestsrc num-buffers=100 ! audio/x-raw,rate=44100,channels=2 ! voaacenc ! aacparse ! mpegtsmux ! filesink location=\"" +
+        segment.string() + "\""));
+    TestServer server;
+    server.serve("/segment.ts", readFile(segment));
+    auto playlist = [](const std::string& uri) {
+        return "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:2.3,\n" + uri + "\n#EXT-X-ENDLIST\n";
+    };
+    server.serve("/network.m3u8", playlist(server.url("/segment.ts")));
+    server.serve("/local.m3u8", playlist("file://" + segment.string()));
+
+    auto network = probe(urlRequest(server.url("/network.m3u8")));
+    ASSERT_TRUE(network && network->description)
+        << (network && network->error ? network->error->localizedDescription : "");
+    EXPECT_TRUE(network->description->playable);
+    // A variant playlist is fetched outside the pipeline: /dev/zero would be
+    // read without end.
+    server.serve("/variant.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1000\nfile:///dev/zero\n");
+    for (const char* path : {"/local.m3u8", "/variant.m3u8"}) {
+        SCOPED_TRACE(path);
+        auto local = probe(urlRequest(server.url(path)));
+        ASSERT_TRUE(local);
+        EXPECT_FALSE(local->description && local->description->playable);
+        EXPECT_TRUE(local->error);
+    }
+}
+
 // Media without an audio stream is described, as not playable.
 TEST_F(ProbeTest, MediaWithoutAudioIsNotPlayable) {
     fs::path video = dir / "video.ogg";
