@@ -520,6 +520,7 @@ void GstRenderer::pollStream() {
     sample.playing = item.playing && rate_ != 0;
     gint64 lastData = std::max(item.pipeline->lastOutput(), item.playingSince);
     sample.starving = sample.playing && g_get_monotonic_time() - lastData > kStarvingMicroseconds;
+    sample.time = double(g_get_monotonic_time()) / G_USEC_PER_SEC;
     bool stalled = item.buffer->update(sample);
     applyTransport();
     reportPlayback();

@@ -10,6 +10,10 @@
 //  - A hold ends once the forward buffer holds `target` seconds (or the
 //    rest of the item, or the whole download is in) — or, when not waiting
 //    to minimise stalls, as soon as anything is ahead of playback.
+//  - A download that stands still for a second with data ahead counts as
+//    enough: the pipeline's queues hold all they can (a target beyond them,
+//    up to Infinity, is never reached), or the network paused, and waiting
+//    longer brings nothing more.
 // Pure logic, fed by the renderer's poll.
 #pragma once
 
@@ -28,6 +32,7 @@ public:
         double duration = std::numeric_limits<double>::quiet_NaN();  // NaN for live streams
         bool playing = false;                                        // the output is running
         bool starving = false;                                       // running, but it got no data for a while
+        double time = 0;                                             // when taken, seconds on a steady clock
     };
 
     StreamBuffer(double targetSeconds, bool waitsToMinimizeStalls);
@@ -52,6 +57,8 @@ private:
     bool likely_ = false;
     bool empty_ = true;
     bool full_ = false;
+    double lastDownloaded_ = std::numeric_limits<double>::quiet_NaN();
+    double advancedAt_ = 0;  // when the download last moved on
 };
 
 }  // namespace platform::gst

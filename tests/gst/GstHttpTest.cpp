@@ -231,6 +231,19 @@ TEST_F(HttpRendererTest, DataStoppingMidStreamStallsAndPlaybackResumesWhenItFlow
     EXPECT_EQ(last, RenderPlayback::Playing);
 }
 
+// A forward buffer longer than the pipeline's queues hold (here without
+// end) is never reached: playback starts once the download stands still.
+TEST_F(HttpRendererTest, AForwardBufferBeyondWhatThePipelineHoldsStillPlays) {
+    server.serve("/long.wav", readFile(makeSine(dir / "long.wav", 60.0, 440)));
+    auto renderer = makeRenderer(gst::AudioOutput::null());
+    RenderItemConfig config = configFor("/long.wav");
+    config.preferredForwardBufferDuration = std::numeric_limits<double>::infinity();
+    renderer->open(1, config);
+    ASSERT_TRUE(listener->waitFor(Report::Ready));
+    renderer->setRate(1.0f);
+    EXPECT_TRUE(listener->waitForPlayback(RenderPlayback::Playing));
+}
+
 TEST_F(HttpRendererTest, IcyStreamTitlesArriveAsTimedMetadata) {
     TestServer::Delivery icy;
     icy.icyInterval = 8192;

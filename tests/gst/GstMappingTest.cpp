@@ -394,6 +394,33 @@ TEST(GstStreamBuffer, WithoutWaitingPlaybackGoesOnAsSoonAsAnythingIsAhead) {
     EXPECT_FALSE(buffer.likelyToKeepUp());
 }
 
+// A target beyond what the queues hold (the download stands still with data
+// ahead) ends the hold a second on; a download standing still with nothing
+// ahead keeps it.
+TEST(GstStreamBuffer, ADownloadStandingStillWithDataAheadIsEnough) {
+    // 12 s of a minute-long item downloaded, none played, taken at time.
+    auto at = [](double time, double downloaded = 12.0, double position = 0) {
+        StreamBuffer::Sample sample = streamAt(downloaded, position);
+        sample.duration = 60;
+        sample.time = time;
+        return sample;
+    };
+    for (double target : {30.0, std::numeric_limits<double>::infinity()}) {
+        StreamBuffer buffer(target, true);
+        for (double time : {0.0, 0.5, 0.9}) {
+            buffer.update(at(time));
+            EXPECT_TRUE(buffer.holding()) << time;
+        }
+        buffer.update(at(1.0));
+        EXPECT_FALSE(buffer.holding());
+        EXPECT_TRUE(buffer.likelyToKeepUp());
+    }
+    StreamBuffer stalled(2.0, true);
+    stalled.update(at(0.0, 3.0, 3.0));
+    stalled.update(at(5.0, 3.0, 3.0));
+    EXPECT_TRUE(stalled.holding());
+}
+
 TEST(GstStreamBuffer, WithoutAByteRateOnlyStarvationCounts) {
     StreamBuffer buffer(2.0, true);
     StreamBuffer::Sample live;
