@@ -23,7 +23,6 @@ struct RefusedUriSrcClass {
     GstBaseSrcClass parent;
 };
 
-GType refusedUriSrcGetType();
 void refusedUriSrcUriHandlerInit(gpointer iface, gpointer);
 
 G_DEFINE_TYPE_WITH_CODE(RefusedUriSrc, refusedUriSrc, GST_TYPE_BASE_SRC,
@@ -55,8 +54,6 @@ void refusedUriSrc_class_init(RefusedUriSrcClass* klass) {
     gst_element_class_set_static_metadata(GST_ELEMENT_CLASS(klass), "Refused URI source", "Source",
                                           "Fails to open URIs outside the network", "Corvessa");
 }
-
-GType refusedUriSrcGetType() { return refusedUriSrc_get_type(); }
 
 void refusedUriSrcUriHandlerInit(gpointer iface, gpointer) {
     auto* handler = static_cast<GstURIHandlerInterface*>(iface);
@@ -100,7 +97,7 @@ void refuseLocalUriSources() {
     static std::once_flag once;
     std::call_once(once, [] {
         refusedProtocols = schemesToRefuse();
-        gst_element_register(nullptr, "corvessarefusedurisrc", GST_RANK_PRIMARY * 4, refusedUriSrcGetType());
+        gst_element_register(nullptr, "corvessarefusedurisrc", GST_RANK_PRIMARY * 4, refusedUriSrc_get_type());
     });
 }
 
