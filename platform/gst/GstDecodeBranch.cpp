@@ -188,6 +188,12 @@ DecodeBranch::DecodeBranch(GstElement* pipeline, GstElement* concat, const Media
                          auto* self = static_cast<DecodeBranch*>(data);
                          GstElementFactory* factory = gst_element_get_factory(element);
                          if (factory && std::strcmp(GST_OBJECT_NAME(factory), "icydemux") == 0) self->icy_ = true;
+                         // A source an adaptive demuxer makes for the segments of a
+                         // playlist asks the same server as the playlist did.
+                         if (GST_IS_URI_HANDLER(element) &&
+                             gst_uri_handler_get_uri_type(GST_URI_HANDLER(element)) == GST_URI_SRC) {
+                             configureSource(element, self->request_);
+                         }
                          if (GST_IS_BASE_PARSE(element)) {
                              std::lock_guard lock(self->mutex_);
                              if (!self->parser_) self->parser_ = GST_ELEMENT(gst_object_ref(element));

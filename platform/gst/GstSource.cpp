@@ -40,18 +40,22 @@ std::optional<NSError> checkRequest(const MediaRequest& request) {
 
 void configureSource(GstElement* source, const MediaRequest& request) {
     std::optional<std::string> userAgent = request.userAgent;
-    GstStructure* headers = gst_structure_new_empty("extra-headers");
-    for (const auto& [name, value] : request.headers) {
-        if (isUserAgentHeader(name)) {
-            if (!userAgent) userAgent = value;
-            continue;
+    if (hasProperty(source, "extra-headers")) {
+        // Headers the element already has (a demuxer's Referer for a
+        // segment) stay; the request's own win where both name one.
+        GstStructure* headers = nullptr;
+        g_object_get(source, "extra-headers", &headers, nullptr);
+        if (!headers) headers = gst_structure_new_empty("extra-headers");
+        for (const auto& [name, value] : request.headers) {
+            if (!isUserAgentHeader(name))
+                gst_structure_set(headers, name.c_str(), G_TYPE_STRING, value.c_str(), nullptr);
         }
-        gst_structure_set(headers, name.c_str(), G_TYPE_STRING, value.c_str(), nullptr);
+        if (gst_structure_n_fields(headers) > 0) g_object_set(source, "extra-headers", headers, nullptr);
+        gst_structure_free(headers);
     }
-    if (hasProperty(source, "extra-headers") && gst_structure_n_fields(headers) > 0) {
-        g_object_set(source, "extra-headers", headers, nullptr);
+    for (const auto& [name, value] : request.headers) {
+        if (isUserAgentHeader(name) && !userAgent) userAgent = value;
     }
-    gst_structure_free(headers);
     if (userAgent && hasProperty(source, "user-agent")) {
         g_object_set(source, "user-agent", userAgent->c_str(), nullptr);
     }

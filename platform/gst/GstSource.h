@@ -20,8 +20,9 @@ std::optional<NSError> checkRequest(const MediaRequest& request);
 bool isHttpRequest(const MediaRequest& request);
 
 // Sets the request's headers and user agent on a source element that takes
-// them (extra-headers, user-agent); other sources are left alone. A
-// "User-Agent" header counts as the user agent unless one is given.
+// them (extra-headers, user-agent), beside the headers it already has;
+// other sources are left alone. A "User-Agent" header counts as the user
+// agent unless one is given.
 void configureSource(GstElement* source, const MediaRequest& request);
 
 }  // namespace platform::gst

@@ -76,6 +76,35 @@ TEST_F(HttpRendererTest, HeadersAndUserAgentGoWithEveryRequestIncludingRangesAft
     EXPECT_TRUE(rangedFromMiddle) << requests.size() << " requests";
 }
 
+// An HLS stream's segments are requested with the item's headers and user
+// agent, as its playlist is.
+TEST_F(HttpRendererTest, HlsSegmentsCarryTheHeaders) {
+    fs::path segment = dir / "segment.ts";
+    ASSERT_TRUE(runPipeline(
+        "audiotestsrc num-buffers=50 ! audio/x-raw,rate=44100,channels=2 ! voaacenc ! aacparse ! mpegtsmux ! "
+        "filesink location=\"" +
+        segment.string() + "\""));
+    server.serve("/one.ts", readFile(segment));
+    server.serve("/two.ts", readFile(segment));
+    server.serve("/list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:1.1,\n" + server.url("/one.ts") +
+                                   "\n#EXTINF:1.1,\n" + server.url("/two.ts") + "\n#EXT-X-ENDLIST\n");
+    auto renderer = makeRenderer(gst::AudioOutput::null());
+    RenderItemConfig config = configFor("/list.m3u8");
+    config.request.headers = {{"X-Token", "t0k3n"}};
+    config.request.userAgent = "CorvessaTest/2.0";
+    renderer->open(1, config);
+    ASSERT_TRUE(listener->waitFor(Report::Ready));
+    renderer->setRate(1);
+    ASSERT_TRUE(listener->waitFor(Report::End));
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (const auto& request : requests) {
+        SCOPED_TRACE(request.path);
+        EXPECT_EQ(request.header("X-Token"), "t0k3n");
+        EXPECT_EQ(request.header("User-Agent"), "CorvessaTest/2.0");
+    }
+}
+
 TEST_F(HttpRendererTest, ServerAndConnectionFailuresFailTheItem) {
     ExpectedFailure cases[] = {
         {"404", urlRequest(server.url("/missing.wav")), NSURLErrorDomain, NSURLErrorResourceUnavailable},
