@@ -55,6 +55,15 @@ EncoderChain encoderChain(const RecorderFormat& f) {
     return {raw, "wavenc"};
 }
 
+// The channel positions of the take's raw audio. GStreamer's default for
+// three channels is left, right and LFE, which the FLAC encoder does not
+// take (its three are left, right and centre); handed that, it wrote one
+// channel. Other counts keep the default.
+std::string channelMask(const RecorderFormat& f) {
+    if (f.codec == RecorderCodec::FLAC && f.channels == 3) return ",channel-mask=(bitmask)0x7";
+    return "";
+}
+
 float clampDb(double db) { return std::isfinite(db) ? float(std::clamp(db, -160.0, 0.0)) : kSilenceDb; }
 
 std::vector<float> levelValues(const GstStructure* s, const char* field) {
@@ -181,6 +190,7 @@ private:
         std::string description =
             "audioconvert ! audioresample ! capsfilter caps=audio/x-raw,format=F32LE,layout=interleaved,rate=" +
             std::to_string(format_.sampleRate) + ",channels=" + std::to_string(format_.channels) +
+            channelMask(format_) +
             " ! level name=meter post-messages=true interval=50000000 ! audioconvert ! capsfilter caps=audio/x-raw,format=" +
             chain.rawFormat + " ! " + chain.elements + " ! filesink name=out async=false";
         GError* error = nullptr;

@@ -86,6 +86,11 @@ TEST_F(RecorderTest, OneSecondInEachFormatIsAFileOfThatFormat) {
          44100,
          2},
         {"lossless.flac", {{AVFormatIDKey, double(kAudioFormatFLAC)}, {AVSampleRateKey, 32000.0}}, "flac", 32000, 1},
+        {"three.flac",
+         {{AVFormatIDKey, double(kAudioFormatFLAC)}, {AVSampleRateKey, 48000.0}, {AVNumberOfChannelsKey, 3.0}},
+         "flac",
+         48000,
+         3},
         {"ulaw.wav", {{AVFormatIDKey, double(kAudioFormatULaw)}}, "pcm_mulaw", 8000, 1},
         {"alaw.wav", {{AVFormatIDKey, double(kAudioFormatALaw)}, {AVNumberOfChannelsKey, 2.0}}, "pcm_alaw", 8000, 2},
     };
