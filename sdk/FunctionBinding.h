@@ -5,7 +5,8 @@
 // Convertible<P>. Trailing optional parameters (std::optional, Value) may
 // be left out; more arguments than parameters, or fewer than the required
 // ones, fail with ArgumentCountException; an argument that cannot be
-// converted fails with ArgumentCastException naming the argument. An
+// converted, or whose shared object is released before the function runs,
+// fails with ArgumentCastException naming the argument. An
 // asynchronous function whose last parameter is host::Promise settles the
 // promise itself; any other function's result resolves it.
 //
@@ -13,8 +14,11 @@
 // std::shared_ptr<T>.
 #pragma once
 
+#include <concepts>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -92,6 +96,57 @@ template <typename Tuple, size_t... I>
 Tuple convertArguments(const foundation::Array& args, const std::string& function, std::index_sequence<I...>) {
     // Braced initialisation converts left to right.
     return Tuple{convertArgument<std::tuple_element_t<I, Tuple>>(args, I, function)...};
+}
+
+// Whether a converted argument holds a shared object released since
+// JavaScript handed it over (by a getter of a later argument, or while an
+// asynchronous call waited for its queue).
+template <typename T>
+bool holdsReleased(const T&);
+template <typename T>
+requires std::derived_from<T, SharedObject>
+bool holdsReleased(const std::shared_ptr<T>& object);
+template <typename T>
+bool holdsReleased(const std::optional<T>& value);
+template <typename T>
+bool holdsReleased(const std::vector<T>& values);
+template <typename T>
+bool holdsReleased(const std::map<std::string, T>& values);
+
+template <typename T>
+bool holdsReleased(const T&) {
+    return false;
+}
+template <typename T>
+requires std::derived_from<T, SharedObject>
+bool holdsReleased(const std::shared_ptr<T>& object) { return object && object->isReleased(); }
+template <typename T>
+bool holdsReleased(const std::optional<T>& value) {
+    return value && holdsReleased(*value);
+}
+template <typename T>
+bool holdsReleased(const std::vector<T>& values) {
+    for (const auto& v : values)
+        if (holdsReleased(v)) return true;
+    return false;
+}
+template <typename T>
+bool holdsReleased(const std::map<std::string, T>& values) {
+    for (const auto& [key, v] : values)
+        if (holdsReleased(v)) return true;
+    return false;
+}
+
+// Fails the call when an argument's shared object was released: the
+// function would run on an object that is done.
+template <typename Tuple, size_t... I>
+void checkNotReleased(const Tuple& values, const std::string& function, std::index_sequence<I...>) {
+    [[maybe_unused]] auto check = [&](const auto& value, size_t index) {
+        if (holdsReleased(value))
+            throw ArgumentCastException("argument " + std::to_string(index + 1) + " of '" + function +
+                                        "': the shared object was released");
+    };
+    (check(std::get<I>(values), I), ...);
 }
 
 template <typename Tuple, size_t... I>
@@ -180,7 +235,8 @@ FunctionDefinition makeFunction(std::string name, std::string className, bool is
         if constexpr (HasSelf) {
             using Self = std::tuple_element_t<0, AllArgs>;
             auto object = receiver<Self>(self, className);
-            return [function, object, values](const Promise& promise) -> foundation::Value {
+            return [name, function, object, values](const Promise& promise) -> foundation::Value {
+                checkNotReleased(*values, name, std::make_index_sequence<jsCount>());
                 return std::apply(
                     [&](auto&... v) -> foundation::Value {
                         if constexpr (takesPromise) {
@@ -196,7 +252,8 @@ FunctionDefinition makeFunction(std::string name, std::string className, bool is
                     *values);
             };
         } else {
-            return [function, values](const Promise& promise) -> foundation::Value {
+            return [name, function, values](const Promise& promise) -> foundation::Value {
+                checkNotReleased(*values, name, std::make_index_sequence<jsCount>());
                 return std::apply(
                     [&](auto&... v) -> foundation::Value {
                         if constexpr (takesPromise) {

@@ -263,6 +263,32 @@ TEST_F(SdkModuleTest, ArgumentsThatReleaseTheirObjectMakeTheCallFail) {
     EXPECT_EQ(reports, (std::vector<Value>{released, released, released}));
 }
 
+// The same holds for shared objects handed in as arguments: one released by
+// a getter of a later argument, or while the call waits for the module's
+// queue, makes the call fail instead of reaching the function.
+TEST_F(SdkModuleTest, ArgumentObjectsReleasedBeforeTheCallRunsMakeItFail) {
+    auto reports = run(std::string(kCatch) + R"JS(
+        (async () => {
+          const c = new P.Counter(1);
+          await attempt(() => P.counterValue(c, { get x() { c.release(); return 1; } }));
+          const d = new P.Counter(2), e = new P.Counter(3);
+          P.holdForScript();
+          const later = P.counterValueLater([d, e]);
+          e.release();
+          P.openForScript();
+          await attempt(() => later);
+          const f = new P.Counter(4);
+          await attempt(() => P.counterValueLater([f, f]));
+          done();
+        })();
+    )JS");
+    EXPECT_EQ(reports,
+              (std::vector<Value>{
+                  error("ERR_ARGUMENT_CAST", "argument 1 of 'counterValue': the shared object was released"),
+                  error("ERR_ARGUMENT_CAST", "argument 1 of 'counterValueLater': the shared object was released"),
+                  Value(8.0)}));
+}
+
 // A call with more arguments than its function takes fails before any is
 // converted: extra arguments, however many and large, cost nothing.
 TEST_F(SdkModuleTest, CallsWithTooManyArgumentsFailBeforeReadingThem) {

@@ -163,6 +163,13 @@ public:
         d.function("label",
                    [](std::string text) { return std::make_shared<Label>(std::make_shared<std::string>(text)); });
         d.function("labelText", [](std::shared_ptr<Label> label) { return *label->ref(); });
+        // A shared object handed in as an argument, beside any other value.
+        d.function("counterValue", [](std::shared_ptr<Counter> c, Value) { return c->value.load(); });
+        d.asyncFunction("counterValueLater", [](std::vector<std::shared_ptr<Counter>> counters) {
+            int64_t sum = 0;
+            for (const auto& c : counters) sum += c->value.load();
+            return sum;
+        });
 
         d.classDefinition<Counter>("Counter", [](sdk::ClassDefinition<Counter>& cls) {
             cls.constructor([](std::optional<int64_t> start) { return std::make_shared<Counter>(start.value_or(0)); });
