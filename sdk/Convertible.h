@@ -97,7 +97,11 @@ struct Convertible<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<
         }
         return static_cast<T>(i);
     }
-    static foundation::Value toValue(T i) { return foundation::Value(static_cast<int64_t>(i)); }
+    static foundation::Value toValue(T i) {
+        // Value keeps unsigned numbers beyond int64_t as doubles.
+        if constexpr (std::is_unsigned_v<T>) return foundation::Value(static_cast<unsigned long long>(i));
+        else return foundation::Value(static_cast<int64_t>(i));
+    }
 };
 
 // Values of one exact kind, read through Value's accessor for it.

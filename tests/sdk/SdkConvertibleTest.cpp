@@ -54,6 +54,10 @@ TEST(SdkConvertibleTest, EnumerationsAndNumbers) {
         {Value(std::nan("")), "expected a number in range, got number nan"},
     };
     for (const auto& [v, reason] : failures) EXPECT_EQ(refusal(toUint32, v), reason);
+    // Results beyond int64_t stay positive.
+    EXPECT_EQ(sdk::Convertible<uint64_t>::toValue(UINT64_MAX), Value(18446744073709551615.0));
+    EXPECT_EQ(sdk::Convertible<uint64_t>::toValue(7), Value(int64_t(7)));
+    EXPECT_EQ(sdk::Convertible<int8_t>::toValue(-5), Value(int64_t(-5)));
     // Numbers that are no integer of any size: not 0, nor the largest one.
     const Value outOfAnyRange[] = {Value(std::nan("")), Value(HUGE_VAL), Value(-HUGE_VAL), Value(1e19)};
     for (const auto& v : outOfAnyRange) {
