@@ -1,6 +1,7 @@
 #include "foundation/KeyValueObserving.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace foundation {
 
@@ -11,7 +12,9 @@ ObservationToken Observable::addObserver(const std::string& keyPath, unsigned op
     {
         std::lock_guard lock(kvoMutex_);
         token = kvoNextToken_++;
-        kvoEntries_.push_back(Entry{token, keyPath, options, observer, context, shared});
+        Registration registration{reinterpret_cast<uintptr_t>(observer), keyPath, reinterpret_cast<uintptr_t>(context)};
+        kvoRegistrations_[registration].insert(token);
+        kvoEntries_.emplace(token, Entry{std::move(registration), options, shared});
     }
     if (options & KVOInitial) {
         Dictionary change{{kKVOChangeKindKey, Value(1)}};
@@ -21,48 +24,59 @@ ObservationToken Observable::addObserver(const std::string& keyPath, unsigned op
     return token;
 }
 
+void Observable::eraseEntry(std::map<ObservationToken, Entry>::iterator it) {
+    auto tokens = kvoRegistrations_.find(it->second.registration);
+    tokens->second.erase(it->first);
+    if (tokens->second.empty()) kvoRegistrations_.erase(tokens);
+    kvoEntries_.erase(it);
+}
+
 void Observable::removeObserver(ObservationToken token) {
     std::lock_guard lock(kvoMutex_);
-    std::erase_if(kvoEntries_, [&](const Entry& e) { return e.token == token; });
+    if (auto it = kvoEntries_.find(token); it != kvoEntries_.end()) eraseEntry(it);
 }
 
 void Observable::removeObserver(const void* observer, const std::string& keyPath, void* context) {
     std::lock_guard lock(kvoMutex_);
     // Removes one registration, the most recent, as the platform does.
-    for (auto it = kvoEntries_.rbegin(); it != kvoEntries_.rend(); ++it) {
-        if (it->observer == observer && it->keyPath == keyPath && it->context == context) {
-            kvoEntries_.erase(std::next(it).base());
-            return;
-        }
-    }
+    auto tokens = kvoRegistrations_.find(
+        Registration{reinterpret_cast<uintptr_t>(observer), keyPath, reinterpret_cast<uintptr_t>(context)});
+    if (tokens == kvoRegistrations_.end()) return;
+    eraseEntry(kvoEntries_.find(*tokens->second.rbegin()));
 }
 
 size_t Observable::observationCount(const std::string& keyPath) const {
     std::lock_guard lock(kvoMutex_);
-    return size_t(
-        std::count_if(kvoEntries_.begin(), kvoEntries_.end(), [&](const Entry& e) { return e.keyPath == keyPath; }));
+    return size_t(std::count_if(kvoEntries_.begin(), kvoEntries_.end(),
+                                [&](const auto& entry) { return entry.second.keyPath() == keyPath; }));
 }
 
 void Observable::didChangeValueForKey(const std::string& keyPath, const Value& newValue, const Value& oldValue) {
-    std::vector<Entry> matched;
+    struct Match {
+        ObservationToken token;
+        unsigned options;
+        void* context;
+        std::shared_ptr<KeyValueCallback> callback;
+    };
+    std::vector<Match> matched;
     {
         std::lock_guard lock(kvoMutex_);
-        for (auto& e : kvoEntries_) {
-            if (e.keyPath == keyPath) matched.push_back(e);
+        for (auto& [token, e] : kvoEntries_) {
+            if (e.keyPath() == keyPath) matched.push_back(Match{token, e.options, e.context(), e.callback});
         }
     }
-    for (auto& e : matched) {
+    for (auto& m : matched) {
+        // Skip observations removed by an earlier callback of this change.
         bool alive;
         {
             std::lock_guard lock(kvoMutex_);
-            alive =
-                std::any_of(kvoEntries_.begin(), kvoEntries_.end(), [&](const Entry& x) { return x.token == e.token; });
+            alive = kvoEntries_.contains(m.token);
         }
         if (!alive) continue;
         Dictionary change{{kKVOChangeKindKey, Value(1)}};
-        if (e.options & KVONew) change[kKVOChangeNewKey] = newValue;
-        if (e.options & KVOOld) change[kKVOChangeOldKey] = oldValue;
-        (*e.callback)(keyPath, change, e.context);
+        if (m.options & KVONew) change[kKVOChangeNewKey] = newValue;
+        if (m.options & KVOOld) change[kKVOChangeOldKey] = oldValue;
+        (*m.callback)(keyPath, change, m.context);
     }
 }
 

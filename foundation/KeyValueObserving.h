@@ -10,10 +10,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
-#include <vector>
+#include <tuple>
 
 #include "foundation/Value.h"
 
@@ -54,16 +56,24 @@ protected:
     void didChangeValueForKey(const std::string& keyPath, const Value& newValue, const Value& oldValue = {});
 
 private:
+    // Observer, key path and context: what removal by observer matches.
+    using Registration = std::tuple<uintptr_t, std::string, uintptr_t>;
     struct Entry {
-        ObservationToken token;
-        std::string keyPath;
+        Registration registration;
         unsigned options;
-        const void* observer;
-        void* context;
         std::shared_ptr<KeyValueCallback> callback;
+        const std::string& keyPath() const { return std::get<1>(registration); }
+        void* context() const { return reinterpret_cast<void*>(std::get<2>(registration)); }
     };
+    void eraseEntry(std::map<ObservationToken, Entry>::iterator it);
+
     mutable std::mutex kvoMutex_;
-    std::vector<Entry> kvoEntries_;
+    // By token: tokens grow, so this is the order of registration, which is
+    // the order of delivery.
+    std::map<ObservationToken, Entry> kvoEntries_;
+    // The tokens of each registration, so removal by observer finds the
+    // most recent without a walk through every observation.
+    std::map<Registration, std::set<ObservationToken>> kvoRegistrations_;
     ObservationToken kvoNextToken_ = 1;
 };
 

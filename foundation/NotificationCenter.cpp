@@ -1,6 +1,7 @@
 #include "foundation/NotificationCenter.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace foundation {
 
@@ -13,22 +14,37 @@ NotificationToken NotificationCenter::addObserver(const void* observer, std::str
                                                   NotificationHandler handler) {
     std::lock_guard lock(mutex_);
     NotificationToken token = nextToken_++;
-    entries_.push_back(
-        Entry{token, observer, std::move(name), sender, std::make_shared<NotificationHandler>(std::move(handler))});
+    entries_.emplace(
+        token, Entry{observer, std::move(name), sender, std::make_shared<NotificationHandler>(std::move(handler))});
+    if (observer) byObserver_[observer].insert(token);
     return token;
 }
 
 void NotificationCenter::removeObserver(NotificationToken token) {
     std::lock_guard lock(mutex_);
-    std::erase_if(entries_, [&](const Entry& e) { return e.token == token; });
+    auto it = entries_.find(token);
+    if (it == entries_.end()) return;
+    if (const void* observer = it->second.observer) {
+        auto tokens = byObserver_.find(observer);
+        tokens->second.erase(token);
+        if (tokens->second.empty()) byObserver_.erase(tokens);
+    }
+    entries_.erase(it);
 }
 
 void NotificationCenter::removeObserver(const void* observer, const std::string& name, const void* sender) {
     if (!observer) return;
     std::lock_guard lock(mutex_);
-    std::erase_if(entries_, [&](const Entry& e) {
-        return e.observer == observer && (name.empty() || e.name == name) && (!sender || e.sender == sender);
+    auto tokens = byObserver_.find(observer);
+    if (tokens == byObserver_.end()) return;
+    std::erase_if(tokens->second, [&](NotificationToken token) {
+        auto it = entries_.find(token);
+        const Entry& e = it->second;
+        if ((!name.empty() && e.name != name) || (sender && e.sender != sender)) return false;
+        entries_.erase(it);
+        return true;
     });
+    if (tokens->second.empty()) byObserver_.erase(tokens);
 }
 
 void NotificationCenter::post(const Notification& n) {
@@ -37,9 +53,9 @@ void NotificationCenter::post(const Notification& n) {
     std::vector<std::pair<NotificationToken, std::shared_ptr<NotificationHandler>>> matched;
     {
         std::lock_guard lock(mutex_);
-        for (auto& e : entries_) {
+        for (auto& [token, e] : entries_) {
             if ((e.name.empty() || e.name == n.name) && (!e.sender || e.sender == n.object.get())) {
-                matched.emplace_back(e.token, e.handler);
+                matched.emplace_back(token, e.handler);
             }
         }
     }
@@ -48,7 +64,7 @@ void NotificationCenter::post(const Notification& n) {
         bool alive;
         {
             std::lock_guard lock(mutex_);
-            alive = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.token == token; });
+            alive = entries_.contains(token);
         }
         if (alive) (*handler)(n);
     }

@@ -5,10 +5,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
-#include <vector>
 
 #include "foundation/Value.h"
 
@@ -56,14 +57,18 @@ public:
 
 private:
     struct Entry {
-        NotificationToken token;
         const void* observer;
         std::string name;
         const void* sender;
         std::shared_ptr<NotificationHandler> handler;
     };
     mutable std::mutex mutex_;
-    std::vector<Entry> entries_;
+    // By token: tokens grow, so this is the order of registration, which is
+    // the order of delivery.
+    std::map<NotificationToken, Entry> entries_;
+    // The tokens of each observer identity, so removal by observer visits
+    // only its own registrations.
+    std::map<const void*, std::set<NotificationToken>> byObserver_;
     NotificationToken nextToken_ = 1;
 };
 

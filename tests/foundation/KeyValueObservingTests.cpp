@@ -109,5 +109,45 @@ TEST(KeyValueObserving, RemovalDuringDeliveryAndByObserver) {
     EXPECT_EQ(hits, 0);
 }
 
+// Among thousands of observations, those removed by observer during a change
+// are skipped, the rest called in order; removal by observer takes the most
+// recent of that observer's registrations and leaves the others.
+TEST(KeyValueObserving, RemovalByObserverAmongManyKeepsOrder) {
+    Player player;
+    constexpr int kCount = 3000;
+    std::vector<int> identities(kCount);
+    std::vector<int> calls;
+    for (int i = 0; i < kCount; ++i) {
+        auto callback = [&, i](const std::string&, const Dictionary&, void*) {
+            calls.push_back(i);
+            if (i % 2 == 0 && i + 1 < kCount) player.removeObserver(&identities[i + 1], "rate");
+        };
+        player.addObserver("rate", KVONew, callback, &identities[i]);
+        player.addObserver("other", KVONew, callback, &identities[i]);
+    }
+    player.setRate(2);
+    std::vector<int> evens;
+    for (int i = 0; i < kCount; i += 2) evens.push_back(i);
+    EXPECT_EQ(calls, evens);
+    EXPECT_EQ(player.observationCount("rate"), size_t(kCount / 2));
+    EXPECT_EQ(player.observationCount("other"), size_t(kCount));
+
+    // The same observer with two contexts, then once more with the first:
+    // removal takes the later of the first context's two.
+    int observer = 0, a = 0, b = 0;
+    std::vector<void*> contexts;
+    auto record = [&](const std::string&, const Dictionary&, void* context) { contexts.push_back(context); };
+    Player second;
+    auto first = second.addObserver("rate", KVONew, record, &observer, &a);
+    second.addObserver("rate", KVONew, record, &observer, &b);
+    second.addObserver("rate", KVONew, record, &observer, &a);
+    second.removeObserver(&observer, "rate", &a);
+    second.setRate(2);
+    EXPECT_EQ(contexts, (std::vector<void*>{&a, &b}));
+    second.removeObserver(first);
+    second.removeObserver(&observer, "rate", &a);  // none left: no effect
+    EXPECT_EQ(second.observationCount("rate"), 1u);
+}
+
 }  // namespace
 }  // namespace foundation

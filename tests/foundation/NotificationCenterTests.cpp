@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "foundation/Dispatch.h"
@@ -99,6 +100,34 @@ TEST(NotificationCenter, RemoveByObserverNameAndSender) {
     center.removeObserver(nullptr);  // no observer identity: removes nothing
     center.post("A");
     EXPECT_EQ(hits, 1);
+}
+
+// Observers that remove others by identity during a post, among thousands:
+// each removed one is skipped, the rest are called in the order they came.
+TEST(NotificationCenter, RemovalByObserverDuringDeliveryAmongManyKeepsOrder) {
+    NotificationCenter center;
+    constexpr int kCount = 3000;
+    std::vector<int> identities(kCount);
+    std::vector<int> calls;
+    for (int i = 0; i < kCount; ++i) {
+        center.addObserver(&identities[i], "N", nullptr, [&, i](const Notification&) {
+            calls.push_back(i);
+            if (i % 2 == 0 && i + 1 < kCount) center.removeObserver(&identities[i + 1]);
+        });
+        center.addObserver(&identities[i], "Other", nullptr, [](const Notification&) {});
+    }
+    center.post("N");
+    std::vector<int> evens;
+    for (int i = 0; i < kCount; i += 2) evens.push_back(i);
+    EXPECT_EQ(calls, evens);
+    EXPECT_EQ(center.observerCount(), size_t(kCount));  // every even one's two, no odd one's
+
+    calls.clear();
+    for (int i = 0; i < kCount; i += 4) center.removeObserver(&identities[i], "N");
+    center.post("N");
+    EXPECT_EQ(calls.size(), size_t(kCount / 4));
+    EXPECT_EQ(calls.front(), 2);
+    EXPECT_TRUE(std::is_sorted(calls.begin(), calls.end()));
 }
 
 }  // namespace
