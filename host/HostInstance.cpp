@@ -1,13 +1,8 @@
 #include "host/HostInstance.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 
+#include "foundation/RegularFile.h"
 #include "host/Console.h"
 #include "host/LinkingManager.h"
 #include "host/ModuleObject.h"
@@ -31,39 +26,6 @@ int processExitStatus(double code) {
     // success. Anything but a whole number in 0...255 is a failure.
     if (code >= 0 && code <= 255 && code == std::floor(code)) return static_cast<int>(code);
     return 1;
-}
-
-// Reads the bundle at path into source; answers why it could not, or null.
-// Only a regular file is read, and opening never waits: a pipe would hold
-// the JavaScript thread (and the teardown after it) for ever, and a device
-// would run as an empty script or be read until memory ran out.
-const char* readBundle(const std::string& path, std::string& source) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::strerror(errno);
-    const char* failure = nullptr;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        failure = std::strerror(errno);
-    } else if (S_ISDIR(info.st_mode)) {
-        failure = std::strerror(EISDIR);
-    } else if (!S_ISREG(info.st_mode)) {
-        failure = "not a regular file";
-    } else {
-        char buffer[64 * 1024];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n > 0) {
-                source.append(buffer, size_t(n));
-            } else if (n == 0) {
-                break;
-            } else if (errno != EINTR) {
-                failure = std::strerror(errno);  // a bundle read in part is not run
-                break;
-            }
-        }
-    }
-    ::close(fd);
-    return failure;
 }
 
 // CPU seconds a script runs between two asks whether the host is going away.
@@ -142,7 +104,7 @@ void HostInstance::loadBundle() {
     }
     const std::string path = url.path();
     std::string source;
-    if (const char* failure = readBundle(path, source)) {
+    if (const char* failure = foundation::readRegularFile(path, source)) {
         runtime_->reportFatal(std::string("Could not read the bundle: ") + failure, path);
         return;
     }

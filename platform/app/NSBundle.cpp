@@ -1,9 +1,8 @@
 #include "platform/app/NSBundle.h"
 
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
+#include "foundation/RegularFile.h"
 #include "platform/app/PropertyList.h"
 
 namespace platform {
@@ -70,11 +69,11 @@ std::optional<foundation::URL> NSBundle::URLForResource(std::string_view name, s
 
 const foundation::Dictionary& NSBundle::infoDictionary() const {
     std::call_once(infoOnce_, [this] {
-        std::ifstream in(path_ / "Info.plist", std::ios::binary);
-        if (!in) return;
-        std::ostringstream text;
-        text << in.rdbuf();
-        auto value = parsePropertyList(text.str());
+        // Only a regular file: a pipe in its place would block start-up and
+        // a device could be read without end.
+        std::string text;
+        if (foundation::readRegularFile(path_ / "Info.plist", text)) return;
+        auto value = parsePropertyList(text);
         if (value && value->isDictionary()) info_ = std::move(*value->asDictionary());
     });
     return info_;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "foundation/Directories.h"
@@ -69,6 +72,44 @@ TEST(NSBundleTest, ReadsTheInformationDictionary) {
 
     std::ofstream(dir / "Info.plist") << "not a property list";
     EXPECT_TRUE(platform::NSBundle(dir).infoDictionary().empty());
+}
+
+// Only a regular file is read as the information property list: a pipe in
+// its place blocked start-up until a writer came, and a device was read
+// without end.
+TEST(NSBundleTest, AnInformationListThatIsNoRegularFileIsNotRead) {
+    auto dir = makeBundleFolder();
+    const auto info = dir / "Info.plist";
+    const std::string list = R"(<plist version="1.0"><dict><key>n</key><integer>1</integer></dict></plist>)";
+
+    std::filesystem::remove(info);
+    ASSERT_EQ(::mkfifo(info.c_str(), 0600), 0);
+    // A writer that waits for a reader: a bundle that opens the pipe reads
+    // the list from it; otherwise the test takes it.
+    std::thread writer([&] {
+        const int fd = ::open(info.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            EXPECT_EQ(::write(fd, list.data(), list.size()), ssize_t(list.size()));
+            ::close(fd);
+        }
+    });
+    const bool readFromPipe = !platform::NSBundle(dir).infoDictionary().empty();
+    EXPECT_FALSE(readFromPipe);
+    if (!readFromPipe) {
+        std::ifstream drain(info);
+        std::string rest((std::istreambuf_iterator<char>(drain)), {});
+    }
+    writer.join();
+
+    std::filesystem::remove(info);
+    std::filesystem::create_symlink("/dev/zero", info);
+    EXPECT_TRUE(platform::NSBundle(dir).infoDictionary().empty());
+    std::filesystem::remove(info);
+    std::filesystem::create_directory(info);
+    EXPECT_TRUE(platform::NSBundle(dir).infoDictionary().empty());
+    std::filesystem::remove(info);
+    std::ofstream(info) << list;
+    EXPECT_EQ(platform::NSBundle(dir).objectForInfoDictionaryKey("n"), Value(int64_t(1)));
 }
 
 TEST(PropertyListTest, ReadsEveryValueKindAndRefusesMalformedLists) {
