@@ -35,13 +35,18 @@ void emit(const LogLine& line) {
             quiet = quiet || c->quiet();
         }
         if (quiet) return;
-        // Written under the lock so lines from several threads never interleave.
+        // Written under the lock so lines from several threads never interleave,
+        // and by length: a NUL byte inside the text does not end it.
         if (line.channel == LogChannel::Print) {
-            std::fprintf(stdout, "%s\n", line.text.c_str());
+            std::fwrite(line.text.data(), 1, line.text.size(), stdout);
+            std::fputc('\n', stdout);
             std::fflush(stdout);
         } else {
-            std::fprintf(stderr, "[%s] %s%s%s\n", levelName(line.level), line.category.c_str(),
-                         line.category.empty() ? "" : ": ", line.text.c_str());
+            std::fprintf(stderr, "[%s] ", levelName(line.level));
+            std::fwrite(line.category.data(), 1, line.category.size(), stderr);
+            if (!line.category.empty()) std::fputs(": ", stderr);
+            std::fwrite(line.text.data(), 1, line.text.size(), stderr);
+            std::fputc('\n', stderr);
         }
     }
 }

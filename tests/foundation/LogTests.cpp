@@ -31,5 +31,18 @@ TEST(Log, CaptureRecordsEveryChannel) {
     EXPECT_EQ(outer.lines().size(), 4u);
 }
 
+// Lines go out whole: a NUL byte inside one used to end what was written.
+TEST(Log, LinesAreWrittenWholeThroughNulBytes) {
+    LogCapture loud(false);
+    using namespace std::string_literals;
+    ::testing::internal::CaptureStdout();
+    printLine("a\0b"s);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "a\0b\n"s);
+    ::testing::internal::CaptureStderr();
+    systemLog(LogLevel::Warning, "c\0d"s, "e\0f"s);
+    loggerLog(LogLevel::Error, {}, "g\0h"s);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[warning] c\0d: e\0f\n[error] g\0h\n"s);
+}
+
 }  // namespace
 }  // namespace foundation
