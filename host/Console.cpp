@@ -17,6 +17,12 @@ bool isError(JSContextRef ctx, JSObjectRef object) {
 
 std::string format(JSContextRef ctx, JSValueRef value) {
     if (JSValueIsString(ctx, value)) return toUtf8(ctx, value);
+    if (JSValueIsSymbol(ctx, value)) {
+        // A symbol refuses conversion to a string; it is shown as String()
+        // shows it, with its description.
+        JSValueRef description = getProperty(ctx, JSValueToObject(ctx, value, nullptr), "description");
+        return "Symbol(" + (JSValueIsString(ctx, description) ? toUtf8(ctx, description) : std::string()) + ")";
+    }
     if (JSValueIsObject(ctx, value)) {
         JSObjectRef object = JSValueToObject(ctx, value, nullptr);
         if (!JSObjectIsFunction(ctx, object) && !isError(ctx, object)) {

@@ -92,8 +92,11 @@ TEST_F(HostRuntimeTest, ConsoleWritesToTheNativeLog) {
         console.log('hello', 42, { a: [1, 'b'] }, null, undefined);
         console.warn('careful');
         console.error(new TypeError('bad thing'));
+        console.log('a\u0000b', Symbol('tag'), Symbol());
     )JS")
                 .c_str());
+    using namespace std::string_literals;
+    EXPECT_TRUE(logged(LogLevel::Info, "a\0b Symbol(tag) Symbol()"s));
     EXPECT_TRUE(logged(LogLevel::Info, "hello 42 {\"a\":[1,\"b\"]} null undefined"));
     EXPECT_TRUE(logged(LogLevel::Warning, "careful"));
     EXPECT_TRUE(logged(LogLevel::Error, "TypeError: bad thing"));
