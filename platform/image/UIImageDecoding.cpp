@@ -225,6 +225,22 @@ bool jpegScansAreBounded(Source& source) {
     return true;
 }
 
+// Whether the data starts as a PNG, JPEG, GIF or BMP does: the formats
+// artwork comes in. stb_image also decodes TGA, PSD, HDR, PIC and PNM, whose
+// decoders have had memory-safety faults, and would take data none of these
+// four took as one of them; data that starts otherwise is never handed to it.
+template <typename Source>
+bool isArtworkFormat(Source& source) {
+    static constexpr uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    uint8_t head[8] = {};
+    const size_t got = source.read(head, sizeof head);
+    if (got == 8 && std::memcmp(head, kPng, 8) == 0) return true;
+    if (got >= 2 && head[0] == 0xFF && head[1] == 0xD8) return true;
+    if (got >= 6 && std::memcmp(head, "GIF8", 4) == 0 && (head[4] == '7' || head[4] == '9') && head[5] == 'a')
+        return true;
+    return got >= 2 && head[0] == 'B' && head[1] == 'M';
+}
+
 // Whether stb_image may be handed the encoded image that Source reads from
 // the start when made with args.
 template <typename Source, typename... Args>
@@ -258,9 +274,13 @@ std::shared_ptr<UIImage> imageWithData(const foundation::Data& data) {
     if (data.empty() || data.size() > static_cast<size_t>(INT_MAX)) return nullptr;
     const auto* bytes = reinterpret_cast<const stbi_uc*>(data.data());
     const int length = static_cast<int>(data.size());
-    return decode([&](int* w, int* h, int* c) { return stbi_info_from_memory(bytes, length, w, h, c); },
-                  [&] { return withinDecodingBounds<MemorySource>(bytes, data.size()); },
-                  [&](int* w, int* h, int* c) { return stbi_load_from_memory(bytes, length, w, h, c, 4); });
+    return decode(
+        [&](int* w, int* h, int* c) {
+            MemorySource head(bytes, data.size());
+            return isArtworkFormat(head) && stbi_info_from_memory(bytes, length, w, h, c);
+        },
+        [&] { return withinDecodingBounds<MemorySource>(bytes, data.size()); },
+        [&](int* w, int* h, int* c) { return stbi_load_from_memory(bytes, length, w, h, c, 4); });
 }
 
 std::shared_ptr<UIImage> imageWithContentsOfFile(const std::filesystem::path& path) {
@@ -271,13 +291,17 @@ std::shared_ptr<UIImage> imageWithContentsOfFile(const std::filesystem::path& pa
     std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file) return nullptr;
     FILE* f = file.get();
-    return decode([&](int* w, int* h, int* c) { return stbi_info_from_file(f, w, h, c); },
-                  [&] {
-                      const long start = std::ftell(f);
-                      const bool bounded = start >= 0 && withinDecodingBounds<FileSource>(f, start);
-                      return bounded && std::fseek(f, start, SEEK_SET) == 0;
-                  },
-                  [&](int* w, int* h, int* c) { return stbi_load_from_file(f, w, h, c, 4); });
+    return decode(
+        [&](int* w, int* h, int* c) {
+            FileSource head(f, 0);
+            return isArtworkFormat(head) && std::fseek(f, 0, SEEK_SET) == 0 && stbi_info_from_file(f, w, h, c);
+        },
+        [&] {
+            const long start = std::ftell(f);
+            const bool bounded = start >= 0 && withinDecodingBounds<FileSource>(f, start);
+            return bounded && std::fseek(f, start, SEEK_SET) == 0;
+        },
+        [&](int* w, int* h, int* c) { return stbi_load_from_file(f, w, h, c, 4); });
 }
 
 }  // namespace platform

@@ -1,7 +1,6 @@
-// Images from encoded data and from files (PNG, JPEG, GIF, BMP, TGA, PSD,
-// HDR, PNM: what stb_image decodes). The image is decoded in full, so data
-// that only starts like an image gives none; the size is the pixel size at
-// scale 1.
+// Images from encoded data and from files (PNG, JPEG, GIF, BMP). The image
+// is decoded in full, so data that only starts like an image gives none; the
+// size is the pixel size at scale 1.
 #pragma once
 
 #include <filesystem>

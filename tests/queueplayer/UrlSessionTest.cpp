@@ -360,6 +360,46 @@ TEST(ImageDecoding, DecodesImagesAndRefusesEverythingElse) {
     EXPECT_FALSE(imageWithContentsOfFile(dir.path()));
 }
 
+TEST(ImageDecoding, OnlyTheFormatsOfArtworkAreDecoded) {
+    // stb_image decodes more formats than these, with decoders that have had
+    // memory-safety faults; TGA, HDR and PNM pictures decoded as artwork.
+    auto encoded = [](auto write) {
+        foundation::Data data;
+        const uint8_t pixels[2 * 2 * 3] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9};
+        write(
+            [](void* out, void* bytes, int size) {
+                auto* d = static_cast<foundation::Data*>(out);
+                d->insert(d->end(), static_cast<uint8_t*>(bytes), static_cast<uint8_t*>(bytes) + size);
+            },
+            &data, pixels);
+        return data;
+    };
+    const float hdrPixels[2 * 2 * 3] = {};
+    // A 1 x 1 GIF with a two-colour table.
+    const foundation::Data gif = {'G',  'I', 'F', '8', '9',  'a',  1, 0, 1, 0,    0x80, 0, 0,    0xff, 0xff,
+                                  0xff, 0,   0,   0,   0x21, 0xf9, 4, 1, 0, 0,    0,    0, 0x2c, 0,    0,
+                                  0,    0,   1,   0,   1,    0,    0, 2, 2, 0x44, 1,    0, 0x3b};
+    struct Case {
+        const char* name;
+        foundation::Data data;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"BMP", encoded([](auto f, void* c, const uint8_t* p) { stbi_write_bmp_to_func(f, c, 2, 2, 3, p); }), true},
+        {"GIF", gif, true},
+        {"TGA", encoded([](auto f, void* c, const uint8_t* p) { stbi_write_tga_to_func(f, c, 2, 2, 3, p); }), false},
+        {"HDR", encoded([&](auto f, void* c, const uint8_t*) { stbi_write_hdr_to_func(f, c, 2, 2, 3, hdrPixels); }),
+         false},
+        {"PNM", {'P', '6', '\n', '1', ' ', '1', '\n', '2', '5', '5', '\n', 1, 2, 3}, false},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(bool(imageWithData(c.data)), c.decodes);
+        EXPECT_EQ(bool(imageWithContentsOfFile(dir.write("i", c.data))), c.decodes);
+    }
+}
+
 TEST(ImageDecoding, PngPixelDataLongerThanItsSizeNeedsIsRefused) {
     // A megabyte of such data claiming one pixel inflated to a gigabyte, all
     // of it allocated, before the pixel was handed back.
@@ -411,6 +451,12 @@ TEST(ImageDecoding, JpegsWithThousandsOfScansAreRefused) {
         }
         EXPECT_EQ(bool(imageWithContentsOfFile(dir.write("s.jpg", jpeg))), c.decodes);
     }
+    // stb_image skips fill bytes before the start marker; the scans were
+    // not counted behind one.
+    auto filled = greyProgressiveJpeg(40, 24, 5000);
+    filled.insert(filled.begin(), 0xFF);
+    EXPECT_FALSE(imageWithData(filled));
+    EXPECT_FALSE(imageWithContentsOfFile(dir.write("f.jpg", filled)));
 
     // An encoder's baseline file, with its stuffed bytes, still decodes.
     std::vector<uint8_t> pixels(33 * 17 * 3);
