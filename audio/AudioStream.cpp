@@ -12,6 +12,7 @@
 #include "platform/AVAudioConverter.h"
 #include "platform/AVAudioSession.h"
 #include "sdk/ArrayBuffer.h"
+#include "sdk/Exceptions.h"
 
 namespace audio {
 namespace {
@@ -177,6 +178,10 @@ std::string AudioStream::unsupportedFormatMessage(double sampleRate, int64_t cha
 
 void AudioStream::start() {
     std::lock_guard lock(mutex_);
+    // A start that passed the released-object check as JavaScript released
+    // the stream: the release hook has run or waits for this lock, so
+    // nothing may start now.
+    if (isReleased()) throw sdk::ReleasedObjectException("AudioStream");
     if (isStreaming_) return;
 
     // The requested format first: a rate or channel count that no format can

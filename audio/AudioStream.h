@@ -41,7 +41,8 @@ public:
     // nothing when already streaming. Throws AudioStreamException for a
     // format that cannot be made (before the session is touched) and the
     // session's or the engine's error; a failed start leaves nothing
-    // running and the session as it was.
+    // running and the session as it was. Throws ReleasedObjectException
+    // once the stream is released.
     void start();
     // Stops delivering and deactivates the session; nothing when idle.
     void stop();

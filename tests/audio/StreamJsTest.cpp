@@ -7,7 +7,10 @@
 #include <future>
 
 #include "CaptureJsSupport.h"
+#include "audio/AudioComponentRegistry.h"
+#include "audio/AudioStream.h"
 #include "platform/AVAudioSession.h"
+#include "sdk/Exceptions.h"
 
 namespace {
 
@@ -266,6 +269,25 @@ TEST_F(StreamJsTest, AStartThatFailsLeavesNothingRunningAndTheSessionAsItWas) {
     EXPECT_EQ(r[2], Value(Array{false, 0.0}));
     EXPECT_EQ(r[3]["message"], Value("Busy"));
     EXPECT_EQ(r[4], Value(Array{false, 0.0}));
+}
+
+TEST_F(StreamJsTest, AStartThatReachesAReleasedStreamStartsNothing) {
+    // A start that passed the released-object check just before JavaScript
+    // released the stream reaches it after the release hook has run.
+    capture->setInputFormat(AVAudioFormat::initStandardFormatWithSampleRate(48000, 1));
+    start("globalThis.s = new A.AudioStream({});");
+    auto module = std::dynamic_pointer_cast<audio::AudioModule>(h.factory->appContext()->module("Ambrelo"));
+    ASSERT_TRUE(module);
+    const auto streams = module->registry()->allStreams();
+    ASSERT_EQ(streams.size(), 1u);
+    const auto stream = streams.begin()->second;
+    const auto session = platform::AVAudioSession::sharedInstance();
+    const auto category = session->category();
+    h.evaluate("s.release();");
+    EXPECT_THROW(stream->start(), sdk::ReleasedObjectException);
+    EXPECT_FALSE(stream->isStreaming());
+    EXPECT_EQ(session->category(), category);
+    EXPECT_FALSE(session->isActive());
 }
 
 }  // namespace
