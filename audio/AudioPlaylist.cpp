@@ -307,11 +307,13 @@ void AudioPlaylist::remove(int64_t index) {
             previousTrackIndex_ = next;
         }
         rebuildPlaylist(next);
-        if (count > 0) {
+        auto player = queuePlayer();
+        if (player && player->currentItem()) {
             resumeIf(wasPlaying);
-        } else if (auto player = queuePlayer()) {
-            // As at the end of the list: an emptied queue player keeps its
-            // rate and would play whatever is added next.
+        } else if (player) {
+            // As at the end of the list: a queue player left without items
+            // (no source left, or none that gives one) keeps its rate and
+            // would play whatever is added next.
             player->pause();
         }
     } else if (index < current) {

@@ -221,6 +221,17 @@ TEST_F(AudioPlaylistTest, MovesAndEditsFollowTheRebuildRule) {
          false,
          {},
          -1},
+        {"a source added once the only playable track was removed waits for play",
+         "[src('t0'), {}]",
+         "none",
+         true,
+         "pl.remove(0); pl.add(src('t1'))",
+         100,
+         1,
+         2,
+         false,
+         {{0, 1}},
+         -1},
         {"add appends without a rebuild", kThree, "none", true, "pl.add(src('t3'))", 0, 0, 4, true, {}, -1},
     };
     for (const auto& c : cases) {
