@@ -187,6 +187,14 @@ void AudioPlaylist::resumeIf(bool wasPlaying) {
     playAtCurrentRate();
 }
 
+void AudioPlaylist::resumeAfterRebuild(bool wasPlaying) {
+    auto player = queuePlayer();
+    // As at the end of the list: a queue player left without items keeps its
+    // rate and would play whatever is added next.
+    if (player && !player->currentItem()) return player->pause();
+    resumeIf(wasPlaying);
+}
+
 void AudioPlaylist::resumePlayback() { resumeIf(true); }
 
 void AudioPlaylist::play() {
@@ -237,7 +245,7 @@ void AudioPlaylist::skipTo(int64_t index) {
     if (index < 0 || index >= trackCount()) return;
     const bool wasPlaying = isPlaying();
     rebuildPlaylist(index);
-    resumeIf(wasPlaying);
+    resumeAfterRebuild(wasPlaying);
 }
 
 void AudioPlaylist::seekTo(double seconds, std::function<void()> done) {
@@ -281,7 +289,7 @@ void AudioPlaylist::insert(const AudioSource& source, int64_t index) {
         previousTrackIndex_ = newCurrent;
     }
     rebuildPlaylist(newCurrent);
-    resumeIf(wasPlaying);
+    resumeAfterRebuild(wasPlaying);
     updateStatus({{"trackCount", trackCount()}});
 }
 
@@ -307,22 +315,14 @@ void AudioPlaylist::remove(int64_t index) {
             previousTrackIndex_ = next;
         }
         rebuildPlaylist(next);
-        auto player = queuePlayer();
-        if (player && player->currentItem()) {
-            resumeIf(wasPlaying);
-        } else if (player) {
-            // As at the end of the list: a queue player left without items
-            // (no source left, or none that gives one) keeps its rate and
-            // would play whatever is added next.
-            player->pause();
-        }
+        resumeAfterRebuild(wasPlaying);
     } else if (index < current) {
         {
             std::lock_guard lock(mutex_);
             previousTrackIndex_ = current - 1;
         }
         rebuildPlaylist(current - 1);
-        resumeIf(wasPlaying);
+        resumeAfterRebuild(wasPlaying);
     } else if (removedItem) {
         if (auto player = queuePlayer()) player->removeItem(removedItem);
     }

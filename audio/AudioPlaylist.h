@@ -87,6 +87,9 @@ private:
     void updateStatus(const foundation::Dictionary& partial);
     void rebuildPlaylist(int64_t startIndex);
     void resumeIf(bool wasPlaying);
+    // The resume after a rebuild: a queue left without items (no source from
+    // the new index on gives one) stops the player instead.
+    void resumeAfterRebuild(bool wasPlaying);
     void addPlaybackEndNotification();
     void onItemEnded(const foundation::Notification& notification);
     void registerTimeObserver();

@@ -232,6 +232,17 @@ TEST_F(AudioPlaylistTest, MovesAndEditsFollowTheRebuildRule) {
          false,
          {{0, 1}},
          -1},
+        {"a source added after a skip past the last playable track waits for play",
+         "[src('t0'), {}]",
+         "none",
+         true,
+         "pl.skipTo(1); pl.add(src('t1'))",
+         100,
+         2,
+         3,
+         false,
+         {{0, 2}},
+         -1},
         {"add appends without a rebuild", kThree, "none", true, "pl.add(src('t3'))", 0, 0, 4, true, {}, -1},
     };
     for (const auto& c : cases) {
