@@ -210,6 +210,10 @@ bool AudioRecorder::stopOpenTakeLocked() {
 void AudioRecorder::prepare(const std::optional<RecordingOptions>& options,
                             platform::AVAudioSessionCategoryOptions sessionOptions) {
     std::unique_lock lock(stateMutex_);
+    // A preparation that passed the released-object check as JavaScript
+    // released the recorder: the release hook has run or waits for this lock,
+    // so nothing may be prepared now.
+    if (isReleased()) throw sdk::ReleasedObjectException("AudioRecorder");
     // An open take is stopped and reported when its end comes; the
     // preparation then always goes to a new file, so the take is never
     // overwritten.

@@ -110,6 +110,7 @@ public:
     // ---- the JavaScript functions ----
     // Configures and activates the session, builds a new system recorder
     // when options are given (or when a take is open) and prepares it.
+    // Throws ReleasedObjectException once the recorder is released.
     void prepare(const std::optional<RecordingOptions>& options,
                  platform::AVAudioSessionCategoryOptions sessionOptions);
     // "record": the plain start, or the system recorder's delayed and timed

@@ -5,6 +5,10 @@
 #include <regex>
 
 #include "CaptureJsSupport.h"
+#include "audio/AudioComponentRegistry.h"
+#include "audio/AudioRecorder.h"
+#include "platform/AVAudioSession.h"
+#include "sdk/Exceptions.h"
 
 namespace {
 
@@ -376,6 +380,29 @@ TEST_F(RecorderJsTest, AResetThatCannotPrepareAgainLeavesTheRecorderInError) {
     EXPECT_EQ(event["hasError"], Value(true));
     EXPECT_EQ(event["error"], Value("Media services were reset by the system"));
     EXPECT_EQ(at(r[0], 1), Value(false));
+}
+
+TEST_F(RecorderJsTest, APreparationThatReachesAReleasedRecorderTouchesNothing) {
+    // A preparation that passed the released-object check just before
+    // JavaScript released the recorder reaches it after the release hook.
+    start(std::string("(async () => {") + kAllowRecording + R"JS(
+        globalThis.r = new A.AudioRecorder({ extension: '.wav' });
+      })();
+    )JS");
+    auto module = std::dynamic_pointer_cast<audio::AudioModule>(h.factory->appContext()->module("Ambrelo"));
+    ASSERT_TRUE(module);
+    const auto recorders = module->registry()->allRecorders();
+    ASSERT_EQ(recorders.size(), 1u);
+    const auto recorder = recorders.begin()->second;
+    const auto session = platform::AVAudioSession::sharedInstance();
+    const auto category = session->category();
+    const bool active = session->isActive();
+    h.evaluate("r.release();");
+    EXPECT_THROW(recorder->prepare(std::nullopt, 0), sdk::ReleasedObjectException);
+    EXPECT_NE(recorder->currentState(), audio::RecordingState::prepared);
+    EXPECT_EQ(session->category(), category);
+    EXPECT_EQ(session->isActive(), active);
+    EXPECT_TRUE(capture->sessions().empty());
 }
 
 }  // namespace
