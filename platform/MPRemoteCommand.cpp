@@ -49,14 +49,22 @@ size_t MPRemoteCommand::targetCount() const {
 }
 
 std::optional<MPRemoteCommandHandlerStatus> MPRemoteCommand::dispatchEvent(const MPRemoteCommandEvent& event) {
-    std::vector<std::shared_ptr<MPRemoteCommandHandler>> handlers;
+    std::vector<std::pair<MPRemoteCommandTargetToken, std::shared_ptr<MPRemoteCommandHandler>>> handlers;
     {
         std::lock_guard lock(mutex_);
         if (!enabled_ || targets_.empty()) return std::nullopt;
-        for (const auto& target : targets_) handlers.push_back(target.second);
+        handlers = targets_;
     }
     auto status = MPRemoteCommandHandlerStatus::Success;
-    for (const auto& handler : handlers) {
+    for (const auto& [token, handler] : handlers) {
+        // A handler removed since the press began (by an earlier handler or
+        // another thread) is not called any more.
+        {
+            std::lock_guard lock(mutex_);
+            if (std::none_of(targets_.begin(), targets_.end(), [&](const auto& t) { return t.first == token; })) {
+                continue;
+            }
+        }
         auto result = (*handler) ? (*handler)(event) : MPRemoteCommandHandlerStatus::CommandFailed;
         if (status == MPRemoteCommandHandlerStatus::Success) status = result;
     }

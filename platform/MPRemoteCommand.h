@@ -107,7 +107,8 @@ public:
     // Sends event to the handlers, in registration order, on the calling
     // thread (no lock held). The status is the first one that is not
     // success, else success; none when the command is disabled or has no
-    // handler (nothing received the event).
+    // handler (nothing received the event). A handler removed while the
+    // event goes round (by an earlier handler or another thread) is skipped.
     std::optional<MPRemoteCommandHandlerStatus> dispatchEvent(const MPRemoteCommandEvent& event);
 
     foundation::Value valueForKey(const std::string& keyPath) const override;

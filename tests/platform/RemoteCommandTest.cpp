@@ -95,6 +95,20 @@ TEST(RemoteCommandTest, TargetsAreRemovedByTokenAndDisabledCommandsReceiveNothin
     });
     EXPECT_EQ(ScriptedRemote::press(play), Status::Success);
     EXPECT_EQ(play->targetCount(), 0u);
+
+    // A handler removed by an earlier one during the press is not called.
+    int removedCalls = 0;
+    std::shared_ptr<MPRemoteCommandTarget> later;
+    play->addTargetWithHandler([&](const MPRemoteCommandEvent&) {
+        play->removeTarget(later);
+        return Status::Success;
+    });
+    later = play->addTargetWithHandler([&](const MPRemoteCommandEvent&) {
+        ++removedCalls;
+        return Status::CommandFailed;
+    });
+    EXPECT_EQ(ScriptedRemote::press(play), Status::Success);
+    EXPECT_EQ(removedCalls, 0);
 }
 
 TEST(RemoteCommandTest, NowPlayingCentreHoldsTheDictionaryAndReportsChanges) {
