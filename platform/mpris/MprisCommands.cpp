@@ -41,8 +41,15 @@ void pressTransport(const std::shared_ptr<MPRemoteCommandCenter>& center, Transp
     });
 }
 
-void pressSeek(const std::shared_ptr<MPRemoteCommandCenter>& center, double position, double offset) {
+void pressSeek(const std::shared_ptr<MPRemoteCommandCenter>& center, double position, double offset,
+               std::optional<double> duration) {
     if (offset == 0 || !std::isfinite(offset)) return;
+    // The controls' own rule for a seek beyond the end: go on to the next
+    // track, rather than hand the app a position the track does not have.
+    if (duration && position + offset > *duration) {
+        if (capabilitiesOf(*center).canSeek) pressTransport(center, Transport::Next, false);
+        return;
+    }
     onMain([center, position, offset] {
         auto change = center->changePlaybackPositionCommand();
         if (isOffered(*change)) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/MPRemoteCommandCenter.h"
@@ -24,8 +25,11 @@ bool isOffered(const MPRemoteCommand& command);
 void pressTransport(const std::shared_ptr<MPRemoteCommandCenter>& center, Transport transport, bool playing);
 // A relative seek of offset seconds from position: changePlaybackPosition
 // to position + offset (not below 0) when that command is offered, else a
-// skip forward or backward by the offset's size. A zero offset does nothing.
-void pressSeek(const std::shared_ptr<MPRemoteCommandCenter>& center, double position, double offset);
+// skip forward or backward by the offset's size. Past the end of a track of
+// known duration it is a press of nextTrack instead, when seeking is
+// offered at all. A zero offset does nothing.
+void pressSeek(const std::shared_ptr<MPRemoteCommandCenter>& center, double position, double offset,
+               std::optional<double> duration);
 // changePlaybackPosition to seconds.
 void pressChangePosition(const std::shared_ptr<MPRemoteCommandCenter>& center, double seconds);
 

@@ -162,7 +162,8 @@ void MprisObject::playerMethod(const char* method, GVariant* parameters, GDBusMe
     } else if (std::strcmp(method, "Seek") == 0) {
         gint64 offset = 0;
         g_variant_get(parameters, "(x)", &offset);
-        pressSeek(commandCenter_, tracker_->snapshot().position(now()), double(offset) / 1e6);
+        const auto snapshot = tracker_->snapshot();
+        pressSeek(commandCenter_, snapshot.position(now()), double(offset) / 1e6, snapshot.duration);
     } else if (std::strcmp(method, "SetPosition") == 0) {
         const char* trackId = nullptr;
         gint64 position = 0;

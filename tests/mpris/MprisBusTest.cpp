@@ -251,6 +251,42 @@ TEST_F(MprisBusTest, SeeksSkipWhenPositionChangesAreOff) {
     EXPECT_TRUE(pressesOf("Seek", g_variant_new("(x)", gint64(0))).empty());
 }
 
+TEST_F(MprisBusTest, SeeksStayWithinTheTrackAndPastItsEndGoToTheNext) {
+    // The track is 643.5 s long and at 42 s.
+    startBridge();
+    info->setNowPlayingInfo(blueTrain(42, 0));
+    struct Case {
+        const char* name;
+        gint64 offset;
+        const char* command;
+        double position;
+    };
+    const Case cases[] = {
+        {"to the very end", 601'500'000, "changePlaybackPosition", 643.5},
+        {"past the end", 601'500'001, "nextTrack", 0},
+        {"as far as can be", INT64_MAX, "nextTrack", 0},
+        {"back as far as can be", INT64_MIN, "changePlaybackPosition", 0},
+    };
+    for (bool positionChanges : {true, false}) {
+        commands->changePlaybackPositionCommand()->setEnabled(positionChanges);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (positionChanges ? "" : " by skipping"));
+            auto pressed = pressesOf("Seek", g_variant_new("(x)", c.offset));
+            ASSERT_EQ(pressed.size(), 1u);
+            if (!positionChanges && std::string(c.command) != "nextTrack") {
+                EXPECT_EQ(pressed[0].command, c.offset > 0 ? "skipForward" : "skipBackward");
+                continue;
+            }
+            EXPECT_EQ(pressed[0].command, c.command);
+            EXPECT_DOUBLE_EQ(pressed[0].value, c.position);
+        }
+    }
+    // Without any way to seek, a seek does nothing, past the end too.
+    commands->skipForwardCommand()->setEnabled(false);
+    commands->skipBackwardCommand()->setEnabled(false);
+    EXPECT_TRUE(pressesOf("Seek", g_variant_new("(x)", INT64_MAX)).empty());
+}
+
 TEST_F(MprisBusTest, DisabledCommandsAreNotPressedAndTheCapabilitiesFollow) {
     startBridge();
     info->setNowPlayingInfo(blueTrain(42, 0));
