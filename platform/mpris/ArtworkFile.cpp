@@ -1,6 +1,10 @@
 #include "platform/mpris/ArtworkFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <system_error>
 
@@ -46,17 +50,40 @@ RgbaPixels fitted(RgbaPixels pixels) {
     return small;
 }
 
+void writeTo(void* context, void* data, int size) {
+    auto& [fd, ok] = *static_cast<std::pair<int, bool>*>(context);
+    const auto* bytes = static_cast<const char*>(data);
+    while (ok && size > 0) {
+        const ssize_t written = ::write(fd, bytes, size_t(size));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            ok = false;
+            break;
+        }
+        bytes += written;
+        size -= int(written);
+    }
+}
+
 // Writes beside the target and renames, so a reader never sees half a file.
+// The partial file gets a name of its own that did not exist before (a name
+// someone else placed in the folder, such as a link to another file, is
+// never written through), and the rename replaces whatever the target name
+// held.
 bool writePng(const RgbaPixels& pixels, const std::filesystem::path& path) {
-    auto partial = path;
-    partial += ".part";
+    std::string partial = path.string() + ".XXXXXX";
+    const int fd = ::mkostemp(partial.data(), O_CLOEXEC);
+    if (fd < 0) return false;
     const int width = int(pixels.width);
-    if (!stbi_write_png(partial.c_str(), width, int(pixels.height), 4, pixels.bytes.data(), width * 4)) {
-        std::error_code ignored;
-        std::filesystem::remove(partial, ignored);
+    std::pair<int, bool> sink{fd, true};
+    const bool encoded =
+        stbi_write_png_to_func(&writeTo, &sink, width, int(pixels.height), 4, pixels.bytes.data(), width * 4);
+    const bool closed = ::close(fd) == 0;
+    std::error_code error;
+    if (!encoded || !sink.second || !closed) {
+        std::filesystem::remove(partial, error);
         return false;
     }
-    std::error_code error;
     std::filesystem::rename(partial, path, error);
     if (error) std::filesystem::remove(partial, error);
     return !error;

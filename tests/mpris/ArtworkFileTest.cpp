@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "foundation/Directories.h"
@@ -92,6 +94,25 @@ TEST_F(ArtworkFileTest, LargePicturesAreScaledDownKeepingTheirShape) {
         EXPECT_EQ((CGSize{double(pixels->width), double(pixels->height)}), c.written);
         EXPECT_EQ(pixels->bytes[0], 0x80);  // the colour kept
     }
+}
+
+TEST_F(ArtworkFileTest, NamesPlantedInTheFolderAreNotWrittenThrough) {
+    // Another user who can write to the folder links the names the files
+    // are about to get to a file of this user's.
+    fs::create_directories(directory);
+    const fs::path precious = directory / "precious";
+    {
+        std::ofstream out(precious);
+        out << "keep me";
+    }
+    for (const char* name : {"art-1.png", "art-1.png.part"}) fs::create_symlink(precious, directory / name);
+    ArtworkFile file(directory, "art");
+    auto url = file.show(pixelArtwork(2, 2));
+    ASSERT_TRUE(url);
+    EXPECT_TRUE(imageWithContentsOfFile(pathOf(*url)));
+    std::ifstream in(precious);
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "keep me");
 }
 
 TEST_F(ArtworkFileTest, ArtworkWithoutUsablePixelsShowsNothing) {
