@@ -1,11 +1,13 @@
 #include "platform/mpris/ArtworkFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <string>
 #include <system_error>
 
 #include "foundation/Url.h"
@@ -90,6 +92,27 @@ bool writePng(const RgbaPixels& pixels, const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+void removeLeftoverArtwork(const std::filesystem::path& directory, const std::string& stem) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(directory, error);
+    if (error) return;
+    const std::string start = stem + "-";
+    for (const auto& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, start.size(), start) != 0) continue;
+        const size_t digits = name.find_first_not_of("0123456789", start.size());
+        if (digits == start.size() || digits == std::string::npos || name[digits] != '-' || digits - start.size() > 9) {
+            continue;
+        }
+        const pid_t pid = pid_t(std::stol(name.substr(start.size(), digits - start.size())));
+        // Only a process that is gone: a running one (of any user) may be
+        // showing it.
+        if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        std::error_code ignored;
+        std::filesystem::remove(entry.path(), ignored);
+    }
+}
 
 ArtworkFile::ArtworkFile(std::filesystem::path directory, std::string prefix)
     : directory_(std::move(directory)), prefix_(std::move(prefix)) {}

@@ -21,6 +21,11 @@ inline constexpr uint64_t kMaxArtworkPixels = uint64_t(1) << 26;
 // aspect).
 inline constexpr uint32_t kMaxArtworkSide = 1024;
 
+// Removes the files that processes no longer running left in directory
+// under names "<stem>-<pid>-..." (a process that ends without stopping its
+// bridge, such as one that crashed, leaves its last artwork behind).
+void removeLeftoverArtwork(const std::filesystem::path& directory, const std::string& stem);
+
 // The one artwork file of a player, in a folder of its own choosing. Each
 // new artwork gets a file of a new name (so the controls never show a
 // cached older picture), and the previous file is removed. Not

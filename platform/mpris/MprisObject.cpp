@@ -83,7 +83,9 @@ MprisObject::MprisObject(GDBusConnection* connection, std::shared_ptr<NowPlaying
     : connection_(G_DBUS_CONNECTION(g_object_ref(connection))),
       tracker_(std::move(tracker)),
       commandCenter_(std::move(commandCenter)),
-      artwork_(std::move(artworkDirectory), "artwork-" + std::to_string(getpid())) {}
+      artwork_(artworkDirectory, "artwork-" + std::to_string(getpid())) {
+    removeLeftoverArtwork(artworkDirectory, "artwork");
+}
 
 MprisObject::~MprisObject() {
     if (rootRegistration_) g_dbus_connection_unregister_object(connection_, rootRegistration_);

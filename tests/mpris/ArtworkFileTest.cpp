@@ -1,6 +1,7 @@
 // Artwork written out as PNG files for the media controls.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -113,6 +114,27 @@ TEST_F(ArtworkFileTest, NamesPlantedInTheFolderAreNotWrittenThrough) {
     std::ifstream in(precious);
     std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(kept, "keep me");
+}
+
+TEST_F(ArtworkFileTest, FilesOfProcessesThatAreGoneAreRemoved) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string gone = std::to_string(child), running = std::to_string(::getppid());
+    fs::create_directories(directory);
+    const struct {
+        std::string name;
+        bool kept;
+    } cases[] = {
+        {"artwork-" + gone + "-3.png", false},   {"artwork-" + gone + "-4.png.a1B2c3", false},  // a partial file
+        {"artwork-" + running + "-1.png", true}, {"artwork-" + std::to_string(::getpid()) + "-1.png", true},
+        {"artwork-" + gone + ".png", true},  // not a name of ours
+        {"cover-" + gone + "-1.png", true},
+    };
+    for (const auto& c : cases) std::ofstream(directory / c.name) << "x";
+    removeLeftoverArtwork(directory, "artwork");
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(directory / c.name), c.kept) << c.name;
 }
 
 TEST_F(ArtworkFileTest, ArtworkWithoutUsablePixelsShowsNothing) {
