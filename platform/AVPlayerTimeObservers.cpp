@@ -23,6 +23,8 @@ public:
     uint64_t generation = 0;
     std::optional<foundation::TimerId> timer;
     double passed = -std::numeric_limits<double>::infinity();  // boundary times up to here have fired
+    double due = 0;                                            // the multiple the periodic timer is set for
+    double ticked = -std::numeric_limits<double>::infinity();  // the multiple its timer last fired for
 
     std::recursive_mutex runMutex;
     std::atomic<bool> alive{true};
@@ -150,7 +152,10 @@ void AVPlayerTimeObservers::arm(const std::shared_ptr<AVTimeObserver>& observer,
     cancelTimer(o);
     if (!timing.position.isNumeric()) return;
     double position = timing.position.seconds();
-    if (jumped) o.passed = position;
+    if (jumped) {
+        o.passed = position;
+        o.ticked = -std::numeric_limits<double>::infinity();
+    }
     o.passed = std::max(o.passed, position);
     if (!timing.advancing || timing.rate <= 0) return;
 
@@ -159,6 +164,10 @@ void AVPlayerTimeObservers::arm(const std::shared_ptr<AVTimeObserver>& observer,
         double interval = o.interval.isNumeric() ? o.interval.seconds() : 0;
         if (interval <= 0) return;
         next = (std::floor(position / interval + kEpsilon) + 1) * interval;
+        // A position read a little short of the multiple that just fired
+        // (an output clock slower than this one) waits for the one after.
+        if (std::abs(next - o.ticked) <= interval * 1e-6) next = o.ticked + interval;
+        o.due = next;
     } else {
         auto it = std::upper_bound(o.times.begin(), o.times.end(), o.passed + kEpsilon);
         if (it == o.times.end()) return;
@@ -184,6 +193,7 @@ void AVPlayerTimeObservers::onTimer(const std::shared_ptr<AVTimeObserver>& obser
         std::lock_guard lock(mutex_);
         if (observer->generation != generation) return;
         observer->timer.reset();
+        if (observer->periodic) observer->ticked = observer->due;
     }
     // One reading of the position serves the block and the next timer.
     std::shared_ptr<void> keepAlive;

@@ -70,6 +70,28 @@ TEST_F(TimeObserverTest, EachTickReadsThePositionOnce) {
     observers->shutdown();
 }
 
+// An output clock a little slower than the system clock (as a sound card's
+// may be) has the position just short of the multiple when the timer fires:
+// that is still the tick for it, not one more a millisecond later.
+TEST_F(TimeObserverTest, APositionRunningBehindTheClockTicksOncePerInterval) {
+    auto* clock = foundation::Clock::current().get();
+    foundation::TimePoint start = clock->now();
+    auto observers = AVPlayerTimeObservers::create([&](std::shared_ptr<void>&) {
+        double elapsed = std::chrono::duration<double>(clock->now() - start).count();
+        return std::optional(
+            AVPlayerTimeObservers::Timing{true, 1.0, CMTime::makeWithSeconds(elapsed * 0.999, 1000000)});
+    });
+    std::vector<double> ticks;
+    observers->addPeriodic(CMTime::make(1, 2), foundation::DispatchQueue::main(),
+                           [&](CMTime t) { ticks.push_back(t.seconds()); });
+    platform.drain();
+    ticks.clear();
+    platform.advance(milliseconds(2100));
+    ASSERT_EQ(ticks.size(), 4u);
+    for (size_t i = 0; i < ticks.size(); ++i) EXPECT_NEAR(ticks[i], 0.5 * double(i + 1), 0.005);
+    observers->shutdown();
+}
+
 TEST_F(TimeObserverTest, PeriodicFiresOnPauseSeekAndRateChange) {
     std::vector<double> ticks;
     player->addPeriodicTimeObserverForInterval(CMTime::make(10, 1), nullptr,
