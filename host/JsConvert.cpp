@@ -53,14 +53,16 @@ JSObjectRef globalConstructor(JSContextRef ctx, std::string_view name) {
     return JSValueIsObject(ctx, v) ? JSValueToObject(ctx, v, nullptr) : nullptr;
 }
 
-// One conversion's limits: how deep it is and how many values it has made.
+struct Walk;
+void countText(Walk& walk, size_t length);
 
 // The bytes an ArrayBuffer holds, or null when object is not one.
-std::optional<foundation::Data> arrayBufferBytes(JSContextRef ctx, JSObjectRef object) {
+std::optional<foundation::Data> arrayBufferBytes(JSContextRef ctx, JSObjectRef object, Walk& walk) {
     if (JSValueGetTypedArrayType(ctx, object, nullptr) != kJSTypedArrayTypeArrayBuffer) return std::nullopt;
     auto* bytes = static_cast<const uint8_t*>(JSObjectGetArrayBufferBytesPtr(ctx, object, nullptr));
     size_t size = JSObjectGetArrayBufferByteLength(ctx, object, nullptr);
     if (!bytes) return foundation::Data();
+    countText(walk, size);
     return foundation::Data(bytes, bytes + size);
 }
 
@@ -68,7 +70,7 @@ std::optional<foundation::Data> arrayBufferBytes(JSContextRef ctx, JSObjectRef o
 // when object is neither. Read through the engine's own record of the view,
 // so an object dressed up with a view's prototype or with redefined
 // "byteOffset"/"byteLength" properties is not taken for one.
-std::optional<foundation::Data> viewBytes(JSContextRef ctx, JSObjectRef object) {
+std::optional<foundation::Data> viewBytes(JSContextRef ctx, JSObjectRef object, Walk& walk) {
     JSObjectRef buffer = JSObjectGetTypedArrayBuffer(ctx, object, nullptr);
     if (!buffer) return std::nullopt;
     auto* base = static_cast<const uint8_t*>(JSObjectGetArrayBufferBytesPtr(ctx, buffer, nullptr));
@@ -76,6 +78,7 @@ std::optional<foundation::Data> viewBytes(JSContextRef ctx, JSObjectRef object) 
     size_t offset = JSObjectGetTypedArrayByteOffset(ctx, object, nullptr);
     size_t length = JSObjectGetTypedArrayByteLength(ctx, object, nullptr);
     if (!base || offset > capacity || length > capacity - offset) return foundation::Data();
+    countText(walk, length);
     return foundation::Data(base + offset, base + offset + length);
 }
 
@@ -154,6 +157,10 @@ void countValues(Walk& walk, size_t n) {
     walk.values += n;
 }
 
+// Text and bytes count too, one element for every kTextPerValue: a string
+// or buffer reached over and over is copied each time.
+void countText(Walk& walk, size_t length) { countValues(walk, length / kTextPerValue); }
+
 // UTF-8 text of a string that is plain ASCII, read straight from the
 // engine's own characters; none for any other string (the caller then
 // goes through the UTF-16 characters, which copies Latin-1 strings).
@@ -174,12 +181,11 @@ std::string stringText(JSStringRef string) {
     return toUtf8(string);
 }
 
-std::string stringValueText(JSContextRef ctx, JSValueRef value) {
-    JSStringRef s = JSValueToStringCopy(ctx, value, nullptr);
-    if (!s) return {};
-    auto text = stringText(s);
-    JSStringRelease(s);
-    return text;
+std::string stringValueText(JSContextRef ctx, JSValueRef value, Walk& walk) {
+    JsString s = JsString::adopt(JSValueToStringCopy(ctx, value, nullptr));
+    if (!s.get()) return {};
+    countText(walk, JSStringGetLength(s));
+    return stringText(s);
 }
 
 // The properties of a plain object, as a dictionary.
@@ -229,8 +235,8 @@ foundation::Value convertObject(JSContextRef ctx, JSObjectRef object, Walk& walk
         if (auto native = bridge->fromJs(ctx, object)) return foundation::Value(std::move(native));
     }
     if (plain) return convertProperties(ctx, object, walk, depth);
-    if (auto bytes = arrayBufferBytes(ctx, object)) return foundation::Value(std::move(*bytes));
-    if (auto bytes = viewBytes(ctx, object)) return foundation::Value(std::move(*bytes));
+    if (auto bytes = arrayBufferBytes(ctx, object, walk)) return foundation::Value(std::move(*bytes));
+    if (auto bytes = viewBytes(ctx, object, walk)) return foundation::Value(std::move(*bytes));
     if (JSValueIsDate(ctx, object)) {
         double ms = JSValueToNumber(ctx, object, nullptr);
         return foundation::Value(foundation::Date{ms / 1000.0});
@@ -284,6 +290,8 @@ foundation::Value convertProperties(JSContextRef ctx, JSObjectRef object, Walk& 
     size_t count = JSPropertyNameArrayGetCount(names);
     try {
         countValues(walk, count);
+        for (size_t i = 0; i < count; ++i)
+            countText(walk, JSStringGetLength(JSPropertyNameArrayGetNameAtIndex(names, i)));
         for (size_t i = 0; i < count; ++i) {
             JSStringRef name = JSPropertyNameArrayGetNameAtIndex(names, i);
             JSValueRef item = JSObjectGetProperty(ctx, object, name, nullptr);
@@ -317,7 +325,7 @@ foundation::Value convertOfType(JSContextRef ctx, JSValueRef value, JSType type,
         case kJSTypeNull: return foundation::Value();
         case kJSTypeBoolean: return foundation::Value(JSValueToBoolean(ctx, value));
         case kJSTypeNumber: return foundation::Value(JSValueToNumber(ctx, value, nullptr));
-        case kJSTypeString: return foundation::Value(stringValueText(ctx, value));
+        case kJSTypeString: return foundation::Value(stringValueText(ctx, value, walk));
         case kJSTypeObject: return convertObject(ctx, asObject(value), walk, depth);
         default: return foundation::Value();  // symbols, big integers
     }

@@ -12,7 +12,9 @@
 // Functions, symbols and big integers give null. A value nested deeper
 // than kMaxDepth (a cycle, usually), an array longer than kMaxArrayLength,
 // or a value holding more than kMaxValues elements and properties in all
-// (shared sub-objects count each time they are reached) is an error.
+// (shared sub-objects count each time they are reached; strings, property
+// names and bytes count one more for every kTextPerValue characters or
+// bytes, as each is copied) is an error.
 //
 // Value -> JavaScript: null gives null; numbers of either kind give
 // numbers; data gives a new ArrayBuffer holding a copy; dates give Dates;
@@ -88,6 +90,7 @@ using ObjectBridges = std::vector<std::shared_ptr<ObjectBridge>>;
 inline constexpr int kMaxDepth = 64;
 inline constexpr size_t kMaxArrayLength = size_t(1) << 20;
 inline constexpr size_t kMaxValues = size_t(1) << 22;
+inline constexpr size_t kTextPerValue = 64;
 
 // Throws ConversionError.
 foundation::Value toValue(JSContextRef ctx, JSValueRef value, const ObjectBridges& bridges = {});

@@ -42,9 +42,9 @@ constexpr size_t kMaxRoom = size_t(1) << 14;
 // state[kNext] on until the list ends or a buffer is nearly full, and
 // answers the text. take(value, pending, depth) has value converted
 // generically, after counting the pending properties of the objects read
-// since the last call (so the budget runs out where the generic
-// conversion's would). An object that changes while it is read (a proxy,
-// a getter deleting keys) is read again generically.
+// since the last call and their text (so the budget runs out where the
+// generic conversion's would). An object that changes while it is read (a
+// proxy, a getter deleting keys) is read again generically.
 std::string readerSource() {
     std::string constants;
     auto define = [&](const char* name, size_t value) {
@@ -69,6 +69,7 @@ std::string readerSource() {
     define("MAX_KEYS", kMaxRecordKeys);
     define("MAX_STRING", kMaxInlineString);
     define("MAX_TEXT", kMaxText);
+    define("TEXT_PER_VALUE", kTextPerValue);
     return "(function (getPrototypeOf, take) {\n'use strict';\n" + constants + R"JS(
 return function readRecords(list, end, proto, tags, nums, keys, state, room) {
   const tagRoom = room - MAX_KEYS - 2, numRoom = room - 2 * MAX_KEYS - 3;
@@ -83,15 +84,16 @@ return function readRecords(list, end, proto, tags, nums, keys, state, room) {
     const t0 = t, n0 = n, text0 = text;
     let takes = 0, counted = 0;
     try {
-      let count = 0;
+      let count = 0, keyText = 0;
       if (plain) {
         for (const k in o) {
           if (++count > MAX_KEYS || k.length > MAX_STRING) { plain = false; break; }
+          keyText += Math.floor(k.length / TEXT_PER_VALUE);
         }
       }
       if (plain) {
-        pending += count;
-        counted = count;
+        pending += count + keyText;
+        counted = count + keyText;
         let c = 0, changed = false;
         for (const k in o) {
           if (c === count) throw SKIP;
@@ -101,7 +103,11 @@ return function readRecords(list, end, proto, tags, nums, keys, state, room) {
           try { v = o[k]; } catch (e) { tags[t++] = SKIP; continue; }
           switch (typeof v) {
             case 'string':
-              if (v.length <= MAX_STRING) { text += v; nums[n++] = v.length; tags[t++] = STRING; break; }
+              if (v.length <= MAX_STRING) {
+                const units = Math.floor(v.length / TEXT_PER_VALUE);
+                pending += units; counted += units;
+                text += v; nums[n++] = v.length; tags[t++] = STRING; break;
+              }
               take(v, pending, 2); pending = 0; counted = 0; takes++; tags[t++] = TAKEN; break;
             case 'number': nums[n++] = v; tags[t++] = NUMBER; break;
             case 'boolean': tags[t++] = v ? TRUE : FALSE; break;

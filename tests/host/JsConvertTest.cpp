@@ -159,6 +159,19 @@ TEST_F(JsConvertTest, CyclesAndOversizedValuesAreErrorsNotCrashes) {
         "(() => { const a = new Array(20).fill(0); const b = new Array(20).fill(a); return new Array(20).fill(b); })()");
     EXPECT_NO_THROW(host::toValue(ctx, shared, {}, 20 + 400 + 8000));
     EXPECT_THROW(host::toValue(ctx, shared, {}, 20 + 400 + 7999), host::ConversionError);
+    // Text and bytes count by their size, as each reach copies them: ten
+    // elements of 6400 characters or bytes need 10 + 10 * 100.
+    const std::pair<const char*, size_t> copies[] = {
+        {"new Array(10).fill('x'.repeat(6400))", 1010},
+        {"new Array(10).fill(new ArrayBuffer(6400))", 1010},
+        {"new Array(10).fill(new Uint8Array(6400))", 1010},
+        {"new Array(10).fill({ ['k'.repeat(6400)]: 1 })", 1020},  // and one name each
+    };
+    for (const auto& [source, budget] : copies) {
+        JSValueRef value = eval(source);
+        EXPECT_NO_THROW(host::toValue(ctx, value, {}, budget)) << source;
+        EXPECT_THROW(host::toValue(ctx, value, {}, budget - 1), host::ConversionError) << source;
+    }
 }
 
 // Property names are cached across conversions: many more names than the

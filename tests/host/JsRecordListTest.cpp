@@ -139,6 +139,18 @@ TEST_F(JsRecordListTest, LimitsFailAsInTheGenericConversion) {
         EXPECT_EQ(read(list, budget), generic(list, budget)) << source << " within " << budget;
         JSValueUnprotect(ctx, list);
     }
+    // Text counts by its length, in values and keys alike: ten records of
+    // one 640-character string or key need 10 + 10 * (1 + 10).
+    for (const char* source : {"Array.from({ length: 10 }, () => ({ s: 'x'.repeat(640) }))",
+                               "Array.from({ length: 10 }, () => ({ ['k'.repeat(640)]: 1 }))"}) {
+        JSValueRef list = eval(source);
+        JSValueProtect(ctx, list);
+        EXPECT_TRUE(read(list, 120).isArray()) << source;
+        EXPECT_EQ(read(list, 120), generic(list, 120)) << source;
+        EXPECT_TRUE(read(list, 119).isString()) << source;
+        EXPECT_EQ(read(list, 119), generic(list, 119)) << source;
+        JSValueUnprotect(ctx, list);
+    }
 }
 
 // The reader uses nothing the application can replace: its own built-ins
