@@ -40,6 +40,7 @@ void post(const std::vector<Event>& events) {
                 case Event::InterruptionEnded:
                     AVAudioSessionEvents::postInterruptionEnded(AVAudioSessionInterruptionOptionShouldResume);
                     break;
+                case Event::InterruptionLost: AVAudioSessionEvents::postInterruptionEnded(0); break;
                 case Event::OldDeviceUnavailable:
                     AVAudioSessionEvents::postRouteChange(AVAudioSessionRouteChangeReason::OldDeviceUnavailable);
                     break;
@@ -197,8 +198,11 @@ std::vector<Event> SessionEventMapper::requestState(const void* sink, GstState s
     return {};
 }
 
-void SessionEventMapper::ownerGone(const void* owner) {
-    std::erase_if(corked_, [owner](const auto& entry) { return entry.second == owner; });
+std::vector<Event> SessionEventMapper::ownerGone(const void* owner) {
+    if (!std::erase_if(corked_, [owner](const auto& entry) { return entry.second == owner; }) || !corked_.empty()) {
+        return {};
+    }
+    return {Event::InterruptionLost};
 }
 
 std::vector<Event> SessionEventMapper::outputRemoved(const OutputDevice& device, bool outputInUse) {
@@ -219,8 +223,12 @@ std::vector<Event> SessionEventMapper::outputAdded(const OutputDevice& device) {
 }
 
 void rendererPipelineGone(const void* renderer) {
-    std::lock_guard lock(processMapper().mutex);
-    processMapper().mapper.ownerGone(renderer);
+    std::vector<Event> events;
+    {
+        std::lock_guard lock(processMapper().mutex);
+        events = processMapper().mapper.ownerGone(renderer);
+    }
+    post(events);
 }
 
 void handleRendererBusMessage(GstMessage* message, const void* renderer) {

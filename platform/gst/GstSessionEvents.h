@@ -28,7 +28,15 @@ namespace platform::gst {
 
 class SessionEventMapper {
 public:
-    enum class Event { InterruptionBegan, InterruptionEnded, OldDeviceUnavailable, MediaServicesReset };
+    // InterruptionLost: the last corked sink went with its pipeline, so no
+    // uncork will end the interruption; it ends without a resume.
+    enum class Event {
+        InterruptionBegan,
+        InterruptionEnded,
+        InterruptionLost,
+        OldDeviceUnavailable,
+        MediaServicesReset
+    };
 
     struct OutputDevice {
         std::string id;
@@ -39,8 +47,9 @@ public:
     // compared, never dereferenced).
     std::vector<Event> requestState(const void* sink, GstState state, const void* owner = nullptr);
     // The owner's sinks are gone: corked ones no longer count (a later sink,
-    // also one at the same address, starts afresh). Reports nothing.
-    void ownerGone(const void* owner);
+    // also one at the same address, starts afresh). When they were the last
+    // corked ones, the interruption is lost.
+    std::vector<Event> ownerGone(const void* owner);
     // outputInUse: whether audio goes to a device at all.
     std::vector<Event> outputRemoved(const OutputDevice& device, bool outputInUse);
     std::vector<Event> outputAdded(const OutputDevice& device);

@@ -202,12 +202,17 @@ TEST(SessionEventMapperTest, CorkRequestsInterruptOnceUntilTheLastSinkIsUncorked
 
 TEST(SessionEventMapperTest, ASinkGoneWhileCorkedLeavesLaterCorksReported) {
     // A renderer corked by the server drops its pipeline (a skip, a release):
-    // its sink no longer holds the interruption open for everyone else.
+    // its sink no longer holds the interruption open for everyone else, and
+    // when it was the last one corked no uncork will end the interruption.
     SessionEventMapper mapper;
     int sink = 0, other = 0, renderer = 0, otherRenderer = 0;
     using V = std::vector<Event>;
     EXPECT_EQ(mapper.requestState(&sink, GST_STATE_PAUSED, &renderer), V{Event::InterruptionBegan});
-    mapper.ownerGone(&renderer);
+    EXPECT_EQ(mapper.requestState(&other, GST_STATE_PAUSED, &otherRenderer), V{});
+    EXPECT_EQ(mapper.ownerGone(&otherRenderer), V{});
+    EXPECT_EQ(mapper.ownerGone(&otherRenderer), V{});
+    EXPECT_EQ(mapper.ownerGone(&renderer), V{Event::InterruptionLost});
+    EXPECT_EQ(mapper.ownerGone(&renderer), V{});
     EXPECT_EQ(mapper.requestState(&other, GST_STATE_PAUSED, &otherRenderer), V{Event::InterruptionBegan});
     EXPECT_EQ(mapper.requestState(&other, GST_STATE_PLAYING, &otherRenderer), V{Event::InterruptionEnded});
     // A new sink at the freed address is a sink of its own.
