@@ -42,11 +42,13 @@ void emit(const LogLine& line) {
             std::fputc('\n', stdout);
             std::fflush(stdout);
         } else {
-            std::fprintf(stderr, "[%s] ", levelName(line.level));
-            std::fwrite(line.category.data(), 1, line.category.size(), stderr);
-            if (!line.category.empty()) std::fputs(": ", stderr);
-            std::fwrite(line.text.data(), 1, line.text.size(), stderr);
-            std::fputc('\n', stderr);
+            // One write: standard error is unbuffered, and other writers
+            // (GStreamer's own messages) would land inside a line written
+            // in parts.
+            std::string out = std::string("[") + levelName(line.level) + "] ";
+            if (!line.category.empty()) out.append(line.category).append(": ");
+            out.append(line.text).push_back('\n');
+            std::fwrite(out.data(), 1, out.size(), stderr);
         }
     }
 }
