@@ -2,6 +2,8 @@
 // application's state transitions and main loop.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <fstream>
 #include <thread>
 
@@ -85,21 +87,25 @@ TEST(NSBundleTest, AnInformationListThatIsNoRegularFileIsNotRead) {
     std::filesystem::remove(info);
     ASSERT_EQ(::mkfifo(info.c_str(), 0600), 0);
     // A writer that waits for a reader: a bundle that opens the pipe reads
-    // the list from it; otherwise the test takes it.
+    // the list from it. A bundle that only opens and closes it may leave the
+    // writer with nobody to read: its write then fails, which is no failure
+    // of the bundle.
     std::thread writer([&] {
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
         const int fd = ::open(info.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd >= 0) {
-            EXPECT_EQ(::write(fd, list.data(), list.size()), ssize_t(list.size()));
+            [[maybe_unused]] const ssize_t written = ::write(fd, list.data(), list.size());
             ::close(fd);
         }
     });
-    const bool readFromPipe = !platform::NSBundle(dir).infoDictionary().empty();
-    EXPECT_FALSE(readFromPipe);
-    if (!readFromPipe) {
-        std::ifstream drain(info);
-        std::string rest((std::istreambuf_iterator<char>(drain)), {});
-    }
+    EXPECT_TRUE(platform::NSBundle(dir).infoDictionary().empty());
+    // A reader of the test's own lets a writer still waiting to open go on.
+    const int drain = ::open(info.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     writer.join();
+    if (drain >= 0) ::close(drain);
 
     std::filesystem::remove(info);
     std::filesystem::create_symlink("/dev/zero", info);
