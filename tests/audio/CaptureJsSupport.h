@@ -8,6 +8,8 @@
 
 #include <filesystem>
 
+#include "audio/AudioComponentRegistry.h"
+#include "audio/AudioModule.h"
 #include "foundation/Uuid.h"
 #include "platform/testing/ScriptedCapture.h"
 #include "platform/testing/ScriptedPlatform.h"
@@ -55,6 +57,12 @@ protected:
     std::vector<foundation::Value> reports() const { return audiojs::TestProbe::reports.values(); }
     static foundation::Value error(const char* code, const std::string& message) {
         return foundation::Value(foundation::Dictionary{{"code", code}, {"message", message}});
+    }
+    // The audio module's registry of what JavaScript made, to reach the
+    // native objects behind them; null before the module is loaded.
+    std::shared_ptr<audio::AudioComponentRegistry> registry() const {
+        auto module = std::dynamic_pointer_cast<audio::AudioModule>(h.factory->appContext()->module("Ambrelo"));
+        return module ? module->registry() : nullptr;
     }
     // The caches folder the module records into.
     std::filesystem::path recordings() const { return std::filesystem::path(files->cachesDirectory()) / "Ambrelo"; }

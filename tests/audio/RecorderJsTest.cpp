@@ -5,7 +5,6 @@
 #include <regex>
 
 #include "CaptureJsSupport.h"
-#include "audio/AudioComponentRegistry.h"
 #include "audio/AudioRecorder.h"
 #include "platform/AVAudioSession.h"
 #include "sdk/Exceptions.h"
@@ -389,9 +388,8 @@ TEST_F(RecorderJsTest, APreparationThatReachesAReleasedRecorderTouchesNothing) {
         globalThis.r = new A.AudioRecorder({ extension: '.wav' });
       })();
     )JS");
-    auto module = std::dynamic_pointer_cast<audio::AudioModule>(h.factory->appContext()->module("Ambrelo"));
-    ASSERT_TRUE(module);
-    const auto recorders = module->registry()->allRecorders();
+    ASSERT_TRUE(registry());
+    const auto recorders = registry()->allRecorders();
     ASSERT_EQ(recorders.size(), 1u);
     const auto recorder = recorders.begin()->second;
     const auto session = platform::AVAudioSession::sharedInstance();

@@ -7,7 +7,6 @@
 #include <future>
 
 #include "CaptureJsSupport.h"
-#include "audio/AudioComponentRegistry.h"
 #include "audio/AudioStream.h"
 #include "platform/AVAudioSession.h"
 #include "sdk/Exceptions.h"
@@ -276,9 +275,8 @@ TEST_F(StreamJsTest, AStartThatReachesAReleasedStreamStartsNothing) {
     // released the stream reaches it after the release hook has run.
     capture->setInputFormat(AVAudioFormat::initStandardFormatWithSampleRate(48000, 1));
     start("globalThis.s = new A.AudioStream({});");
-    auto module = std::dynamic_pointer_cast<audio::AudioModule>(h.factory->appContext()->module("Ambrelo"));
-    ASSERT_TRUE(module);
-    const auto streams = module->registry()->allStreams();
+    ASSERT_TRUE(registry());
+    const auto streams = registry()->allStreams();
     ASSERT_EQ(streams.size(), 1u);
     const auto stream = streams.begin()->second;
     const auto session = platform::AVAudioSession::sharedInstance();
